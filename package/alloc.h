@@ -1,0 +1,23 @@
+// The one door through which the tool's code takes heap memory.
+//
+// Plain malloc and free underneath. Tests can make a chosen allocation fail and can
+// count the blocks that are still live, so every failure path can be walked.
+#ifndef YAT_PACKAGE_ALLOC_H
+#define YAT_PACKAGE_ALLOC_H
+
+#include <stddef.h>
+
+// A block of size bytes, or null. A request for 0 bytes gives a valid block.
+void* YatAlloc(size_t size);
+// Releases a block from YatAlloc; null does nothing.
+void YatFree(void* block);
+
+// Test controls. AllocFailAt(n) makes the n-th allocation from now (0 the next one)
+// fail, once; a negative n turns failing off.
+void AllocFailAt(long n);
+// Allocations made since the program started (failed ones included).
+long AllocCalls();
+// Blocks handed out and not yet released.
+long AllocLiveBlocks();
+
+#endif

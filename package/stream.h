@@ -1,0 +1,62 @@
+// A binary input stream over a package: read, tell and seek, with a small cache.
+//
+// The loader tells and seeks for every string it reads; names usually lie far from
+// the records that point at them. The stream therefore keeps a few aligned blocks of
+// the file and answers tells, seeks and small reads inside them without asking the
+// operating system. Seeking is lazy: a seek only records the position, so seeking
+// past the end succeeds and the next read there delivers nothing.
+#ifndef YAT_PACKAGE_STREAM_H
+#define YAT_PACKAGE_STREAM_H
+
+#include <stddef.h>
+#include <stdint.h>
+#include <stdio.h>
+
+// Where the bytes come from. read_at delivers up to size bytes at an absolute position
+// and returns their count (0 at or past the end), or -1 when the read failed.
+struct StreamSource {
+  void* context;
+  int64_t (*read_at)(void* context, uint64_t position, void* buffer, size_t size);
+  int (*close)(void* context); // 0 on success; may be null
+  int64_t size;                // bytes in the source, -1 when unknown
+};
+
+// What a stream has been asked to do; tests read these.
+struct StreamStats {
+  long tells;
+  long seeks;
+  long reads;
+  long source_reads;
+};
+
+struct PackageStream;
+
+// Opens a file for binary reading; null when it cannot be opened.
+PackageStream* OpenFileStream(const char* path);
+// A stream over the given source, which it owns from now on (and closes); null when
+// the stream cannot be allocated, in which case the source is not closed.
+PackageStream* OpenSourceStream(StreamSource source);
+// A stream over bytes that the caller keeps alive while the stream lives.
+PackageStream* OpenMemoryStream(const void* bytes, size_t size);
+
+// Closes the source and releases the stream: 0 on success, EOF when the close failed.
+int CloseStream(PackageStream* stream);
+
+// Reads up to size bytes at the current position, advancing it; returns the count.
+size_t StreamRead(PackageStream* stream, void* buffer, size_t size);
+// The current position, or -1.
+int64_t StreamTell(PackageStream* stream);
+// Sets the position from the start; fails (false) only for a negative position.
+bool StreamSeek(PackageStream* stream, int64_t position);
+// Non-zero once a read of the source has failed.
+int StreamError(const PackageStream* stream);
+// Size of the underlying file, -1 when unknown.
+int64_t StreamSize(const PackageStream* stream);
+StreamStats StreamStatistics(const PackageStream* stream);
+
+// Test controls: the n-th tell (or seek) from now, 0 the next one, fails once; a
+// negative n turns failing off.
+void StreamFailTellAt(PackageStream* stream, long n);
+void StreamFailSeekAt(PackageStream* stream, long n);
+
+#endif

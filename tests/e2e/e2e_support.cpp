@@ -1,0 +1,200 @@
+#include "tests/e2e/e2e_support.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace e2e {
+
+namespace {
+
+void RemoveTree(const std::string& path) {
+  DIR* dir = opendir(path.c_str());
+  if (dir != nullptr) {
+    while (dirent* entry = readdir(dir)) {
+      const std::string name = entry->d_name;
+      if (name == "." || name == "..") continue;
+      const std::string child = path + "/" + name;
+      struct stat info;
+      if (lstat(child.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+        chmod(child.c_str(), 0700);
+        RemoveTree(child);
+      } else {
+        unlink(child.c_str());
+      }
+    }
+    closedir(dir);
+  }
+  rmdir(path.c_str());
+}
+
+std::string CrLfToLf(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i)
+    if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) out += text[i];
+  return out;
+}
+
+std::vector<std::string> SplitWords(const char* text) {
+  std::vector<std::string> words;
+  std::string word;
+  for (const char* c = text; *c; ++c) {
+    if (*c == ' ') {
+      if (!word.empty()) words.push_back(word);
+      word.clear();
+    } else {
+      word += *c;
+    }
+  }
+  if (!word.empty()) words.push_back(word);
+  return words;
+}
+
+} // namespace
+
+TempDir::TempDir() {
+  const char* base = getenv("TMPDIR");
+  std::string pattern = std::string(base && *base ? base : "/tmp") + "/yat-test-XXXXXX";
+  std::vector<char> buffer(pattern.begin(), pattern.end());
+  buffer.push_back('\0');
+  if (mkdtemp(buffer.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  path_ = buffer.data();
+}
+
+TempDir::~TempDir() { RemoveTree(path_); }
+
+void TempDir::Write(const std::string& name, const std::string& bytes) const {
+  FILE* file = fopen(Path(name).c_str(), "wb");
+  if (file == nullptr) throw std::runtime_error("cannot write " + name);
+  fwrite(bytes.data(), 1, bytes.size(), file);
+  fclose(file);
+}
+
+void TempDir::Write(const std::string& name, const std::vector<unsigned char>& bytes) const {
+  Write(name, std::string(bytes.begin(), bytes.end()));
+}
+
+std::string TempDir::Read(const std::string& name) const {
+  std::string bytes;
+  FILE* file = fopen(Path(name).c_str(), "rb");
+  if (file == nullptr) return bytes;
+  char chunk[65536];
+  size_t got;
+  while ((got = fread(chunk, 1, sizeof chunk, file)) > 0) bytes.append(chunk, got);
+  fclose(file);
+  return bytes;
+}
+
+bool TempDir::Exists(const std::string& name) const {
+  struct stat info;
+  return lstat(Path(name).c_str(), &info) == 0;
+}
+
+std::vector<std::string> TempDir::List() const {
+  std::vector<std::string> names;
+  DIR* dir = opendir(path_.c_str());
+  if (dir == nullptr) return names;
+  while (dirent* entry = readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  closedir(dir);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+Result Run(const std::string& program, const std::vector<std::string>& args,
+           const std::string& dir, const std::string& input) {
+  std::vector<std::string> words;
+  if (const char* runner = getenv("VELKAT_RUNNER")) words = SplitWords(runner);
+  words.push_back(program);
+  words.insert(words.end(), args.begin(), args.end());
+
+  int in_pipe[2], out_pipe[2], err_pipe[2];
+  if (pipe(in_pipe) != 0 || pipe(out_pipe) != 0 || pipe(err_pipe) != 0)
+    throw std::runtime_error("pipe failed");
+  const pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    dup2(in_pipe[0], 0);
+    dup2(out_pipe[1], 1);
+    dup2(err_pipe[1], 2);
+    for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]})
+      close(fd);
+    if (chdir(dir.c_str()) != 0) _exit(126);
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(&word[0]);
+    argv.push_back(nullptr);
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  close(in_pipe[0]);
+  close(out_pipe[1]);
+  close(err_pipe[1]);
+  signal(SIGPIPE, SIG_IGN);
+
+  Result result;
+  size_t written = 0;
+  if (input.empty()) close(in_pipe[1]);
+  bool in_open = !input.empty();
+  bool out_open = true, err_open = true;
+  while (out_open || err_open) {
+    pollfd fds[3];
+    int n = 0;
+    if (out_open) fds[n++] = {out_pipe[0], POLLIN, 0};
+    if (err_open) fds[n++] = {err_pipe[0], POLLIN, 0};
+    if (in_open) fds[n++] = {in_pipe[1], POLLOUT, 0};
+    if (poll(fds, n, -1) < 0) continue;
+    for (int i = 0; i < n; ++i) {
+      if (fds[i].revents == 0) continue;
+      if (fds[i].fd == in_pipe[1]) {
+        const ssize_t put = write(in_pipe[1], input.data() + written, input.size() - written);
+        if (put > 0) written += (size_t)put;
+        if (put < 0 || written == input.size()) {
+          close(in_pipe[1]);
+          in_open = false;
+        }
+        continue;
+      }
+      char chunk[65536];
+      const ssize_t got = read(fds[i].fd, chunk, sizeof chunk);
+      std::string& sink = fds[i].fd == out_pipe[0] ? result.out : result.err;
+      if (got > 0) {
+        sink.append(chunk, (size_t)got);
+      } else {
+        close(fds[i].fd);
+        (fds[i].fd == out_pipe[0] ? out_open : err_open) = false;
+      }
+    }
+  }
+  if (in_open) close(in_pipe[1]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  const char* crlf = getenv("VELKAT_CRLF");
+  if (crlf != nullptr && strcmp(crlf, "1") == 0) result.out = CrLfToLf(result.out);
+  return result;
+}
+
+std::string VelkatProgram() {
+  const char* program = getenv("VELKAT");
+  return program != nullptr && *program ? program : VELKAT_PATH;
+}
+
+Result Velkat(const std::vector<std::string>& args, const std::string& dir,
+              const std::string& input) {
+  return Run(VelkatProgram(), args, dir, input);
+}
+
+} // namespace e2e

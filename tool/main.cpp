@@ -1,0 +1,108 @@
+#include <stdio.h>
+#include <string.h>
+
+#include "tool/velkat.h"
+
+#ifdef _WIN32
+#include <io.h>
+#define isatty _isatty
+#define fileno _fileno
+// Hand the argument list over as the command line gave it: no wildcard expansion.
+int _dowildcard = 0;
+#else
+#include <unistd.h>
+#endif
+
+ToolState g_tool;
+
+namespace {
+
+const char kProductName[] = "Velkat";
+const char kVersion[] = "0.8";
+
+const char* const kUsage[] = {
+    " usage : VELKAT <cmd> archive [files]\n",
+    " examples : velkat e foo EBook.app license.txt, velkat l foo\n",
+    "\n commands :\n",
+    "   e[qy] - Extract files\n",
+    "   l[s]  - List files\n",
+    "\n switches :\n",
+    "   q - Quiet operation\n",
+    "   y - assume Yes on all questions\n",
+    "   s - Short listing\n",
+    "\nNote: wildcards are not supported yet.\n",
+};
+
+// Low seven bits with bit 5 set, so that either case of a letter gives the same code.
+// A byte whose low seven bits are zero ends the switches.
+void RecordSwitches(const char* word, SwitchSet* switches) {
+  memset(switches->flags, 0, sizeof switches->flags);
+  if (word[0] == '\0') return;
+  for (const unsigned char* c = reinterpret_cast<const unsigned char*>(word) + 1; *c != 0; ++c) {
+    const unsigned code = *c & 0x7Fu;
+    if (code == 0) break;
+    switches->flags[code | 0x20u] = 1;
+  }
+}
+
+int RunCommand(char letter) {
+  switch (letter) {
+  case 'e':
+  case 'x': return ExtractFiles();
+  case 'l': return ListFiles();
+  case 'a': printf("Adding files to YAT pack currently is not supported.\n"); return 1;
+  default: return 1;
+  }
+}
+
+} // namespace
+
+bool SwitchOn(char letter) { return g_tool.switches.flags[(unsigned char)letter & 0x7Fu] != 0; }
+
+int VelkatMain(int argc, char** argv) {
+  // On a terminal every message is on the screen at once, the overwrite question
+  // before its answer is read; redirected output goes out in large blocks.
+  static char output_buffer[64 * 1024];
+  if (isatty(fileno(stdout)))
+    setvbuf(stdout, nullptr, _IONBF, 0);
+  else
+    setvbuf(stdout, output_buffer, _IOFBF, sizeof output_buffer);
+
+  g_tool.argc = argc;
+  g_tool.argv = argv;
+  RecordSwitches(argc > 1 ? argv[1] : "", &g_tool.switches);
+  const bool quiet = SwitchOn('q');
+  if (!quiet) printf("%s %s\n\n", kProductName, kVersion);
+  if (argc < 3) {
+    for (const char* line : kUsage) printf("%s", line);
+    return 1;
+  }
+
+  const char letter = (char)(argv[1][0] | 0x20);
+  const char* path = argv[2];
+  g_tool.stream = OpenFileStream(path);
+  if (g_tool.stream == nullptr) {
+    if (!quiet)
+      printf("Cannot open file %s.\nNote that creating or modifying install packs is not "
+             "possible for now.\n",
+             path);
+    return 2;
+  }
+  g_tool.package = LoadPackage(g_tool.stream);
+  if (g_tool.package == nullptr) {
+    if (!quiet) printf("Cannot read header. File is corrupt.\n");
+    CloseStream(g_tool.stream);
+    g_tool.stream = nullptr;
+    return 2;
+  }
+
+  const int status = RunCommand(letter);
+
+  FreePackage(g_tool.package);
+  g_tool.package = nullptr;
+  const int error = StreamError(g_tool.stream);
+  if (CloseStream(g_tool.stream) != 0 && !quiet)
+    printf("Error closing file %s, error = %d\n", path, error);
+  g_tool.stream = nullptr;
+  return status;
+}

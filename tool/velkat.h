@@ -1,0 +1,38 @@
+// velkat's process-wide state and its commands.
+#ifndef YAT_TOOL_VELKAT_H
+#define YAT_TOOL_VELKAT_H
+
+#include "package/loader.h"
+#include "package/stream.h"
+
+// One flag for each 7-bit character code; a switch letter sets the flag of its
+// lower-case form.
+struct SwitchSet {
+  unsigned char flags[128];
+};
+
+// Set by main before a command runs; the commands only read it.
+struct ToolState {
+  int argc;
+  char** argv;
+  SwitchSet switches;
+  PackageStream* stream;
+  Package* package;
+};
+
+extern ToolState g_tool;
+
+// Whether the switch letter (given in lower case) was on the command line.
+bool SwitchOn(char letter);
+
+// The l command: the table of file entries, or their base names with s. Returns 0.
+int ListFiles();
+// The e and x commands: copies the files named after the package path. Returns 0.
+int ExtractFiles();
+// Index of the last file entry whose destination base name matches name, or -1.
+int FindFileEntry(const char* name);
+
+// The whole run, from the argument list to the exit status.
+int VelkatMain(int argc, char** argv);
+
+#endif
