@@ -4,12 +4,19 @@ NATIVE := build/native
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX ?= /usr/local
 CMAKE_FLAGS ?=
+MAKEFLAGS += --no-print-directory
 
-.PHONY: all build native demo test setup clean install
+# Each leg of the build adds its own steps in mk/*.mk.
+SETUP_STEPS := setup-native
+BUILD_STEPS := native
+TEST_STEPS := test-native
+-include $(sort $(wildcard mk/*.mk))
+
+.PHONY: all build native demo test setup setup-native test-native clean install
 
 all: build
 
-build: native
+build: $(BUILD_STEPS)
 
 native:
 	@command -v cmake >/dev/null 2>&1 || scripts/setup
@@ -19,11 +26,16 @@ native:
 demo: native
 	$(NATIVE)/velkat l examples/demo.yat
 
-setup:
+setup: $(SETUP_STEPS)
+
+setup-native:
 	scripts/setup
 
 test: setup
 	$(MAKE) build
+	$(MAKE) $(TEST_STEPS)
+
+test-native: native
 	ctest --test-dir $(NATIVE) -j $(JOBS) --output-on-failure
 
 install: native
