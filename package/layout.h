@@ -70,8 +70,7 @@ static inline uint16_t ReadU16Le(const unsigned char* p) {
 }
 
 static inline uint32_t ReadU32Le(const unsigned char* p) {
-  return (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) |
-         ((uint32_t)p[3] << 24);
+  return (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24);
 }
 
 // N, the number of data lengths (and of data offsets) that a file record carries.
@@ -105,9 +104,15 @@ static inline void FileTypeTag(uint32_t file_type, uint32_t detail, char tag[6])
   char letter = 0;
   switch (file_type) {
   case kFileTypeFile: base = "FF"; break;
-  case kFileTypeText: base = "FT:T"; letter = kTextLetters[which]; break;
+  case kFileTypeText:
+    base = "FT:T";
+    letter = kTextLetters[which];
+    break;
   case kFileTypeComponent: base = "FC"; break;
-  case kFileTypeRun: base = "FR:R"; letter = kRunLetters[which]; break;
+  case kFileTypeRun:
+    base = "FR:R";
+    letter = kRunLetters[which];
+    break;
   case kFileTypeNull: base = "FN"; break;
   default: break;
   }

@@ -61,8 +61,8 @@ char* ReadCountedString(Loader* loader, uint32_t length, uint64_t position) {
   return text;
 }
 
-bool ReadLengthsAndOffsets(Loader* loader, uint32_t count, uint64_t position,
-                           uint32_t** lengths, uint32_t** offsets) {
+bool ReadLengthsAndOffsets(Loader* loader, uint32_t count, uint64_t position, uint32_t** lengths,
+                           uint32_t** offsets) {
   const uint64_t bytes = (uint64_t)count * kTableValueSize;
   uint32_t* read_lengths = static_cast<uint32_t*>(LoaderAlloc(loader, bytes));
   uint32_t* read_offsets =
@@ -126,8 +126,8 @@ bool ReadFileEntry(Loader* loader, uint16_t language_count, FileEntry* entry) {
   if (entry->dest_name == nullptr) return false;
   entry->variant_count = (uint16_t)VariantCount(entry->multi, language_count);
   // Leaves the stream at the next record's fixed part.
-  return ReadLengthsAndOffsets(loader, entry->variant_count, (uint64_t)tables,
-                               &entry->data_lengths, &entry->data_offsets);
+  return ReadLengthsAndOffsets(loader, entry->variant_count, (uint64_t)tables, &entry->data_lengths,
+                               &entry->data_offsets);
 }
 
 bool ReadRequisiteEntry(Loader* loader, uint16_t language_count, RequisiteEntry* entry) {
@@ -156,7 +156,8 @@ bool ReadPackage(Loader* loader, Package* package) {
       !ReadWhole(stream, package->languages, (size_t)language_bytes))
     return false;
   const unsigned char* language_table = reinterpret_cast<const unsigned char*>(package->languages);
-  for (uint16_t i = 0; i < languages; ++i) package->languages[i] = ReadU16Le(language_table + 2 * i);
+  for (uint16_t i = 0; i < languages; ++i)
+    package->languages[i] = ReadU16Le(language_table + 2 * i);
 
   if (package->file_count > 0) {
     const uint64_t bytes = (uint64_t)package->file_count * sizeof(FileEntry);

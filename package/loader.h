@@ -35,9 +35,9 @@ struct Package {
   uint16_t file_count;
   uint16_t requisite_count;
   uint16_t* languages;
-  FileEntry* files;            // null when file_count is 0
-  RequisiteEntry* requisites;  // null when requisite_count is 0
-  char** component_names;      // one per language
+  FileEntry* files;           // null when file_count is 0
+  RequisiteEntry* requisites; // null when requisite_count is 0
+  char** component_names;     // one per language
 };
 
 // Reads the whole structure of the package from the stream, starting with the header at

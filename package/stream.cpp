@@ -171,7 +171,8 @@ static CacheBlock* FillBlock(PackageStream* stream, uint64_t start) {
       victim = &stream->blocks[i];
   victim->filled = false;
   ++stream->stats.source_reads;
-  const int64_t got = stream->source.read_at(stream->source.context, start, victim->bytes, kBlockSize);
+  const int64_t got =
+      stream->source.read_at(stream->source.context, start, victim->bytes, kBlockSize);
   if (got < 0) {
     stream->error = 1;
     return nullptr;
@@ -191,8 +192,8 @@ size_t StreamRead(PackageStream* stream, void* buffer, size_t size) {
     // File data: straight from the source into the caller's buffer.
     while (done < size) {
       ++stream->stats.source_reads;
-      const int64_t got = stream->source.read_at(stream->source.context, position + done,
-                                                 out + done, size - done);
+      const int64_t got =
+          stream->source.read_at(stream->source.context, position + done, out + done, size - done);
       if (got < 0) stream->error = 1;
       if (got <= 0) break;
       done += (size_t)got;

@@ -1,7 +1,324 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "package/alloc.h"
 #include "package/loader.h"
 #include "tests/builder/package_builder.h"
 
-TEST(BaseName, Placeholder) { EXPECT_STREQ(BaseName("a\\b\\c.txt"), "c.txt"); }
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+// A loaded package together with the stream it came from.
+struct Loaded {
+  PackageStream* stream = nullptr;
+  Package* package = nullptr;
+  explicit Loaded(const Bytes& bytes) {
+    stream = OpenMemoryStream(bytes.data(), bytes.size());
+    package = LoadPackage(stream);
+  }
+  ~Loaded() {
+    FreePackage(package);
+    CloseStream(stream);
+  }
+};
+
+builder::File NamedFile(const std::string& dest, std::vector<std::string> data,
+                        uint32_t multi = 0) {
+  builder::File file;
+  file.multi = multi;
+  file.source = "src\\" + dest;
+  file.dest = dest;
+  file.data = std::move(data);
+  return file;
+}
+
+TEST(LoadPackage, ReadsEveryStructure) {
+  builder::Description d;
+  d.languages = {1, 2};
+  d.files = {NamedFile("c:\\apps\\a.app", {"AAA", "aa"}, 1), NamedFile("b.txt", {"B"})};
+  d.files[1].file_type = 3;
+  d.files[1].detail = 7;
+  builder::Requisite r1, r2;
+  r1.fixed[0] = 0x11;
+  r1.names = {"first en", "first fr"};
+  r2.fixed[11] = 0x22;
+  r2.names = {"second en", ""};
+  d.requisites = {r1, r2};
+  d.components = {"Demo", "Démo"};
+  builder::Layout layout;
+  const Bytes bytes = builder::Build(d, &layout);
+
+  Loaded loaded(bytes);
+  const Package* p = loaded.package;
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(0, memcmp(p->header, bytes.data(), kHeaderSize));
+  EXPECT_EQ(p->language_count, 2);
+  EXPECT_EQ(p->languages[0], 1);
+  EXPECT_EQ(p->languages[1], 2);
+  ASSERT_EQ(p->file_count, 2);
+  const FileEntry& a = p->files[0];
+  EXPECT_STREQ(a.dest_name, "c:\\apps\\a.app");
+  EXPECT_STREQ(a.source_name, "src\\c:\\apps\\a.app");
+  EXPECT_EQ(a.variant_count, 2);
+  EXPECT_EQ(a.data_lengths[0], 3u);
+  EXPECT_EQ(a.data_lengths[1], 2u);
+  EXPECT_EQ(a.data_offsets[0], layout.data[0][0]);
+  EXPECT_EQ(a.data_offsets[1], layout.data[0][1]);
+  const FileEntry& b = p->files[1];
+  EXPECT_EQ(b.variant_count, 1);
+  EXPECT_EQ(b.file_type, 3u);
+  EXPECT_EQ(b.detail, 7u);
+  ASSERT_EQ(p->requisite_count, 2);
+  EXPECT_EQ(p->requisites[0].fixed[0], 0x11);
+  EXPECT_EQ(p->requisites[1].fixed[11], 0x22);
+  EXPECT_STREQ(p->requisites[0].names[1], "first fr");
+  EXPECT_STREQ(p->requisites[1].names[0], "second en");
+  EXPECT_STREQ(p->requisites[1].names[1], "");
+  EXPECT_STREQ(p->component_names[1], "Démo");
+}
+
+TEST(LoadPackage, ChecksNoHeaderValue) {
+  builder::Description d;
+  d.first_uid = 0;
+  d.second_uid = 0xFFFFFFFF;
+  Bytes bytes = builder::Build(d);
+  builder::PutU32(bytes, 28, 0xFFFFFFFF); // a zero-tested field
+  Loaded loaded(bytes);
+  EXPECT_NE(loaded.package, nullptr);
+}
+
+TEST(LoadPackage, EmptySectionsAreNeverVisited) {
+  builder::Description d;
+  Bytes bytes = builder::Build(d);
+  builder::PutU32(bytes, kHeaderFilesOffset, 0xFFFFFFF0);
+  builder::PutU32(bytes, kHeaderRequisitesOffset, 0xFFFFFFF0);
+  Loaded loaded(bytes);
+  ASSERT_NE(loaded.package, nullptr);
+  EXPECT_EQ(loaded.package->files, nullptr);
+  EXPECT_EQ(loaded.package->requisites, nullptr);
+  EXPECT_EQ(StreamStatistics(loaded.stream).seeks, 0);
+}
+
+TEST(LoadPackage, VariantCountFollowsOnlyBitZero) {
+  struct Case {
+    uint32_t multi;
+    uint16_t variants;
+  } cases[] = {{0, 1}, {1, 3}, {2, 1}, {3, 3}, {5, 3}, {0xFFFFFFFF, 3}, {0xFFFFFFFE, 1}};
+  for (const Case& c : cases) {
+    builder::Description d;
+    d.languages = {1, 2, 3};
+    d.files = {NamedFile("x", {"1", "22", "333"}, c.multi), NamedFile("y", {"after"})};
+    Loaded loaded(builder::Build(d));
+    ASSERT_NE(loaded.package, nullptr) << c.multi;
+    EXPECT_EQ(loaded.package->files[0].variant_count, c.variants) << c.multi;
+    EXPECT_EQ(loaded.package->files[0].data_lengths[c.variants - 1], c.variants) << c.multi;
+    // The next record begins right after this one's tables.
+    EXPECT_STREQ(loaded.package->files[1].dest_name, "y") << c.multi;
+  }
+}
+
+TEST(LoadPackage, EmptyNamesAreReadWithoutLookingAtTheirOffsets) {
+  builder::Description d;
+  d.files = {NamedFile("", {"data"})};
+  d.files[0].source = "";
+  builder::Layout layout;
+  Bytes bytes = builder::Build(d, &layout);
+  builder::PutU32(bytes, layout.file_records[0] + kRecordSourceNameOffset, 0xFFFFFFFF);
+  builder::PutU32(bytes, layout.file_records[0] + kRecordDestNameOffset, 0x7FFFFFFF);
+  Loaded loaded(bytes);
+  ASSERT_NE(loaded.package, nullptr);
+  EXPECT_STREQ(loaded.package->files[0].source_name, "");
+  EXPECT_STREQ(loaded.package->files[0].dest_name, "");
+  // Only the unconditional seek to the record section: the tables follow the fixed part.
+  EXPECT_EQ(StreamStatistics(loaded.stream).seeks, 1);
+}
+
+TEST(LoadPackage, SeeksOnlyWhereTheRuleSays) {
+  builder::Description d;
+  d.languages = {1, 2};
+  d.files = {NamedFile("a", {"A"}), NamedFile("b", {"B"})};
+  builder::Requisite r;
+  r.names = {"", ""};
+  d.requisites = {r, r};
+  Loaded loaded(builder::Build(d));
+  ASSERT_NE(loaded.package, nullptr);
+  // Files offset; per file: source name, dest name (adjacent, so no seek), back to the
+  // tables; requisites offset; after each requisite one unconditional seek; the
+  // component table follows the last requisite, so no seek there.
+  EXPECT_EQ(StreamStatistics(loaded.stream).seeks, 1 + 2 * 2 + 1 + 2);
+}
+
+TEST(LoadPackage, ZeroByteInsideNameEndsIt) {
+  builder::Description d;
+  d.files = {NamedFile(std::string("dir\\ab\0cd", 9), {"x"})};
+  Loaded loaded(builder::Build(d));
+  ASSERT_NE(loaded.package, nullptr);
+  EXPECT_STREQ(loaded.package->files[0].dest_name, "dir\\ab");
+  EXPECT_STREQ(BaseName(loaded.package->files[0].dest_name), "ab");
+}
+
+// Each case breaks one structure of a valid package; every one of them fails the load.
+TEST(LoadPackage, FailsWhenAnyStructureCannotBeRead) {
+  builder::Description d;
+  d.languages = {1, 2};
+  d.files = {NamedFile("c:\\a.app", {"A", "a"}, 1), NamedFile("b.txt", {"B"})};
+  builder::Requisite r;
+  r.names = {"req en", "req fr"};
+  d.requisites = {r, r};
+  d.components = {"Comp en", "Comp fr"};
+  builder::Layout layout;
+  const Bytes good = builder::Build(d, &layout);
+  ASSERT_NE(Loaded(good).package, nullptr);
+
+  struct Case {
+    const char* what;
+    void (*breakit)(Bytes&, const builder::Layout&);
+  } cases[] = {
+      {"header of 67 bytes", [](Bytes& b, const builder::Layout&) { b.resize(67); }},
+      {"language count 0", [](Bytes& b, const builder::Layout&) { builder::PutU16(b, 18, 0); }},
+      {"language table past the end",
+       [](Bytes& b, const builder::Layout&) { builder::PutU32(b, 48, (uint32_t)b.size() - 1); }},
+      {"fixed part cut short",
+       [](Bytes& b, const builder::Layout& l) {
+         builder::PutU32(b, 52, (uint32_t)b.size() - 27);
+         (void)l;
+       }},
+      {"destination name past the end",
+       [](Bytes& b, const builder::Layout& l) {
+         builder::PutU32(b, l.file_records[1] + kRecordDestNameOffset, (uint32_t)b.size() + 10);
+       }},
+      {"source name running past the end",
+       [](Bytes& b, const builder::Layout& l) {
+         builder::PutU32(b, l.file_records[0] + kRecordSourceNameLength, 1000);
+         builder::PutU32(b, l.file_records[0] + kRecordSourceNameOffset, (uint32_t)b.size() - 5);
+       }},
+      {"data tables cut short",
+       [](Bytes& b, const builder::Layout& l) {
+         // The first record again at the very end, with one of its four table values.
+         const uint32_t end = (uint32_t)b.size();
+         b.insert(b.end(), b.begin() + l.file_records[0], b.begin() + l.file_records[0] + 32);
+         builder::PutU32(b, 52, end);
+       }},
+      {"string length 0xFFFFFFFF",
+       [](Bytes& b, const builder::Layout& l) {
+         builder::PutU32(b, l.file_records[0] + kRecordDestNameLength, 0xFFFFFFFF);
+       }},
+      {"requisite name unreadable",
+       [](Bytes& b, const builder::Layout& l) {
+         builder::PutU32(b, l.requisite_records[1] + 12 + 4 * 2 + 4, 0xFFFFFF00);
+       }},
+      {"requisite section past the end",
+       [](Bytes& b, const builder::Layout&) { builder::PutU32(b, 56, (uint32_t)b.size()); }},
+      {"component name unreadable",
+       [](Bytes& b, const builder::Layout& l) { builder::PutU32(b, l.components + 4, 50000); }},
+      {"component table past the end",
+       [](Bytes& b, const builder::Layout&) { builder::PutU32(b, 64, 0x80000000); }},
+  };
+  for (const Case& c : cases) {
+    Bytes bytes = good;
+    c.breakit(bytes, layout);
+    const long live = AllocLiveBlocks();
+    PackageStream* stream = OpenMemoryStream(bytes.data(), bytes.size());
+    EXPECT_EQ(LoadPackage(stream), nullptr) << c.what;
+    CloseStream(stream);
+    EXPECT_EQ(AllocLiveBlocks(), live) << c.what;
+  }
+}
+
+TEST(LoadPackage, EveryAllocationFailureGivesNullAndLeavesNothing) {
+  builder::Description d;
+  d.languages = {1, 2};
+  d.files = {NamedFile("c:\\a.app", {"A", "a"}, 1), NamedFile("b", {"B"}), NamedFile("", {})};
+  builder::Requisite r;
+  r.names = {"req en", ""};
+  d.requisites = {r};
+  d.components = {"Comp", "Comp fr"};
+  const Bytes bytes = builder::Build(d);
+  PackageStream* stream = OpenMemoryStream(bytes.data(), bytes.size());
+  const long before = AllocCalls();
+  Package* whole = LoadPackage(stream);
+  ASSERT_NE(whole, nullptr);
+  const long allocations = AllocCalls() - before;
+  FreePackage(whole);
+  EXPECT_GT(allocations, 20);
+  for (long n = 0; n < allocations; ++n) {
+    const long live = AllocLiveBlocks();
+    StreamSeek(stream, 0);
+    AllocFailAt(n);
+    EXPECT_EQ(LoadPackage(stream), nullptr) << "allocation " << n;
+    AllocFailAt(-1);
+    EXPECT_EQ(AllocLiveBlocks(), live) << "allocation " << n;
+  }
+  CloseStream(stream);
+}
+
+TEST(LoadPackage, EveryFailingTellOrSeekFailsTheLoad) {
+  builder::Description d;
+  d.languages = {1, 2};
+  d.files = {NamedFile("c:\\a.app", {"A", "a"}, 1), NamedFile("b", {"B"})};
+  builder::Requisite r;
+  r.names = {"req", "req"};
+  d.requisites = {r};
+  const Bytes bytes = builder::Build(d);
+  PackageStream* stream = OpenMemoryStream(bytes.data(), bytes.size());
+  const StreamStats before = StreamStatistics(stream);
+  FreePackage(LoadPackage(stream));
+  const StreamStats after = StreamStatistics(stream);
+  const long live = AllocLiveBlocks();
+  // A failing tell inside the loops fails the load; elsewhere it only costs a seek.
+  for (long n = 0; n < after.seeks - before.seeks; ++n) {
+    StreamSeek(stream, 0);
+    StreamFailSeekAt(stream, n);
+    EXPECT_EQ(LoadPackage(stream), nullptr) << "seek " << n;
+    EXPECT_EQ(AllocLiveBlocks(), live);
+  }
+  StreamFailSeekAt(stream, -1);
+  int failed = 0;
+  for (long n = 0; n < after.tells - before.tells; ++n) {
+    StreamSeek(stream, 0);
+    StreamFailTellAt(stream, n);
+    Package* p = LoadPackage(stream);
+    failed += p == nullptr;
+    FreePackage(p);
+    EXPECT_EQ(AllocLiveBlocks(), live);
+  }
+  EXPECT_EQ(failed, 2 + 1); // the tell after each fixed part
+  CloseStream(stream);
+}
+
+// Many names pointing at one large string would make the model far larger than the file.
+TEST(LoadPackage, RefusesToAmplifyBeyondItsBudget) {
+  auto build = [](int names) {
+    builder::Description d;
+    d.share_strings = true;
+    const std::string big(1 << 20, 'n');
+    for (int i = 0; i < names; ++i) d.files.push_back(NamedFile(big, {}));
+    return builder::Build(d);
+  };
+  // About 1 MiB of file: the budget is 64 MiB + 16 MiB, each file costs two copies.
+  EXPECT_NE(Loaded(build(30)).package, nullptr);
+  const long live = AllocLiveBlocks();
+  EXPECT_EQ(Loaded(build(60)).package, nullptr);
+  EXPECT_EQ(AllocLiveBlocks(), live);
+}
+
+TEST(FreePackage, NullDoesNothing) { FreePackage(nullptr); }
+
+TEST(BaseName, FinalComponentAfterTheLastBackslash) {
+  struct Case {
+    const char* name;
+    const char* base;
+  } cases[] = {{"a\\b\\c.txt", "c.txt"},
+               {"readme.txt", "readme.txt"},
+               {"", ""},
+               {"dir\\", ""},
+               {"\\x", "x"},
+               {"a/b", "a/b"},
+               {"c:x", "c:x"}};
+  for (const Case& c : cases) EXPECT_STREQ(BaseName(c.name), c.base) << c.name;
+}
+
+} // namespace

@@ -85,7 +85,8 @@ std::vector<unsigned char> Build(const Description& d, Layout* layout_out) {
   for (size_t r = 0; r < d.requisites.size(); ++r)
     for (uint32_t l = 0; l < languages; ++l)
       requisite_names[r].push_back(strings.Place(At(d.requisites[r].names, l)));
-  for (uint32_t l = 0; l < languages; ++l) component_names.push_back(strings.Place(At(d.components, l)));
+  for (uint32_t l = 0; l < languages; ++l)
+    component_names.push_back(strings.Place(At(d.components, l)));
   at += (uint32_t)strings.bytes.size();
 
   for (const File& file : d.files) {
@@ -179,7 +180,8 @@ std::vector<unsigned char> ReadFile(const std::string& path) {
   if (file == nullptr) return bytes;
   unsigned char chunk[65536];
   size_t got;
-  while ((got = fread(chunk, 1, sizeof chunk, file)) > 0) bytes.insert(bytes.end(), chunk, chunk + got);
+  while ((got = fread(chunk, 1, sizeof chunk, file)) > 0)
+    bytes.insert(bytes.end(), chunk, chunk + got);
   fclose(file);
   return bytes;
 }

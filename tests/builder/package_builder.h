@@ -48,9 +48,9 @@ struct Layout {
   uint32_t files = 0;
   uint32_t requisites = 0;
   uint32_t components = 0;
-  std::vector<uint32_t> file_records;   // position of each record's fixed part
+  std::vector<uint32_t> file_records; // position of each record's fixed part
   std::vector<uint32_t> requisite_records;
-  std::vector<uint32_t> source_names;   // position of each record's source name
+  std::vector<uint32_t> source_names; // position of each record's source name
   std::vector<uint32_t> dest_names;
   std::vector<std::vector<uint32_t>> data; // [record][variant]
 };

@@ -17,7 +17,9 @@ builder::Description Demo() {
   builder::File app;
   app.source = "demo.app";
   app.dest = "!:\\system\\apps\\demo\\demo.app";
-  app.data = {std::string("\x7f" "EPOC demo application image\n", 29)};
+  app.data = {std::string("\x7f"
+                          "EPOC demo application image\n",
+                          29)};
   builder::File resource;
   resource.multi = 1;
   resource.source = "demo.rsc";

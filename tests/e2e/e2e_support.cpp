@@ -114,8 +114,8 @@ std::vector<std::string> TempDir::List() const {
   return names;
 }
 
-Result Run(const std::string& program, const std::vector<std::string>& args,
-           const std::string& dir, const std::string& input) {
+Result Run(const std::string& program, const std::vector<std::string>& args, const std::string& dir,
+           const std::string& input) {
   std::vector<std::string> words;
   if (const char* runner = getenv("VELKAT_RUNNER")) words = SplitWords(runner);
   words.push_back(program);

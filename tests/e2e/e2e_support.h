@@ -38,8 +38,8 @@ private:
 };
 
 // Runs program with args in dir, feeding input on standard input (closed after it).
-Result Run(const std::string& program, const std::vector<std::string>& args,
-           const std::string& dir, const std::string& input = "");
+Result Run(const std::string& program, const std::vector<std::string>& args, const std::string& dir,
+           const std::string& input = "");
 
 // The velkat under test and how to start it, from the environment or the build.
 std::string VelkatProgram();
