@@ -1,9 +1,470 @@
+// velkat as a user meets it: arguments, standard input, standard output, exit status
+// and the files left in the working directory.
 #include <gtest/gtest.h>
 
+#include <pty.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "tests/builder/package_builder.h"
 #include "tests/e2e/e2e_support.h"
 
-TEST(Velkat, Placeholder) {
-  e2e::TempDir dir;
-  e2e::Result r = e2e::Velkat({}, dir.path());
-  EXPECT_EQ(r.status, 1);
+namespace {
+
+using e2e::Result;
+using e2e::TempDir;
+
+const std::string kBanner = "Velkat 0.8\n\n";
+const std::string kUsage = " usage : VELKAT <cmd> archive [files]\n"
+                           " examples : velkat e foo EBook.app license.txt, velkat l foo\n"
+                           "\n commands :\n"
+                           "   e[qy] - Extract files\n"
+                           "   l[s]  - List files\n"
+                           "\n switches :\n"
+                           "   q - Quiet operation\n"
+                           "   y - assume Yes on all questions\n"
+                           "   s - Short listing\n"
+                           "\nNote: wildcards are not supported yet.\n";
+const std::string kQuestion = "File already exists. Overwrite (y/a/n/s)? ";
+const std::string kHeader =
+    "destination file name                                 length multi type \n"
+    "------------------------------------------------------------------------\n";
+
+// Under Windows a directory cannot be opened as a file at all.
+bool UnderWindows() {
+  const char* windows = getenv("VELKAT_WINDOWS");
+  return windows != nullptr && std::string(windows) == "1";
 }
+
+builder::File Entry(const std::string& dest, std::vector<std::string> data, uint32_t type = 0,
+                    uint32_t detail = 0, uint32_t multi = 0) {
+  builder::File file;
+  file.dest = dest;
+  file.source = "src.bin";
+  file.data = std::move(data);
+  file.file_type = type;
+  file.detail = detail;
+  file.multi = multi;
+  return file;
+}
+
+// The package most tests read: two languages, every file type, duplicate base names,
+// names that no plain file may have.
+struct Fixture {
+  builder::Description description;
+  builder::Layout layout;
+  std::vector<unsigned char> bytes;
+};
+
+Fixture Sample() {
+  Fixture f;
+  builder::Description& d = f.description;
+  d.languages = {1, 2};
+  d.components = {"Sample", "Exemple"};
+  d.files = {
+      Entry("c:\\system\\apps\\demo\\demo.app", {"APP-IMAGE"}),
+      Entry("!:\\system\\apps\\demo\\demo.rsc", {"english rsc\n", "french rsc\n"}, 0, 0, 1),
+      Entry("readme.txt", {"first readme\n"}, 1, 0),
+      Entry("c:\\docs\\ReadMe.txt", {"second readme\n"}, 1, 1),
+      Entry("", {"no name"}, 2),
+      Entry("c:\\system\\temp\\", {"dir data"}, 3, 5),
+      Entry("empty.dat", {""}, 4),
+      Entry("c:\\a\\caf\xc9.txt", {"accent\n"}, 7),
+      Entry("c:\\x/y.txt", {"slash\n"}),
+      Entry("c:evil.txt", {"colon\n"}),
+      Entry("c:\\broken.bin", {"will be cut off"}, 3, 1),
+  };
+  f.bytes = builder::Build(d, &f.layout);
+  // The last entry's data lies wholly past the end of the file.
+  builder::PutU32(f.bytes, f.layout.file_records[10] + 28 + 4, (uint32_t)f.bytes.size() + 100);
+  return f;
+}
+
+// One row of the full listing: the name padded to 50, then the right-aligned numbers.
+std::string Row(const std::string& name, const std::string& length, const std::string& multi,
+                const std::string& tag) {
+  auto pad_left = [](const std::string& text, size_t width) {
+    return std::string(text.size() < width ? width - text.size() : 0, ' ') + text;
+  };
+  std::string row = name + std::string(name.size() < 50 ? 50 - name.size() : 0, ' ');
+  row += " " + pad_left(length, 9) + " " + pad_left(multi, 5) + " " + tag;
+  return row + std::string(tag.size() < 5 ? 5 - tag.size() : 0, ' ') + "\n";
+}
+
+const std::string kSampleListing =
+    kHeader + Row("c:\\system\\apps\\demo\\demo.app", "9", "0", "FF") +
+    Row("!:\\system\\apps\\demo\\demo.rsc", "12", "1", "FF") +
+    Row("readme.txt", "13", "0", "FT:TC") + Row("c:\\docs\\ReadMe.txt", "14", "0", "FT:TS") +
+    Row("", "7", "0", "FC") + Row("c:\\system\\temp\\", "8", "0", "FR:RB") +
+    Row("empty.dat", "0", "0", "FN") + Row("c:\\a\\caf\xc9.txt", "7", "0", "??") +
+    Row("c:\\x/y.txt", "6", "0", "FF") + Row("c:evil.txt", "6", "0", "FF") +
+    Row("c:\\broken.bin", "15", "0", "FR:RR");
+
+const std::string kSampleShort = "demo.app\ndemo.rsc\nreadme.txt\nReadMe.txt\n\n\nempty.dat\n"
+                                 "caf\xc9.txt\nx/y.txt\nc:evil.txt\nbroken.bin\n";
+
+class VelkatTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    fixture_ = Sample();
+    package_ = pkg_dir_.Path("sample.yat");
+    pkg_dir_.Write("sample.yat", fixture_.bytes);
+  }
+  Result Run(std::vector<std::string> args, const std::string& input = "") {
+    return e2e::Velkat(args, work_.path(), input);
+  }
+  Fixture fixture_;
+  TempDir pkg_dir_; // the package lives apart from the working directory
+  TempDir work_;
+  std::string package_;
+};
+
+// --- command line and dispatch ---
+
+TEST_F(VelkatTest, UsageWhenArgumentsAreMissing) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;
+  } cases[] = {
+      {{}, kBanner + kUsage},
+      {{"l"}, kBanner + kUsage},
+      {{"lq"}, kUsage}, // the usage text is printed even when quiet
+      {{"eQ"}, kUsage},
+  };
+  for (const Case& c : cases) {
+    const Result r = Run(c.args);
+    EXPECT_EQ(r.status, 1) << testing::PrintToString(c.args);
+    EXPECT_EQ(r.out, c.out) << testing::PrintToString(c.args);
+  }
+  EXPECT_TRUE(work_.List().empty());
+}
+
+TEST_F(VelkatTest, PackageThatCannotBeOpenedOrLoaded) {
+  pkg_dir_.Write("short.yat", std::string(67, '\0'));
+  pkg_dir_.Write("empty.yat", std::string());
+  const std::string missing = pkg_dir_.Path("missing.yat");
+  const std::string open_failure =
+      "Cannot open file " + missing +
+      ".\nNote that creating or modifying install packs is not possible for now.\n";
+  const std::string corrupt = "Cannot read header. File is corrupt.\n";
+  const std::string dir_message = UnderWindows()
+                                      ? "Cannot open file " + pkg_dir_.path() +
+                                            ".\nNote that creating or modifying install packs "
+                                            "is not possible for now.\n"
+                                      : corrupt;
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;
+  } cases[] = {
+      {{"l", missing}, kBanner + open_failure},
+      {{"lq", missing}, ""},
+      {{"a", missing}, kBanner + open_failure}, // the package is opened before the letter counts
+      {{"z", missing}, kBanner + open_failure},
+      {{"e", pkg_dir_.Path("short.yat"), "x"}, kBanner + corrupt},
+      {{"eq", pkg_dir_.Path("short.yat"), "x"}, ""},
+      {{"l", pkg_dir_.Path("empty.yat")}, kBanner + corrupt},
+      {{"l", pkg_dir_.path()}, kBanner + dir_message},
+  };
+  for (const Case& c : cases) {
+    const Result r = Run(c.args);
+    EXPECT_EQ(r.status, 2) << testing::PrintToString(c.args);
+    EXPECT_EQ(r.out, c.out) << testing::PrintToString(c.args);
+  }
+  EXPECT_TRUE(work_.List().empty());
+}
+
+TEST_F(VelkatTest, AddCommandAndUnknownLettersNeedALoadablePackage) {
+  const std::string refusal = "Adding files to YAT pack currently is not supported.\n";
+  struct Case {
+    std::string word;
+    std::string out;
+  } cases[] = {
+      {"a", kBanner + refusal},
+      {"A", kBanner + refusal},
+      {"aq", refusal}, // the refusal is printed even when quiet
+      {"z", kBanner},
+      {"qe", kBanner}, // q is the command letter here, e only a switch
+      {"", kBanner},
+      {"\xe5", kBanner}, // 0xE5 is not e
+  };
+  for (const Case& c : cases) {
+    const Result r = Run({c.word, package_, "demo.app"});
+    EXPECT_EQ(r.status, 1) << c.word;
+    EXPECT_EQ(r.out, c.out) << c.word;
+  }
+  EXPECT_TRUE(work_.List().empty());
+}
+
+// --- listing ---
+
+TEST_F(VelkatTest, ListsEveryEntryInFileOrder) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;
+  } cases[] = {
+      {{"l", package_}, kBanner + kSampleListing},
+      {{"L", package_, "demo.app", "ignored"}, kBanner + kSampleListing},
+      {{"lq", package_}, kSampleListing},
+      {{"l\xf1", package_}, kSampleListing}, // 0xF1 has the low bits of q
+      {{"ls", package_}, kBanner + kSampleShort},
+      {{"lSq", package_}, kSampleShort},
+      {{"l\xd3", package_}, kBanner + kSampleShort}, // 0xD3 folds to s
+  };
+  for (const Case& c : cases) {
+    const Result r = Run(c.args);
+    EXPECT_EQ(r.status, 0) << testing::PrintToString(c.args);
+    EXPECT_EQ(r.out, c.out) << testing::PrintToString(c.args);
+  }
+  EXPECT_TRUE(work_.List().empty());
+}
+
+TEST_F(VelkatTest, ListingOfAPackageWithoutFiles) {
+  builder::Description d;
+  pkg_dir_.Write("none.yat", builder::Build(d));
+  Result r = Run({"l", pkg_dir_.Path("none.yat")});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, kBanner + kHeader);
+  r = Run({"ls", pkg_dir_.Path("none.yat")});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, kBanner);
+}
+
+TEST_F(VelkatTest, ListingShowsWholeWordsAsSignedNumbersAndLongNamesWhole) {
+  builder::Description d;
+  const std::string long_name = "c:\\" + std::string(60, 'n') + ".txt";
+  d.files = {Entry(long_name, {"12345"}, 5), Entry("big", {"x"}, 0xFFFFFFFF, 0, 3),
+             Entry("type1", {}, 1, 7)};
+  builder::Layout layout;
+  std::vector<unsigned char> bytes = builder::Build(d, &layout);
+  builder::PutU32(bytes, layout.file_records[1] + 28, 0xFFFFFFFF); // length
+  builder::PutU32(bytes, layout.file_records[2] + 0, 0x80000000u); // multi
+  pkg_dir_.Write("odd.yat", bytes);
+  const Result r = Run({"lq", pkg_dir_.Path("odd.yat")});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, kHeader + long_name + "         5     0 ??   \n" + Row("big", "-1", "3", "??") +
+                       Row("type1", "0", "-2147483648", "FT:TA"));
+}
+
+// --- extraction ---
+
+TEST_F(VelkatTest, ExtractsTheFirstLanguageOfTheNamedFiles) {
+  for (const char* word : {"e", "x", "E", "X"}) {
+    TempDir work;
+    const Result r =
+        e2e::Velkat({word, package_, "demo.app", "DEMO.RSC", "nothere", "empty.dat"}, work.path());
+    EXPECT_EQ(r.status, 0) << word;
+    EXPECT_EQ(r.out, kBanner + "Unpacking demo.app ... OK\n"
+                               "Unpacking demo.rsc ... OK\n"
+                               "Cannot find file nothere\n"
+                               "Unpacking empty.dat ... OK\n")
+        << word;
+    EXPECT_EQ(work.List(), (std::vector<std::string>{"DEMO.RSC", "demo.app", "empty.dat"}));
+    EXPECT_EQ(work.Read("demo.app"), "APP-IMAGE");
+    EXPECT_EQ(work.Read("DEMO.RSC"), "english rsc\n");
+    EXPECT_EQ(work.Read("empty.dat"), "");
+  }
+}
+
+TEST_F(VelkatTest, LookupByBaseName) {
+  struct Case {
+    std::string name;
+    std::string out;  // after the banner
+    std::string file; // the file left behind, if any
+    std::string contents;
+  } cases[] = {
+      // the later of two entries with one base name wins
+      {"README.TXT", "Unpacking ReadMe.txt ... OK\n", "README.TXT", "second readme\n"},
+      {"demo\\demo.app", "Cannot find file demo\\demo.app\n", "", ""},
+      {"caf\xe9.txt", "Cannot find file caf\xe9.txt\n", "", ""}, // no folding above 0x7F
+      {"caf\xc9.TXT", "Unpacking caf\xc9.txt ... OK\n", "caf\xc9.TXT", "accent\n"},
+      {"demo.ap", "Cannot find file demo.ap\n", "", ""},
+      // an empty name matches the entry that ends in a backslash, which cannot be written
+      {"", "Unpacking  ... Error opening file for writing.\n", "", ""},
+      // names that are not plain file names are never written
+      {"c:\\x/y.txt", "Cannot find file c:\\x/y.txt\n", "", ""},
+      {"x/y.txt", "Cannot extract x/y.txt: not a plain file name.\n", "", ""},
+      {"c:evil.txt", "Cannot extract c:evil.txt: not a plain file name.\n", "", ""},
+      {"broken.bin", "Unpacking broken.bin ... Error reading archive.\n", "", ""},
+  };
+  for (const Case& c : cases) {
+    TempDir work;
+    const Result r = e2e::Velkat({"e", package_, c.name}, work.path());
+    EXPECT_EQ(r.status, 0) << c.name;
+    EXPECT_EQ(r.out, kBanner + c.out) << c.name;
+    if (c.file.empty()) {
+      EXPECT_TRUE(work.List().empty()) << c.name;
+    } else {
+      EXPECT_EQ(work.List(), std::vector<std::string>{c.file}) << c.name;
+      EXPECT_EQ(work.Read(c.file), c.contents) << c.name;
+    }
+  }
+}
+
+TEST_F(VelkatTest, NoNamesNoWork) {
+  const Result r = Run({"e", package_});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, kBanner);
+  EXPECT_TRUE(work_.List().empty());
+}
+
+TEST_F(VelkatTest, DataThatCannotBeReadLeavesAnExistingFileAsItWas) {
+  work_.Write("broken.bin", "precious");
+  const Result r = Run({"ey", package_, "broken.bin", "demo.app"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, kBanner + "Unpacking broken.bin ... Error reading archive.\n"
+                             "Unpacking demo.app ... OK\n");
+  EXPECT_EQ(work_.Read("broken.bin"), "precious");
+}
+
+// One existing file per name; the answers decide which are replaced.
+TEST_F(VelkatTest, OverwriteQuestion) {
+  const std::string ok = "Unpacking demo.app ... " + kQuestion;
+  struct Case {
+    const char* what;
+    std::string input;
+    std::vector<std::string> names;
+    std::string out;                   // after the banner
+    std::vector<std::string> replaced; // which of names end up with package data
+  } cases[] = {
+      {"y", "y\n", {"demo.app"}, ok + "OK\n", {"demo.app"}},
+      {"Y", "Y\n", {"demo.app"}, ok + "OK\n", {"demo.app"}},
+      {"n", "n\n", {"demo.app"}, ok, {}},
+      {"N", "N\n", {"demo.app"}, ok, {}},
+      {"s", "s\n", {"demo.app"}, ok, {}},
+      {"S", "S\n", {"demo.app"}, ok, {}},
+      {"line end repeats",
+       "\n\ny\n",
+       {"demo.app"},
+       ok + kQuestion + kQuestion + "OK\n",
+       {"demo.app"}},
+      {"other answer repeats", "maybe\nn\n", {"demo.app"}, ok + kQuestion, {}},
+      {"rest of yes is discarded",
+       "yes\nn\n",
+       {"demo.app", "readme.txt"},
+       ok + "OK\nUnpacking ReadMe.txt ... " + kQuestion,
+       {"demo.app"}},
+      {"a replaces the rest without asking",
+       "a\n",
+       {"demo.app", "readme.txt", "empty.dat"},
+       ok + "OK\nUnpacking ReadMe.txt ... OK\nUnpacking empty.dat ... OK\n",
+       {"demo.app", "readme.txt", "empty.dat"}},
+      {"A",
+       "A\n",
+       {"demo.app", "empty.dat"},
+       ok + "OK\nUnpacking empty.dat ... OK\n",
+       {"demo.app", "empty.dat"}},
+      {"end of input is n",
+       "",
+       {"demo.app", "empty.dat"},
+       ok + "Unpacking empty.dat ... " + kQuestion,
+       {}},
+      {"end of input after an answer",
+       "y",
+       {"demo.app", "empty.dat"},
+       ok + "OK\nUnpacking empty.dat ... " + kQuestion,
+       {"demo.app"}},
+      {"CR LF answer lines",
+       "n\r\ny\r\n",
+       {"demo.app", "empty.dat"},
+       ok + "Unpacking empty.dat ... " + kQuestion + "OK\n",
+       {"empty.dat"}},
+  };
+  const std::string old_text = "old contents\n";
+  for (const Case& c : cases) {
+    TempDir work;
+    for (const std::string& name : c.names) work.Write(name, old_text);
+    std::vector<std::string> args = {"e", package_};
+    args.insert(args.end(), c.names.begin(), c.names.end());
+    const Result r = e2e::Velkat(args, work.path(), c.input);
+    EXPECT_EQ(r.status, 0) << c.what;
+    EXPECT_EQ(r.out, kBanner + c.out) << c.what;
+    for (const std::string& name : c.names) {
+      const bool replaced =
+          std::find(c.replaced.begin(), c.replaced.end(), name) != c.replaced.end();
+      EXPECT_EQ(work.Read(name) != old_text, replaced) << c.what << ": " << name;
+    }
+  }
+}
+
+TEST_F(VelkatTest, SameNameTwiceAsksTheSecondTime) {
+  const Result r = Run({"e", package_, "demo.app", "demo.app"}, "n\n");
+  EXPECT_EQ(r.out, kBanner + "Unpacking demo.app ... OK\nUnpacking demo.app ... " + kQuestion);
+  EXPECT_EQ(work_.Read("demo.app"), "APP-IMAGE");
+}
+
+TEST_F(VelkatTest, QuietAndYesReplaceWithoutAsking) {
+  for (const char* word : {"eq", "ey", "eY", "eqy", "x\xf9"}) {
+    TempDir work;
+    work.Write("demo.app", "old");
+    work.Write("empty.dat", "old");
+    const Result r = e2e::Velkat({word, package_, "demo.app", "nothere", "empty.dat", "x/y.txt"},
+                                 work.path(), "n\nn\n");
+    const bool quiet = std::string(word).find('q') != std::string::npos;
+    EXPECT_EQ(r.status, 0) << word;
+    EXPECT_EQ(r.out, quiet ? ""
+                           : kBanner + "Unpacking demo.app ... OK\n"
+                                       "Cannot find file nothere\n"
+                                       "Unpacking empty.dat ... OK\n"
+                                       "Cannot extract x/y.txt: not a plain file name.\n")
+        << word;
+    EXPECT_EQ(work.Read("demo.app"), "APP-IMAGE") << word;
+    EXPECT_EQ(work.Read("empty.dat"), "") << word;
+  }
+}
+
+TEST_F(VelkatTest, UnreadableExistingFileCountsAsAbsent) {
+  if (geteuid() == 0) GTEST_SKIP() << "root can read any file";
+  work_.Write("demo.app", "old");
+  chmod(work_.Path("demo.app").c_str(), 0200);
+  const Result r = Run({"e", package_, "demo.app"});
+  EXPECT_EQ(r.out, kBanner + "Unpacking demo.app ... OK\n");
+  chmod(work_.Path("demo.app").c_str(), 0600);
+  EXPECT_EQ(work_.Read("demo.app"), "APP-IMAGE");
+}
+
+// On a terminal the question is on the screen before velkat waits for the answer.
+TEST_F(VelkatTest, QuestionIsVisibleOnATerminalBeforeTheAnswer) {
+  if (getenv("VELKAT_RUNNER") != nullptr) GTEST_SKIP() << "terminal test runs natively only";
+  work_.Write("demo.app", "old");
+  int master = -1;
+  const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (chdir(work_.path().c_str()) != 0) _exit(126);
+    const std::string program = e2e::VelkatProgram();
+    execl(program.c_str(), program.c_str(), "e", package_.c_str(), "demo.app", (char*)nullptr);
+    _exit(127);
+  }
+  std::string screen;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (screen.find(kQuestion) == std::string::npos &&
+         std::chrono::steady_clock::now() < deadline) {
+    char chunk[256];
+    const ssize_t got = read(master, chunk, sizeof chunk);
+    if (got <= 0) break;
+    screen.append(chunk, (size_t)got);
+  }
+  ASSERT_NE(screen.find("Unpacking demo.app ... " + kQuestion), std::string::npos) << screen;
+  EXPECT_EQ(work_.Read("demo.app"), "old"); // still waiting for the answer
+  ASSERT_EQ(write(master, "y\n", 2), 2);
+  for (;;) {
+    char chunk[256];
+    const ssize_t got = read(master, chunk, sizeof chunk);
+    if (got <= 0) break;
+    screen.append(chunk, (size_t)got);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  close(master);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_NE(screen.find("OK"), std::string::npos) << screen;
+  EXPECT_EQ(work_.Read("demo.app"), "APP-IMAGE");
+}
+
+} // namespace
