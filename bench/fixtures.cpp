@@ -1,0 +1,138 @@
+// benchfixtures: writes the packages and peer inputs that the comparison times.
+//
+//   benchfixtures DIR
+//
+// DIR/sN.yat       synthetic packages of N files in 3 languages (N = 4096, 16384, 65535)
+// DIR/tree/...     one plain file per entry of s65535.yat, named by its destination path
+//                  with "/" for "\" and no drive colon, holding its first-language data;
+//                  zip -0 makes the peers' archive of the same names from it, in the
+//                  order of DIR/tree.list
+// DIR/big.yat      a package with one entry of 256 MiB
+// DIR/big.dat      the same 256 MiB as a plain file, for cp and for the zip member
+#include <errno.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/builder/package_builder.h"
+
+namespace {
+
+const uint32_t kScaleCounts[] = {4096, 16384, 65535};
+const uint16_t kLanguages = 3;
+const uint32_t kBigSize = 256u << 20;
+const char kBigName[] = "c:\\apps\\big\\big.dat";
+
+bool MakeDirs(const std::string& path) {
+  for (size_t at = 1; at <= path.size(); ++at) {
+    if (at < path.size() && path[at] != '/') continue;
+    const std::string prefix = path.substr(0, at);
+    if (mkdir(prefix.c_str(), 0755) != 0 && errno != EEXIST) return false;
+  }
+  return true;
+}
+
+// c:\apps\syn\f1.dat becomes c/apps/syn/f1.dat: the peers' archives hold the same names
+// in their own separator.
+std::string TreePath(const std::string& dest) {
+  std::string path;
+  for (char c : dest) {
+    if (c == ':') continue;
+    path += c == '\\' ? '/' : c;
+  }
+  return path;
+}
+
+// Also writes dir.list, the paths in package order, for zip -@.
+bool WriteTree(const std::string& dir, const builder::Description& d) {
+  std::string made;
+  std::string list;
+  for (const builder::File& file : d.files) {
+    list += TreePath(file.dest) + "\n";
+    const std::string path = dir + "/" + TreePath(file.dest);
+    const std::string parent = path.substr(0, path.rfind('/'));
+    if (parent != made) {
+      if (!MakeDirs(parent)) return false;
+      made = parent;
+    }
+    const std::string& data = file.data.empty() ? std::string() : file.data[0];
+    if (!builder::WriteFile(path, std::vector<unsigned char>(data.begin(), data.end())))
+      return false;
+  }
+  return builder::WriteFile(dir + ".list", std::vector<unsigned char>(list.begin(), list.end()));
+}
+
+// Bytes that no file system can store as holes and no peer can shortcut.
+void FillChunk(std::vector<unsigned char>& chunk, uint64_t* state) {
+  for (size_t i = 0; i < chunk.size(); i += 8) {
+    *state ^= *state << 13;
+    *state ^= *state >> 7;
+    *state ^= *state << 17;
+    for (int b = 0; b < 8; ++b) chunk[i + b] = (unsigned char)(*state >> (8 * b));
+  }
+}
+
+// The package is built with an empty entry whose length and offset are then pointed at
+// the 256 MiB appended after it, so the data never has to sit in memory twice.
+bool WriteBig(const std::string& dir) {
+  builder::Description d;
+  builder::File file;
+  file.source = "big.dat";
+  file.dest = kBigName;
+  d.files.push_back(file);
+  d.components = {"Big"};
+  builder::Layout layout;
+  std::vector<unsigned char> head = builder::Build(d, &layout);
+  const uint32_t record = layout.file_records[0];
+  builder::PutU32(head, record + 28, kBigSize);
+  builder::PutU32(head, record + 32, (uint32_t)head.size());
+
+  FILE* package = fopen((dir + "/big.yat").c_str(), "wb");
+  FILE* plain = fopen((dir + "/big.dat").c_str(), "wb");
+  bool ok = package != nullptr && plain != nullptr &&
+            fwrite(head.data(), 1, head.size(), package) == head.size();
+  std::vector<unsigned char> chunk(1u << 20);
+  uint64_t state = 0x9E3779B97F4A7C15ull;
+  for (uint32_t done = 0; ok && done < kBigSize; done += (uint32_t)chunk.size()) {
+    FillChunk(chunk, &state);
+    ok = fwrite(chunk.data(), 1, chunk.size(), package) == chunk.size() &&
+         fwrite(chunk.data(), 1, chunk.size(), plain) == chunk.size();
+  }
+  if (package != nullptr && fclose(package) != 0) ok = false;
+  if (plain != nullptr && fclose(plain) != 0) ok = false;
+  return ok;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    fprintf(stderr, "usage: benchfixtures DIR\n");
+    return 2;
+  }
+  const std::string dir = argv[1];
+  if (!MakeDirs(dir)) {
+    fprintf(stderr, "benchfixtures: cannot make %s\n", dir.c_str());
+    return 1;
+  }
+  for (uint32_t count : kScaleCounts) {
+    const builder::Description d = builder::Synthetic(count, kLanguages);
+    const std::string path = dir + "/s" + std::to_string(count) + ".yat";
+    if (!builder::WriteFile(path, builder::Build(d))) {
+      fprintf(stderr, "benchfixtures: cannot write %s\n", path.c_str());
+      return 1;
+    }
+    if (count == 65535 && !WriteTree(dir + "/tree", d)) {
+      fprintf(stderr, "benchfixtures: cannot write the tree under %s\n", dir.c_str());
+      return 1;
+    }
+  }
+  if (!WriteBig(dir)) {
+    fprintf(stderr, "benchfixtures: cannot write big.yat and big.dat in %s\n", dir.c_str());
+    return 1;
+  }
+  return 0;
+}
