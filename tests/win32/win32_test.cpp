@@ -1,0 +1,418 @@
+// The Windows deliverables as Windows and the host meet them: the images' headers and
+// export table, the module driven by our own test host under Wine (compared with the
+// native build's answers), and the road of an extraction from the host to velkat.exe.
+//
+// Run by `make test-win32` with a Wine prefix and a wineserver already up. Paths come
+// from the environment: YAT_WIN32_DIR (the cross build), YAT_WINE, YAT_OBJDUMP.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "tests/builder/package_builder.h"
+#include "tests/e2e/e2e_support.h"
+
+namespace {
+
+using e2e::Result;
+using e2e::TempDir;
+
+std::string Env(const char* name, const char* fallback) {
+  const char* value = getenv(name);
+  return value != nullptr && *value ? value : fallback;
+}
+
+std::string Win32Dir() { return Env("YAT_WIN32_DIR", YAT_DEFAULT_WIN32_DIR); }
+std::string Wine() { return Env("YAT_WINE", "wine"); }
+std::string Objdump() { return Env("YAT_OBJDUMP", "i686-w64-mingw32-objdump"); }
+
+// Wine's drive Z: is the Unix root.
+std::string WinePath(const std::string& unix_path) {
+  std::string path = "Z:" + unix_path;
+  std::replace(path.begin(), path.end(), '/', '\\');
+  return path;
+}
+
+Result RunWindows(const std::string& program, const std::vector<std::string>& args,
+                  const std::string& dir) {
+  std::vector<std::string> words = {Win32Dir() + "/" + program};
+  words.insert(words.end(), args.begin(), args.end());
+  return e2e::Run(Wine(), words, dir);
+}
+
+std::vector<std::string> Entries(const std::string& path) {
+  std::vector<std::string> names;
+  if (DIR* dir = opendir(path.c_str())) {
+    while (dirent* entry = readdir(dir))
+      if (entry->d_name[0] != '.') names.push_back(entry->d_name);
+    closedir(dir);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
+// --- The images --------------------------------------------------------------------
+
+struct Image {
+  std::string format;               // "pei-i386"
+  std::string subsystem;            // "(Windows CUI)", "(Windows GUI)"
+  bool dll = false;                 // the DLL bit of the characteristics
+  std::string export_name;          // what the export directory names the image
+  std::vector<std::string> exports; // the name pointer table
+  std::vector<std::string> imports; // DLL names, as written
+};
+
+Image ReadImage(const std::string& path) {
+  TempDir dir;
+  const Result dump = e2e::Run(Objdump(), {"-p", path}, dir.path());
+  EXPECT_EQ(dump.status, 0) << dump.err;
+  Image image;
+  bool in_names = false;
+  for (const std::string& line : Lines(dump.out)) {
+    const size_t format = line.find("file format ");
+    if (format != std::string::npos) image.format = line.substr(format + 12);
+    if (line.rfind("Subsystem", 0) == 0) image.subsystem = line.substr(line.find('('));
+    if (line.find("\tDLL") != std::string::npos && line.rfind("\t", 0) == 0 &&
+        line.find("DLL Name") == std::string::npos)
+      image.dll = true;
+    if (line.rfind("Name ", 0) == 0) image.export_name = line.substr(line.rfind(' ') + 1);
+    if (line.find("DLL Name: ") != std::string::npos)
+      image.imports.push_back(line.substr(line.find("DLL Name: ") + 10));
+    if (line.rfind("[Ordinal/Name Pointer] Table", 0) == 0) {
+      in_names = true;
+      continue;
+    }
+    if (in_names) {
+      if (line.empty()) {
+        in_names = false;
+        continue;
+      }
+      image.exports.push_back(line.substr(line.rfind(' ') + 1));
+    }
+  }
+  return image;
+}
+
+// Only what every Windows has: the runtimes are linked in, so no libstdc++, libgcc or
+// winpthread DLL may be asked for.
+void ExpectSystemImportsOnly(const Image& image) {
+  const std::vector<std::string> system = {"kernel32.dll", "msvcrt.dll", "user32.dll",
+                                           "advapi32.dll", "ntdll.dll"};
+  ASSERT_FALSE(image.imports.empty());
+  for (std::string name : image.imports) {
+    std::transform(name.begin(), name.end(), name.begin(), ::tolower);
+    EXPECT_NE(std::find(system.begin(), system.end(), name), system.end()) << name;
+  }
+}
+
+TEST(Win32Image, ModuleExportsExactlyTheSixPlainNames) {
+  const Image image = ReadImage(Win32Dir() + "/Yat.fmt");
+  EXPECT_EQ(image.format, "pei-i386");
+  EXPECT_TRUE(image.dll);
+  EXPECT_EQ(image.export_name, "Yat.fmt");
+  // The name pointer table is sorted, as the loader's binary search needs it.
+  const std::vector<std::string> six = {"CloseArchive",  "GetArcItem", "GetDefaultCommands",
+                                        "GetFormatName", "IsArchive",  "OpenArchive"};
+  EXPECT_EQ(image.exports, six);
+  for (const std::string& name : image.exports) EXPECT_EQ(name.find('@'), std::string::npos);
+  ExpectSystemImportsOnly(image);
+}
+
+TEST(Win32Image, VelkatIsAConsoleProgram) {
+  const Image image = ReadImage(Win32Dir() + "/velkat.exe");
+  EXPECT_EQ(image.format, "pei-i386");
+  EXPECT_FALSE(image.dll);
+  EXPECT_EQ(image.subsystem, "(Windows CUI)");
+  EXPECT_TRUE(image.exports.empty());
+  ExpectSystemImportsOnly(image);
+}
+
+// --- The module through the host -----------------------------------------------------
+
+builder::File Item(const std::string& dest, std::vector<std::string> data, uint32_t type = 0,
+                   uint32_t multi = 0) {
+  builder::File file;
+  file.source = "src";
+  file.dest = dest;
+  file.data = std::move(data);
+  file.file_type = type;
+  file.multi = multi;
+  return file;
+}
+
+builder::Description Names() {
+  builder::Description d;
+  d.files = {
+      Item("!:\\documents\\Hello World.txt", {"hello\n"}),
+      Item("plain.txt", {"p"}),
+      Item("!:\\system\\apps\\", {"trailing backslash"}),
+      Item("c:\\data\\caf\xE9 \xC3\xA9t\xE9.txt", {"eight-bit"}),
+      Item(std::string("a\\b\0c\\d.txt", 11), {"zero inside"}),
+      Item("!:\\" + std::string(300, 'n') + "\\" + std::string(270, 'm'), {"long"}),
+      Item("!:\\empty.dat", {""}),
+      Item("", {"no name"}),
+      Item("!:\\shown.txt", {"text"}, 1),
+      Item("", {}, 2),
+      Item("!:\\run.exe", {"run"}, 3),
+      Item("!:\\made.ini", {}, 4),
+      Item("!:\\last\\z.bin", {std::string(1000, 'z')}),
+  };
+  return d;
+}
+
+builder::Description Languages() {
+  builder::Description d;
+  d.languages = {1, 2, 3};
+  d.files = {
+      Item("!:\\one.rsc", {"English", "French", "German"}, 0, 1),
+      Item("!:\\single.bin", {"single"}, 0, 0),
+      Item("!:\\three.rsc", {"", "Fr", "De"}, 0, 3), // first variant empty: passed over
+      Item("!:\\after.rsc", {"en", "fr", "de"}, 0, 3),
+  };
+  return d;
+}
+
+struct Package {
+  std::string name;
+  std::vector<unsigned char> bytes;
+};
+
+// Packages whose walk ends in each of the ways a walk can end.
+std::vector<Package> BrokenPackages() {
+  builder::Layout layout;
+  const std::vector<unsigned char> good = Build(Names(), &layout);
+  const uint32_t size = (uint32_t)good.size();
+  std::vector<Package> broken;
+  auto patched = [&](const char* name, uint32_t at, uint32_t value) {
+    Package p{name, good};
+    builder::PutU32(p.bytes, at, value);
+    broken.push_back(p);
+  };
+  patched("files-at-end.yat", 52, size);
+  patched("files-beyond-end.yat", 52, size + 1);
+  patched("files-far.yat", 52, 0x80000000u);
+  patched("short-record.yat", 52, size - 20);
+  patched("name-far.yat", layout.file_records[0] + 24, 0x80000000u);
+  patched("name-past-end.yat", layout.file_records[0] + 24, size - 3);
+  patched("name-length-max.yat", layout.file_records[0] + 20, 0xFFFFFFFFu);
+  Package many{"count-too-high.yat", good};
+  builder::PutU16(many.bytes, 20, 4000);
+  broken.push_back(many);
+  Package multi{"multi-no-languages.yat", good};
+  builder::PutU16(multi.bytes, 18, 0);
+  builder::PutU32(multi.bytes, layout.file_records[0], 1);
+  broken.push_back(multi);
+  broken.push_back({"header-67.yat", std::vector<unsigned char>(good.begin(), good.begin() + 67)});
+  broken.push_back({"header-68.yat", std::vector<unsigned char>(good.begin(), good.begin() + 68)});
+  Package uid{"wrong-uid.yat", good};
+  builder::PutU32(uid.bytes, 8, 0x10000418u);
+  broken.push_back(uid);
+  Package zero{"zero-tested-set.yat", good};
+  zero.bytes[31] = 1;
+  broken.push_back(zero);
+  const std::string text = "not a package at all\n";
+  broken.push_back({"text.txt", std::vector<unsigned char>(text.begin(), text.end())});
+  return broken;
+}
+
+std::vector<Package> AllPackages() {
+  std::vector<Package> all = {
+      {"demo.yat", builder::ReadFile(YAT_SOURCE_DIR "/examples/demo.yat")},
+      {"names.yat", Build(Names())},
+      {"languages.yat", Build(Languages())},
+      {"empty.yat", Build(builder::Description())},
+      {"many.yat", Build(builder::Synthetic(600, 4))},
+  };
+  for (Package& p : BrokenPackages()) all.push_back(p);
+  return all;
+}
+
+class HostTest : public ::testing::Test {
+protected:
+  TempDir dir_;
+
+  std::vector<std::string> WritePackages(const std::vector<Package>& packages) {
+    std::vector<std::string> paths;
+    for (const Package& p : packages) {
+      EXPECT_TRUE(builder::WriteFile(dir_.Path(p.name), p.bytes)) << p.name;
+      paths.push_back(dir_.Path(p.name));
+    }
+    return paths;
+  }
+
+  Result WindowsHost(const std::vector<std::string>& args) {
+    std::vector<std::string> words = {WinePath(Win32Dir() + "/Yat.fmt")};
+    words.insert(words.end(), args.begin(), args.end());
+    return RunWindows("yathost.exe", words, dir_.path());
+  }
+};
+
+TEST_F(HostTest, WindowsModuleAnswersAsTheNativeOne) {
+  std::vector<std::string> paths = WritePackages(AllPackages());
+  paths.push_back(dir_.Path("missing.yat"));
+  // Windows cannot open a directory as a file; the native stand-in refuses one too.
+  mkdir(dir_.Path("folder.yat").c_str(), 0755);
+  paths.push_back(dir_.Path("folder.yat"));
+  std::vector<std::string> native_args = {YAT_NATIVE_MODULE, "report"};
+  std::vector<std::string> windows_args = {"report"};
+  for (const std::string& path : paths) {
+    native_args.push_back(path);
+    windows_args.push_back(WinePath(path));
+  }
+  const Result native = e2e::Run(YAT_NATIVE_HOST, native_args, dir_.path());
+  const Result windows = WindowsHost(windows_args);
+  ASSERT_EQ(native.status, 0) << native.out;
+  ASSERT_EQ(windows.status, 0) << windows.out << windows.err;
+  EXPECT_EQ(windows.out, native.out);
+
+  // And the answers are the right ones, not only the same ones.
+  const std::string demo = R"(package demo.yat
+IsArchive 1
+OpenArchive 1 type 0
+item 1 size 29 name "demo.app" host "EPOC" path "!:\\system\\apps\\demo\\demo.app"
+item 2 size 13 name "demo.rsc" host "EPOC" path "!:\\system\\apps\\demo\\demo.rsc"
+item 3 size 64 name "demo.mbm" host "EPOC" path "!:\\system\\apps\\demo\\demo.mbm"
+GetArcItem 0
+stray bytes 0
+CloseArchive nonzero
+)";
+  EXPECT_EQ(windows.out.rfind(demo, 0), 0u) << windows.out.substr(0, 600);
+  for (const char* expected :
+       {"package missing.yat\nIsArchive 0\nOpenArchive 0 type untouched\n",
+        "package folder.yat\nIsArchive 0\nOpenArchive 0 type untouched\n",
+        "package files-beyond-end.yat\nIsArchive 1\nOpenArchive 1 type 0\nGetArcItem 3\n",
+        "package files-far.yat\nIsArchive 1\nOpenArchive 1 type 0\nGetArcItem 4\n",
+        "package header-67.yat\nIsArchive 0\nOpenArchive 0 type 0\n",
+        "GetDefaultCommands 0 1 -> 1 \"velkat ey %%A %%FMQ\"\n",
+        "GetDefaultCommands 0 15 -> 0 untouched\n", "GetFormatName 0 -> 1 \"YAT\" \"yat\"\n"})
+    EXPECT_NE(windows.out.find(expected), std::string::npos) << expected;
+  EXPECT_EQ(windows.out.find("unterminated"), std::string::npos);
+  EXPECT_EQ(windows.out.find("stray bytes 0\n"), windows.out.find("stray bytes "));
+  EXPECT_EQ(windows.out.find("stray bytes 1"), std::string::npos);
+}
+
+// A wrong calling convention or a handle that is not closed shows long before this.
+TEST_F(HostTest, TwoThousandCyclesInOneProcess) {
+  const std::vector<std::string> paths =
+      WritePackages({{"many.yat", Build(builder::Synthetic(40, 2))}});
+  const Result stress = WindowsHost({"stress", WinePath(paths[0]), "2500"});
+  const Result native =
+      e2e::Run(YAT_NATIVE_HOST, {YAT_NATIVE_MODULE, "stress", paths[0], "2500"}, dir_.path());
+  EXPECT_EQ(stress.status, 0) << stress.err;
+  EXPECT_EQ(stress.out.rfind("stress 2500 cycles, ", 0), 0u) << stress.out;
+  EXPECT_NE(stress.out.find("handles steady\n"), std::string::npos) << stress.out;
+  EXPECT_EQ(stress.out, native.out);
+}
+
+TEST_F(HostTest, EveryExportRemovesItsOwnArguments) {
+  const std::vector<std::string> paths = WritePackages({{"names.yat", Build(Names())}});
+  const Result convention = WindowsHost({"convention", WinePath(paths[0])});
+  EXPECT_EQ(convention.status, 0);
+  EXPECT_EQ(convention.out, "IsArchive result 1 leaves 0 bytes\n"
+                            "OpenArchive result 1 leaves 0 bytes\n"
+                            "GetArcItem result 1 leaves 0 bytes\n"
+                            "CloseArchive result 1 leaves 0 bytes\n"
+                            "GetFormatName result 1 leaves 0 bytes\n"
+                            "GetDefaultCommands result 1 leaves 0 bytes\n");
+}
+
+// --- From the host to velkat.exe ------------------------------------------------------
+
+// The host lists the package, the user picks two items, the host expands the slot-1
+// template and starts velkat.exe in a folder of its own. One of the two files is there
+// already and is replaced without a question.
+TEST_F(HostTest, HostExtractsTwoPickedItemsThroughVelkat) {
+  builder::Description d;
+  d.languages = {1, 2};
+  d.files = {
+      Item("!:\\documents\\Hello World.txt", {"Hello, world\r\n"}),
+      Item("!:\\readme.txt", {"shown while installing"}, 1),
+      Item("!:\\system\\apps\\demo\\demo.app", {"\x7f"
+                                                "app"}),
+      Item("!:\\system\\apps\\demo\\demo.rsc", {"English resource", "French resource"}, 0, 1),
+  };
+  mkdir(dir_.Path("my packages").c_str(), 0755);
+  mkdir(dir_.Path("work dir").c_str(), 0755);
+  const std::string package = dir_.Path("my packages/road demo.yat");
+  ASSERT_TRUE(builder::WriteFile(package, Build(d)));
+  dir_.Write("work dir/demo.rsc", std::string("an older demo.rsc, longer than the new one\n"));
+
+  // Items: 0 Hello World.txt, 1 demo.app, 2 demo.rsc (the text file is no item).
+  const Result road =
+      WindowsHost({"road", WinePath(package), WinePath(dir_.Path("work dir")), "0", "2"});
+  ASSERT_EQ(road.status, 0) << road.out << road.err;
+  EXPECT_EQ(road.out, "command velkat ey \"" + WinePath(package) +
+                          "\" \"Hello World.txt\" \"demo.rsc\"\n"
+                          "exit 0\n"
+                          "output\n"
+                          "Velkat 0.8\r\n\r\n"
+                          "Unpacking Hello World.txt ... OK\r\n"
+                          "Unpacking demo.rsc ... OK\r\n");
+  EXPECT_EQ(dir_.Read("work dir/Hello World.txt"), "Hello, world\r\n");
+  EXPECT_EQ(dir_.Read("work dir/demo.rsc"), "English resource");
+  EXPECT_EQ(Entries(dir_.Path("work dir")),
+            (std::vector<std::string>{"Hello World.txt", "demo.rsc"}));
+}
+
+// --- velkat.exe where the Windows runtime has a say ------------------------------------
+
+TEST(Win32Velkat, RuntimeSpecifics) {
+  TempDir dir;
+  builder::Description d;
+  d.files = {Item("!:\\a.app", {"a"})};
+  ASSERT_TRUE(builder::WriteFile(dir.Path("p.yat"), Build(d)));
+  mkdir(dir.Path("folder").c_str(), 0755);
+  dir.Write("x.app", std::string("x"));
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string out;
+  } cases[] = {
+      // Text mode: every line end is CR LF.
+      {{"l", "p.yat"},
+       0,
+       "Velkat 0.8\r\n\r\n"
+       "destination file name                                 length multi type \r\n"},
+      // The start-up code leaves wildcards alone, even with a matching file present.
+      {{"e", "p.yat", "*.app", "?.app"},
+       0,
+       "Velkat 0.8\r\n\r\nCannot find file *.app\r\nCannot find file ?.app\r\n"},
+      {{"l", "folder"},
+       2,
+       "Velkat 0.8\r\n\r\nCannot open file folder.\r\n"
+       "Note that creating or modifying install packs is not possible for now.\r\n"},
+  };
+  for (const Case& c : cases) {
+    const Result run = RunWindows("velkat.exe", c.args, dir.path());
+    EXPECT_EQ(run.status, c.status) << c.args[0] << " " << c.args[1];
+    EXPECT_EQ(run.out.substr(0, c.out.size()), c.out) << c.args[0] << " " << c.args[1];
+  }
+  EXPECT_EQ(dir.List(), (std::vector<std::string>{"folder", "p.yat", "x.app"}));
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  // These runs are raw: no runner before the program, no rewriting of line ends.
+  unsetenv("VELKAT_RUNNER");
+  unsetenv("VELKAT_CRLF");
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
