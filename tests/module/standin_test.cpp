@@ -1,0 +1,98 @@
+// The POSIX stand-in gives the Win32 behaviour that the module relies on.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+
+#include "fmtmodule/win32_posix.h"
+#include "tests/e2e/e2e_support.h"
+
+namespace {
+
+HANDLE OpenForReading(const std::string& path) {
+  return CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                     FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+}
+
+TEST(StandIn, OpensExistingFilesOnly) {
+  e2e::TempDir dir;
+  const long handles = StandInOpenHandles();
+  EXPECT_EQ(OpenForReading(dir.Path("absent")), INVALID_HANDLE_VALUE);
+  ASSERT_EQ(mkdir(dir.Path("sub").c_str(), 0700), 0);
+  EXPECT_EQ(OpenForReading(dir.Path("sub")), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(StandInOpenHandles(), handles);
+  dir.Write("f", std::string("abc"));
+  HANDLE file = OpenForReading(dir.Path("f"));
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(StandInOpenHandles(), handles + 1);
+  EXPECT_NE(CloseHandle(file), FALSE);
+  EXPECT_EQ(StandInOpenHandles(), handles);
+  EXPECT_EQ(CloseHandle(nullptr), FALSE);
+  EXPECT_EQ(CloseHandle(INVALID_HANDLE_VALUE), FALSE);
+  EXPECT_EQ(StandInOpenHandles(), handles);
+}
+
+TEST(StandIn, PositionsReadsAndSize) {
+  e2e::TempDir dir;
+  dir.Write("f", std::string("0123456789"));
+  HANDLE file = OpenForReading(dir.Path("f"));
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  DWORD high = 7;
+  EXPECT_EQ(GetFileSize(file, &high), 10u);
+  EXPECT_EQ(high, 0u);
+  EXPECT_EQ(GetFileSize(file, nullptr), 10u);
+
+  char buffer[16] = {0};
+  DWORD got = 99;
+  EXPECT_EQ(SetFilePointer(file, 4, nullptr, FILE_BEGIN), 4u);
+  ASSERT_NE(ReadFile(file, buffer, 3, &got, nullptr), FALSE);
+  EXPECT_EQ(got, 3u);
+  EXPECT_EQ(std::string(buffer, 3), "456");
+  EXPECT_EQ(SetFilePointer(file, 0, nullptr, FILE_CURRENT), 7u);
+  // Fewer bytes at the end, none beyond it; positions past the end are fine.
+  ASSERT_NE(ReadFile(file, buffer, 8, &got, nullptr), FALSE);
+  EXPECT_EQ(got, 3u);
+  EXPECT_EQ(SetFilePointer(file, 0x7FFFFFFF, nullptr, FILE_BEGIN), 0x7FFFFFFFu);
+  ASSERT_NE(ReadFile(file, buffer, 4, &got, nullptr), FALSE);
+  EXPECT_EQ(got, 0u);
+  // A distance of 2^31 or more is negative from the start: it fails.
+  EXPECT_EQ(SetFilePointer(file, (LONG)0x80000000u, nullptr, FILE_BEGIN), INVALID_SET_FILE_POINTER);
+  EXPECT_EQ(SetFilePointer(file, -1, nullptr, FILE_BEGIN), INVALID_SET_FILE_POINTER);
+  EXPECT_EQ(SetFilePointer(file, 2, nullptr, FILE_BEGIN), 2u);
+  EXPECT_EQ(SetFilePointer(file, -3, nullptr, FILE_CURRENT), INVALID_SET_FILE_POINTER);
+  EXPECT_EQ(SetFilePointer(file, 0, nullptr, FILE_CURRENT), 2u);
+  ASSERT_NE(ReadFile(file, buffer, 0, &got, nullptr), FALSE);
+  EXPECT_EQ(got, 0u);
+  EXPECT_NE(CloseHandle(file), FALSE);
+}
+
+TEST(StandIn, FaultControlsFailOneCall) {
+  e2e::TempDir dir;
+  dir.Write("f", std::string("abcdef"));
+  HANDLE file = OpenForReading(dir.Path("f"));
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  char buffer[4];
+  DWORD got = 9;
+  StandInFailReadAt(1);
+  EXPECT_NE(ReadFile(file, buffer, 1, &got, nullptr), FALSE);
+  EXPECT_EQ(ReadFile(file, buffer, 1, &got, nullptr), FALSE);
+  EXPECT_EQ(got, 0u);
+  EXPECT_NE(ReadFile(file, buffer, 1, &got, nullptr), FALSE);
+  EXPECT_EQ(buffer[0], 'b');
+  StandInFailSeekAt(0);
+  EXPECT_EQ(SetFilePointer(file, 0, nullptr, FILE_BEGIN), INVALID_SET_FILE_POINTER);
+  EXPECT_EQ(SetFilePointer(file, 0, nullptr, FILE_BEGIN), 0u);
+  EXPECT_NE(CloseHandle(file), FALSE);
+}
+
+TEST(StandIn, CopiesTextWithItsZero) {
+  char buffer[8] = {'x', 'x', 'x', 'x', 'x', 'x', 'x', 'x'};
+  EXPECT_EQ(lstrcpyA(buffer, "YAT"), buffer);
+  EXPECT_EQ(std::string(buffer, 5), std::string("YAT\0x", 5));
+  EXPECT_EQ(lstrcpyA(buffer, ""), buffer);
+  EXPECT_EQ(buffer[0], '\0');
+  EXPECT_EQ(buffer[1], 'A');
+}
+
+} // namespace
