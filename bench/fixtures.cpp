@@ -2,7 +2,7 @@
 //
 //   benchfixtures DIR
 //
-// DIR/sN.yat       synthetic packages of N files in 3 languages (N = 4096, 16384, 65535)
+// DIR/sN.yat       synthetic packages of N files in 3 languages (N = 1, 4096, 16384, 65535)
 // DIR/tree/...     one plain file per entry of s65535.yat, named by its destination path
 //                  with "/" for "\" and no drive colon, holding its first-language data;
 //                  zip -0 makes the peers' archive of the same names from it, in the
@@ -21,7 +21,8 @@
 
 namespace {
 
-const uint32_t kScaleCounts[] = {4096, 16384, 65535};
+// 1 gives the fixed cost of a run, which the per-entry figures leave out.
+const uint32_t kScaleCounts[] = {1, 4096, 16384, 65535};
 const uint16_t kLanguages = 3;
 const uint32_t kBigSize = 256u << 20;
 const char kBigName[] = "c:\\apps\\big\\big.dat";

@@ -43,9 +43,9 @@ std::string SyntheticFile(uint32_t count) {
 // Time per file entry, the figure that must stay flat as the package grows.
 void PerEntry(benchmark::State& state, uint32_t count) {
   state.SetItemsProcessed((int64_t)state.iterations() * count);
-  state.counters["ns_per_entry"] = benchmark::Counter(
-      (double)state.iterations() * count * 1e-9,
-      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["per_entry"] =
+      benchmark::Counter((double)state.iterations() * count,
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 void BM_LoadPackage(benchmark::State& state) {
@@ -85,8 +85,8 @@ void BM_FindFileEntry(benchmark::State& state) {
   const std::vector<unsigned char>& bytes = SyntheticBytes(count);
   PackageStream* stream = OpenMemoryStream(bytes.data(), bytes.size());
   g_tool.package = LoadPackage(stream);
-  const std::string name =
-      missing ? std::string("not-in-the-package.dat") : BaseName(g_tool.package->files[0].dest_name);
+  const std::string name = missing ? std::string("not-in-the-package.dat")
+                                   : BaseName(g_tool.package->files[0].dest_name);
   const int expected = missing ? -1 : 0;
   for (auto _ : state) {
     const int found = FindFileEntry(name.c_str());
@@ -103,8 +103,7 @@ BENCHMARK(BM_FindFileEntry)->Args({1024, 0})->Args({65535, 0})->Args({65535, 1})
 void BM_BaseName(benchmark::State& state) {
   static const char* const kNames[] = {
       "c:\\system\\apps\\demo\\demo.app", "readme.txt", "",
-      "!:\\system\\apps\\a-rather-longer-directory-name\\with\\several\\levels\\file.rsc",
-      "dir\\"};
+      "!:\\system\\apps\\a-rather-longer-directory-name\\with\\several\\levels\\file.rsc", "dir\\"};
   for (auto _ : state)
     for (const char* name : kNames) benchmark::DoNotOptimize(BaseName(name));
   state.SetItemsProcessed((int64_t)state.iterations() * 5);

@@ -1,0 +1,138 @@
+#!/usr/bin/env bash
+# Times velkat and Yat.fmt against the floor and the archive listers people use, on the
+# same amount of work, and prints one table of medians and ratios from this one run.
+#
+#   bench/compare.sh BUILD_DIR
+#
+# BUILD_DIR holds velkat, Yat.fmt and bench/ (benchfixtures, benchfloor, benchrun,
+# benchwalk). Fixtures go to BUILD_DIR/fixtures and are made once. BENCH_RUNS (default
+# 11) sets the timed rounds after 2 warm-up rounds; BENCH_CPU the processor to pin to
+# (default: the last one). The table is also written to BUILD_DIR/bench-results.txt.
+# BENCH_HYPERFINE=1 also times the listing commands with hyperfine, as a cross-check of
+# benchrun, into BUILD_DIR/bench-hyperfine.md.
+set -euo pipefail
+
+build=$(cd "$1" && pwd)
+tools=$build/bench
+fx=$build/fixtures
+runs=${BENCH_RUNS:-11}
+cpu=${BENCH_CPU:-$(($(nproc) - 1))}
+velkat=$build/velkat
+module=$build/Yat.fmt
+results=$build/bench-results.txt
+
+for program in "$velkat" "$tools"/benchfixtures "$tools"/benchfloor "$tools"/benchrun \
+  "$tools"/benchwalk; do
+  [ -e "$program" ] || { echo "compare.sh: $program is missing; build first" >&2; exit 1; }
+done
+for peer in bsdtar unzip zip cp strace /usr/bin/time; do
+  command -v "$peer" >/dev/null || { echo "compare.sh: $peer is missing" >&2; exit 1; }
+done
+
+# Fixtures: packages from the package builder, the same names as a stored zip.
+if [ ! -f "$fx/complete" ] || [ "$tools/benchfixtures" -nt "$fx/complete" ]; then
+  echo "Making fixtures in $fx ..."
+  rm -rf "$fx"
+  "$tools"/benchfixtures "$fx"
+  (cd "$fx/tree" && zip -0 -q -D ../s65535.zip -@ <../tree.list)
+  (cd "$fx" && zip -0 -q big.zip big.dat)
+  rm -rf "$fx/tree"
+  touch "$fx/complete"
+fi
+mkdir -p "$fx/out"
+
+run() { "$tools"/benchrun -r "$runs" -w 2 -c "$cpu" "$@"; }
+declare -A ms rss
+collect() { # collect LABEL MEDIAN MIN RSS lines into ms[] and rss[]
+  while read -r label median _ peak; do
+    ms[$label]=$median
+    rss[$label]=$peak
+  done
+}
+
+echo "Timing on processor $cpu, $runs rounds each (medians) ..."
+p=$fx/s65535.yat
+collect < <(run \
+  velkat_l "$velkat" l "$p" --- velkat_ls "$velkat" ls "$p" \
+  --- floor_l "$tools"/benchfloor l "$p" --- floor_ls "$tools"/benchfloor ls "$p" \
+  --- bsdtar bsdtar -tvf "$fx/s65535.zip" --- unzip_l unzip -l "$fx/s65535.zip" \
+  $([ -e "$module" ] && echo "--- module_walk $tools/benchwalk $module $p"))
+[ -n "${ms[module_walk]:-}" ] || ms[module_walk]=-1
+collect < <(run \
+  scale_1 "$velkat" l "$fx/s1.yat" --- scale_4096 "$velkat" l "$fx/s4096.yat" \
+  --- scale_16384 "$velkat" l "$fx/s16384.yat" --- scale_65535 "$velkat" l "$p")
+collect < <(run -d "$fx/out" -x big.dat \
+  velkat_ey "$velkat" ey "$fx/big.yat" big.dat --- cp cp "$fx/big.dat" big.dat \
+  --- unzip_o unzip -o -q "$fx/big.zip")
+
+for label in velkat_l scale_65535 velkat_ey; do
+  [ -n "${ms[$label]:-}" ] || { echo "compare.sh: the timing runs failed" >&2; exit 1; }
+done
+
+# Peak memory as /usr/bin/time -v reports it, in KiB.
+peak() {
+  (cd "$fx/out" && rm -f big.dat && /usr/bin/time -v "$@" 2>&1 >/dev/null) |
+    awk '/Maximum resident set size/ {print $NF}'
+}
+peak_ey=$(peak "$velkat" ey "$fx/big.yat" big.dat)
+peak_cp=$(peak cp "$fx/big.dat" big.dat)
+peak_unzip=$(peak unzip -o -q "$fx/big.zip")
+rm -f "$fx/out/big.dat"
+
+# System calls of one listing, against the package's size in stream blocks of 64 KiB.
+strace -c -f -o "$build/bench-strace.txt" "$velkat" l "$p" >/dev/null
+calls=$(awk '$NF == "total" {print $4}' "$build/bench-strace.txt")
+reads=$(awk '$NF == "read" {print $4}' "$build/bench-strace.txt")
+size=$(stat -c %s "$p")
+
+{
+  awk -v l="${ms[velkat_l]}" -v ls="${ms[velkat_ls]}" -v fl="${ms[floor_l]}" \
+    -v fls="${ms[floor_ls]}" -v bsd="${ms[bsdtar]}" -v uz="${ms[unzip_l]}" \
+    -v walk="${ms[module_walk]}" -v s1="${ms[scale_1]}" -v s4="${ms[scale_4096]}" \
+    -v s16="${ms[scale_16384]}" -v s64="${ms[scale_65535]}" -v ey="${ms[velkat_ey]}" \
+    -v cp="${ms[cp]}" -v uo="${ms[unzip_o]}" -v pey="$peak_ey" -v pcp="$peak_cp" \
+    -v puz="$peak_unzip" -v calls="$calls" -v reads="$reads" -v size="$size" -v runs="$runs" '
+    function verdict(ok) { return ok ? "met" : "MISSED" }
+    BEGIN {
+      peer = bsd < uz ? bsd : uz
+      peer_name = bsd < uz ? "bsdtar -tvf" : "unzip -l"
+      printf "Listing 65,535 entries (median of %d runs, ms; ratios from this run)\n", runs
+      printf "  %-34s %9.1f\n", "velkat l", l
+      printf "  %-34s %9.1f\n", "velkat ls", ls
+      printf "  %-34s %9.1f\n", "floor l (mapped, no model)", fl
+      printf "  %-34s %9.1f\n", "floor ls", fls
+      printf "  %-34s %9.1f\n", "bsdtar -tvf (stored zip)", bsd
+      printf "  %-34s %9.1f\n", "unzip -l (stored zip)", uz
+      if (walk >= 0) printf "  %-34s %9.1f\n", "Yat.fmt walk (benchwalk)", walk
+      else printf "  %-34s %9s\n", "Yat.fmt walk (benchwalk)", "not built"
+      printf "Scale: velkat l, per entry after the fixed cost of a 1-entry run (%.1f ms)\n", s1
+      printf "  %-34s %9.3f us\n", "4,096 entries", (s4 - s1) * 1000 / 4095
+      printf "  %-34s %9.3f us\n", "16,384 entries", (s16 - s1) * 1000 / 16383
+      printf "  %-34s %9.3f us\n", "65,535 entries", (s64 - s1) * 1000 / 65534
+      printf "Extraction of one 256 MiB entry (ms; peak memory from /usr/bin/time -v)\n"
+      printf "  %-34s %9.1f %9.1f MiB\n", "velkat ey", ey, pey / 1024
+      printf "  %-34s %9.1f %9.1f MiB\n", "cp", cp, pcp / 1024
+      printf "  %-34s %9.1f %9.1f MiB\n", "unzip -o (stored member)", uo, puz / 1024
+      printf "System calls of velkat l on 65,535 entries (strace -c -f)\n"
+      printf "  %-34s %9d (%d reads)\n", "all calls", calls, reads
+      printf "  %-34s %9.1f\n", "package size / 64 KiB", size / 65536
+      printf "\n%-46s %8s %8s  %s\n", "Target", "ratio", "limit", ""
+      printf "%-46s %8.2f %8s  %s\n", "velkat l / floor l", l / fl, "2.00", verdict(l / fl <= 2)
+      printf "%-46s %8.2f %8s  %s\n", "velkat l / " peer_name, l / peer, "0.25", verdict(l / peer <= 0.25)
+      printf "%-46s %8.2f %8s  %s\n", "velkat ls / floor ls", ls / fls, "-", "(shown)"
+      r = ((s64 - s1) / 65534) / ((s4 - s1) / 4095)
+      printf "%-46s %8.2f %8s  %s\n", "per entry at 65,535 / per entry at 4,096", r, "1.30", verdict(r <= 1.3)
+      printf "%-46s %8.2f %8s  %s\n", "velkat ey / cp", ey / cp, "1.30", verdict(ey / cp <= 1.3)
+      printf "%-46s %8.2f %8s  %s\n", "velkat ey / unzip -o", ey / uo, "-", "(shown)"
+      over = (pey - 262144) / 1024
+      printf "%-46s %8.1f %8s  %s\n", "velkat ey peak memory - entry size (MiB)", over, "16.0", verdict(over <= 16)
+      c = calls / (size / 65536)
+      printf "%-46s %8.2f %8s  %s\n", "system calls / (package size / 64 KiB)", c, "4.00", verdict(c <= 4)
+    }'
+} | tee "$results"
+
+if [ "${BENCH_HYPERFINE:-0}" = 1 ] && command -v hyperfine >/dev/null; then
+  taskset -c "$cpu" hyperfine -N -w 3 -r "$runs" --export-markdown "$build/bench-hyperfine.md" \
+    --output=null "$velkat l $p" "$tools/benchfloor l $p" "bsdtar -tvf $fx/s65535.zip" \
+    "unzip -l $fx/s65535.zip"
+fi
