@@ -1,0 +1,185 @@
+// Writes the seed corpora under DIR/loader, DIR/extract and DIR/module: packages of
+// several shapes made by the package builder, and broken variants of them.
+//
+//   make_seeds DIR
+#include <stdio.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tests/builder/package_builder.h"
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+builder::File MakeFile(const std::string& dest, std::vector<std::string> data, uint32_t multi = 0,
+                       uint32_t type = 0, uint32_t detail = 0) {
+  builder::File file;
+  file.multi = multi;
+  file.file_type = type;
+  file.detail = detail;
+  file.source = dest.empty() ? "" : "src\\" + dest.substr(dest.rfind('\\') + 1);
+  file.dest = dest;
+  file.data = std::move(data);
+  return file;
+}
+
+std::vector<std::pair<std::string, Bytes>> Packages() {
+  std::vector<std::pair<std::string, Bytes>> out;
+
+  builder::Description minimal;
+  minimal.components = {"Empty"};
+  out.push_back({"minimal", builder::Build(minimal)});
+
+  builder::Description one;
+  one.components = {"One"};
+  one.files = {MakeFile("c:\\system\\apps\\one\\one.app", {"one app data\n"})};
+  builder::Layout one_layout;
+  const Bytes one_bytes = builder::Build(one, &one_layout);
+  out.push_back({"one-file", one_bytes});
+
+  builder::Description multi;
+  multi.languages = {1, 2, 3};
+  multi.components = {"Multi", "Multi fr", "Multi de"};
+  multi.files = {MakeFile("!:\\system\\apps\\m\\m.rsc", {"english\n", "french\n", "german\n"}, 1),
+                 MakeFile("!:\\system\\apps\\m\\m.app", {"app\n"}),
+                 MakeFile("readme.txt", {"read me\n"}, 3, 1, 0)};
+  builder::Layout multi_layout;
+  const Bytes multi_bytes = builder::Build(multi, &multi_layout);
+  out.push_back({"three-languages", multi_bytes});
+
+  builder::Description requisites;
+  requisites.languages = {1, 2};
+  requisites.components = {"Req", "Req fr"};
+  builder::Requisite r;
+  r.fixed = {0x00, 0x10, 0x00, 0x10, 0x06, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
+  r.names = {"EPOC Release 5", "EPOC Version 5"};
+  requisites.requisites = {r, r};
+  requisites.files = {MakeFile("c:\\a.txt", {"a\n", "b\n"}, 1)};
+  builder::Layout requisite_layout;
+  const Bytes requisite_bytes = builder::Build(requisites, &requisite_layout);
+  out.push_back({"requisites", requisite_bytes});
+
+  builder::Description types;
+  types.components = {"Types"};
+  types.files = {MakeFile("c:\\t\\ff.bin", {"ff"}, 0, 0),
+                 MakeFile("c:\\t\\text.txt", {"shown"}, 0, 1, 0),
+                 MakeFile("c:\\t\\text2.txt", {"shown"}, 0, 1, 7),
+                 MakeFile("", {}, 0, 2),
+                 MakeFile("c:\\t\\run.exe", {"MZ"}, 0, 3, 1),
+                 MakeFile("c:\\t\\null.ini", {}, 0, 4),
+                 MakeFile("c:\\t\\odd.bin", {"??"}, 0, 5),
+                 MakeFile("c:\\t\\dir\\", {"x"}),
+                 MakeFile("c:\\t\\a/b", {"slash"}),
+                 MakeFile("c:\\t\\d:e", {"colon"}),
+                 MakeFile(std::string("c:\\t\\zero\0byte", 14), {"zero"}),
+                 MakeFile("c:\\t\\empty.dat", {""})};
+  out.push_back({"file-types", builder::Build(types)});
+
+  builder::Description shared;
+  shared.share_strings = true;
+  shared.components = {"Shared"};
+  shared.files = {MakeFile("c:\\one\\same.txt", {"first\n"}),
+                  MakeFile("c:\\two\\same.txt", {"second\n"}),
+                  MakeFile("c:\\two\\same.txt", {"third\n"}), MakeFile("SAME.TXT", {"fourth\n"})};
+  out.push_back({"shared-strings", builder::Build(shared)});
+
+  // Broken variants.
+  Bytes b = one_bytes;
+  b.resize(67);
+  out.push_back({"broken-header-67", b});
+  b = one_bytes;
+  builder::PutU16(b, 18, 0);
+  out.push_back({"broken-no-languages", b});
+  b = one_bytes;
+  builder::PutU32(b, one_layout.file_records[0] + 24, (uint32_t)b.size() + 4);
+  out.push_back({"broken-name-past-end", b});
+  b = one_bytes;
+  builder::PutU32(b, one_layout.file_records[0] + 20, 0xFFFFFFFF);
+  out.push_back({"broken-name-length-max", b});
+  b = one_bytes;
+  builder::PutU32(b, one_layout.file_records[0] + 28, 0xFFFFFFFF);
+  out.push_back({"broken-data-length-max", b});
+  b = one_bytes;
+  builder::PutU32(b, one_layout.file_records[0] + 32, (uint32_t)b.size() - 2);
+  out.push_back({"broken-data-past-end", b});
+  b = one_bytes;
+  builder::PutU32(b, 52, 0x80000000);
+  out.push_back({"broken-files-offset-high", b});
+  b = one_bytes;
+  builder::PutU16(b, 20, 0xFFFF);
+  out.push_back({"broken-file-count-max", b});
+  b = multi_bytes;
+  b.resize(multi_layout.file_records[1] + 30);
+  out.push_back({"broken-tables-cut", b});
+  b = requisite_bytes;
+  builder::PutU32(b, requisite_layout.requisite_records[1] + 12 + 8 + 4, 0xFFFFFF00);
+  out.push_back({"broken-requisite-name", b});
+  b = requisite_bytes;
+  builder::PutU32(b, requisite_layout.components + 4, 0x7FFFFFFF);
+  out.push_back({"broken-component-length", b});
+  return out;
+}
+
+bool Write(const std::string& path, const Bytes& bytes) {
+  if (!builder::WriteFile(path, bytes)) {
+    fprintf(stderr, "make_seeds: cannot write %s\n", path.c_str());
+    return false;
+  }
+  return true;
+}
+
+// Control text and answers for the extraction target, put before the package.
+Bytes ExtractSeed(const std::string& control, const std::string& answers, const Bytes& package) {
+  Bytes bytes(control.begin(), control.end());
+  bytes.push_back(0);
+  bytes.insert(bytes.end(), answers.begin(), answers.end());
+  bytes.push_back(0);
+  bytes.insert(bytes.end(), package.begin(), package.end());
+  return bytes;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    fprintf(stderr, "usage: make_seeds DIR\n");
+    return 2;
+  }
+  const std::string dir = argv[1];
+  for (const char* sub : {"", "/loader", "/extract", "/module"}) mkdir((dir + sub).c_str(), 0755);
+  const auto packages = Packages();
+  bool ok = true;
+  for (const auto& package : packages) {
+    ok = Write(dir + "/loader/" + package.first + ".yat", package.second) && ok;
+    ok = Write(dir + "/module/" + package.first + ".yat", package.second) && ok;
+  }
+  struct Run {
+    const char* package;
+    const char* control;
+    const char* answers;
+  } runs[] = {
+      {"one-file", "\n#0", ""},
+      {"one-file", "\n+#0", "y\n"},
+      {"three-languages", "\n+m.rsc\n+M.APP\nreadme.txt", "n\nyes\n"},
+      {"three-languages", "y\n+#0\n#1\n#2\n#0", ""},
+      {"three-languages", "q\n+#0\nmissing", ""},
+      {"file-types", "\n#0\n#1\n#4\n#7\n#8\n#9\n#b\n", "a\n"},
+      {"file-types", "\n+empty.dat\n+ff.bin\n+run.exe", "x\n\ns\nA\n"},
+      {"shared-strings", "\nsame.txt\nsame.txt\nSAME.TXT", "y\nn\n"},
+      {"broken-data-length-max", "y\none.app", ""},
+      {"broken-data-past-end", "\n+one.app", "y\n"},
+  };
+  for (const Run& run : runs) {
+    for (const auto& package : packages) {
+      if (package.first != run.package) continue;
+      static int n = 0;
+      const std::string name = dir + "/extract/" + std::to_string(n++) + "-" + package.first;
+      ok = Write(name, ExtractSeed(run.control, run.answers, package.second)) && ok;
+    }
+  }
+  return ok ? 0 : 1;
+}

@@ -1,0 +1,52 @@
+# The hardening leg: the whole test suite once more under AddressSanitizer and
+# UndefinedBehaviorSanitizer (build/asan), and the libFuzzer targets (build/fuzz).
+# `make test` runs the sanitized suite and a short fuzzing smoke test of every target;
+# `make fuzz` runs every target for FUZZ_SECONDS.
+ASAN_DIR := build/asan
+FUZZ_DIR := build/fuzz
+FUZZ_SECONDS ?= 60
+FUZZ_SMOKE_SECONDS ?= 20
+HARDENING_JOBS ?= 6
+SANITIZE := -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer
+FUZZ_TARGETS = fuzz_loader fuzz_extract $(if $(wildcard fmtmodule/CMakeLists.txt),fuzz_module)
+
+SETUP_STEPS += setup-hardening
+TEST_STEPS += test-asan fuzz-smoke
+
+.PHONY: setup-hardening asan test-asan fuzz-build fuzz-smoke fuzz fuzz-seeds
+
+setup-hardening:
+	scripts/setup-hardening
+
+asan:
+	@scripts/setup-hardening --check >/dev/null 2>&1 || scripts/setup-hardening
+	cmake -S . -B $(ASAN_DIR) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=g++ \
+	  -DCMAKE_CXX_FLAGS="-O1 -g $(SANITIZE)" -DCMAKE_EXE_LINKER_FLAGS="$(SANITIZE)" \
+	  -DCMAKE_SHARED_LINKER_FLAGS="$(SANITIZE)" -DCMAKE_MODULE_LINKER_FLAGS="$(SANITIZE)" \
+	  >/dev/null
+	cmake --build $(ASAN_DIR) -j $(HARDENING_JOBS)
+
+# Every suite, the end-to-end ones running the sanitized velkat; a leak, an error or
+# undefined behaviour ends the program with a failure status.
+test-asan: asan
+	ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1 \
+	UBSAN_OPTIONS=print_stacktrace=1 \
+	  ctest --test-dir $(ASAN_DIR) -j $(HARDENING_JOBS) --output-on-failure
+
+fuzz-build:
+	@scripts/setup-hardening --check >/dev/null 2>&1 || scripts/setup-hardening
+	cmake -S . -B $(FUZZ_DIR) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang-14 \
+	  -DCMAKE_CXX_COMPILER=clang++-14 -DYAT_FUZZ=ON -DYAT_TESTS=OFF \
+	  -DCMAKE_CXX_FLAGS="-O1 -g $(SANITIZE) -fsanitize=fuzzer-no-link" \
+	  -DCMAKE_EXE_LINKER_FLAGS="$(SANITIZE)" >/dev/null
+	cmake --build $(FUZZ_DIR) -j $(HARDENING_JOBS) --target $(FUZZ_TARGETS) fuzz_make_seeds
+
+fuzz-smoke: fuzz-build
+	scripts/fuzz-run $(FUZZ_DIR) $(FUZZ_SMOKE_SECONDS) $(FUZZ_TARGETS)
+
+fuzz: fuzz-build
+	scripts/fuzz-run $(FUZZ_DIR) $(FUZZ_SECONDS) $(FUZZ_TARGETS)
+
+# Writes the seed corpora afresh; they are checked in under fuzz/corpus.
+fuzz-seeds: fuzz-build
+	$(FUZZ_DIR)/fuzz/fuzz_make_seeds fuzz/corpus
