@@ -25,8 +25,17 @@ win32:
 
 # Needs the native build too: its module answers are the reference, and the native
 # end-to-end suite is what runs velkat.exe.
-test-win32: native win32
-	tests/win32/run-tests $(NATIVE) $(WIN32_DIR)
+test-win32: native win32 dist
+	tests/win32/run-tests $(NATIVE) $(WIN32_DIR) $(DIST_DIR)/velkat-win32.zip
 
+# The zip holds the two deliverables, stripped, and the install text with CR LF line
+# ends for Notepad. cmake writes the zip, so no zip program is needed.
 dist: win32
-	scripts/dist-win32 $(WIN32_DIR) $(DIST_DIR)
+	rm -rf $(DIST_DIR)/velkat-win32 $(DIST_DIR)/velkat-win32.zip
+	mkdir -p $(DIST_DIR)/velkat-win32
+	i686-w64-mingw32-strip -o $(DIST_DIR)/velkat-win32/velkat.exe $(WIN32_DIR)/velkat.exe
+	i686-w64-mingw32-strip -o $(DIST_DIR)/velkat-win32/Yat.fmt $(WIN32_DIR)/Yat.fmt
+	sed 's/$$/\r/' scripts/dist/README-win32.txt >$(DIST_DIR)/velkat-win32/README.txt
+	cd $(DIST_DIR)/velkat-win32 && \
+	  cmake -E tar cf ../velkat-win32.zip --format=zip velkat.exe Yat.fmt README.txt
+	@echo "Made $(DIST_DIR)/velkat-win32.zip"

@@ -407,6 +407,33 @@ TEST(Win32Velkat, RuntimeSpecifics) {
   EXPECT_EQ(dir.List(), (std::vector<std::string>{"folder", "p.yat", "x.app"}));
 }
 
+// --- What a Windows user downloads ----------------------------------------------------
+
+// The zip unpacks to the two deliverables and the text, and the unpacked, stripped
+// copies work on their own.
+TEST(Win32Dist, ZipHoldsWorkingDeliverables) {
+  const std::string zip = Env("YAT_DIST_ZIP", YAT_SOURCE_DIR "/build/dist/velkat-win32.zip");
+  TempDir dir;
+  const Result list = e2e::Run("cmake", {"-E", "tar", "tf", zip}, dir.path());
+  ASSERT_EQ(list.status, 0) << list.err;
+  EXPECT_EQ(list.out, "velkat.exe\nYat.fmt\nREADME.txt\n");
+  ASSERT_EQ(e2e::Run("cmake", {"-E", "tar", "xf", zip}, dir.path()).status, 0);
+  EXPECT_NE(dir.Read("README.txt").find("Installing\r\n"), std::string::npos);
+
+  builder::Description d;
+  d.files = {Item("!:\\system\\apps\\demo\\demo.app", {"app"})};
+  ASSERT_TRUE(builder::WriteFile(dir.Path("p.yat"), Build(d)));
+  const Result velkat = e2e::Run(Wine(), {dir.Path("velkat.exe"), "ls", "p.yat"}, dir.path());
+  EXPECT_EQ(velkat.status, 0);
+  EXPECT_EQ(velkat.out, "Velkat 0.8\r\n\r\ndemo.app\r\n");
+  const Result host = e2e::Run(Wine(),
+                               {Win32Dir() + "/yathost.exe", WinePath(dir.Path("Yat.fmt")),
+                                "report", WinePath(dir.Path("p.yat"))},
+                               dir.path());
+  EXPECT_EQ(host.status, 0);
+  EXPECT_NE(host.out.find("item 1 size 3 name \"demo.app\""), std::string::npos) << host.out;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
