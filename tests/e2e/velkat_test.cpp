@@ -419,10 +419,26 @@ TEST_F(VelkatTest, QuietAndYesReplaceWithoutAsking) {
 }
 
 TEST_F(VelkatTest, UnreadableExistingFileCountsAsAbsent) {
-  if (geteuid() == 0) GTEST_SKIP() << "root can read any file";
   work_.Write("demo.app", "old");
-  chmod(work_.Path("demo.app").c_str(), 0200);
-  const Result r = Run({"e", package_, "demo.app"});
+  chmod(work_.Path("demo.app").c_str(), 0222);
+  Result r;
+  if (geteuid() != 0) {
+    r = Run({"e", package_, "demo.app"});
+  } else {
+    // Root reads any file: run as nobody, who may write the file but not read it.
+    if (getenv("VELKAT_RUNNER") != nullptr) GTEST_SKIP() << "needs a plain user under a runner";
+    chmod(work_.path().c_str(), 0777);
+    chmod(pkg_dir_.path().c_str(), 0755);
+    chmod(package_.c_str(), 0644);
+    const std::vector<std::string> nobody = {"--reuid=65534", "--regid=65534", "--clear-groups"};
+    std::vector<std::string> probe = nobody;
+    probe.insert(probe.end(), {"test", "-x", e2e::VelkatProgram()});
+    if (e2e::Run("setpriv", probe, work_.path()).status != 0)
+      GTEST_SKIP() << "nobody cannot run velkat from this tree";
+    std::vector<std::string> args = nobody;
+    args.insert(args.end(), {e2e::VelkatProgram(), "e", package_, "demo.app"});
+    r = e2e::Run("setpriv", args, work_.path());
+  }
   EXPECT_EQ(r.out, kBanner + "Unpacking demo.app ... OK\n");
   chmod(work_.Path("demo.app").c_str(), 0600);
   EXPECT_EQ(work_.Read("demo.app"), "APP-IMAGE");
