@@ -1,0 +1,163 @@
+// Every allocation that velkat makes, failing in turn: the load fails cleanly, a run
+// reports what could not be done, and nothing stays allocated.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "package/alloc.h"
+#include "package/loader.h"
+#include "package/stream.h"
+#include "tests/e2e/e2e_support.h"
+#include "tests/hardening/hardening_support.h"
+
+namespace {
+
+using hardening::Sample;
+
+long LoadAllocations(const hardening::Bytes& bytes) {
+  PackageStream* stream = OpenMemoryStream(bytes.data(), bytes.size());
+  const long before = AllocCalls();
+  Package* package = LoadPackage(stream);
+  const long count = AllocCalls() - before;
+  EXPECT_NE(package, nullptr);
+  FreePackage(package);
+  CloseStream(stream);
+  return count;
+}
+
+TEST(LoadAllocation, EachFailureOnEverySampleGivesNullAndLeavesNothing) {
+  for (const Sample& sample : hardening::Samples()) {
+    const long count = LoadAllocations(sample.bytes);
+    PackageStream* stream = OpenMemoryStream(sample.bytes.data(), sample.bytes.size());
+    const long live = AllocLiveBlocks();
+    for (long n = 0; n < count; ++n) {
+      ASSERT_TRUE(StreamSeek(stream, 0));
+      AllocFailAt(n);
+      Package* package = LoadPackage(stream);
+      AllocFailAt(-1);
+      EXPECT_EQ(package, nullptr) << sample.name << ", allocation " << n;
+      FreePackage(package);
+      EXPECT_EQ(AllocLiveBlocks(), live) << sample.name << ", allocation " << n;
+    }
+    // The failures leave nothing behind that a later load would trip over.
+    ASSERT_TRUE(StreamSeek(stream, 0));
+    Package* package = LoadPackage(stream);
+    EXPECT_NE(package, nullptr) << sample.name;
+    FreePackage(package);
+    CloseStream(stream);
+  }
+}
+
+const char kBanner[] = "Velkat 0.8\n\n";
+
+// A whole run, e with four names, one of which is missing. Each allocation of the run
+// fails once: opening the package, loading it, or one name's data buffer.
+TEST(RunAllocation, EachFailureIsReportedAndLeavesNothing) {
+  const Sample demo = hardening::Samples()[0];
+  e2e::TempDir packages;
+  packages.Write("demo.yat", demo.bytes);
+  const std::string path = packages.Path("demo.yat");
+  const std::vector<std::string> args = {"velkat",      "e",        path,        "demo.app",
+                                         "missing.txt", "demo.rsc", "README.TXT"};
+
+  long open_calls, load_calls;
+  {
+    const long before = AllocCalls();
+    PackageStream* stream = OpenFileStream(path.c_str());
+    open_calls = AllocCalls() - before;
+    const long loading = AllocCalls();
+    FreePackage(LoadPackage(stream));
+    load_calls = AllocCalls() - loading;
+    CloseStream(stream);
+  }
+  long run_calls;
+  {
+    e2e::TempDir out;
+    const long before = AllocCalls();
+    const hardening::Outcome clean = hardening::VelkatInProcess(args, out.path());
+    run_calls = AllocCalls() - before;
+    ASSERT_EQ(clean.status, 0);
+    ASSERT_EQ(clean.out, std::string(kBanner) + "Unpacking demo.app ... OK\n"
+                                                "Cannot find file missing.txt\n"
+                                                "Unpacking demo.rsc ... OK\n"
+                                                "Unpacking readme.txt ... OK\n");
+  }
+  ASSERT_EQ(run_calls, open_calls + load_calls + 3); // one data buffer for each name found
+
+  const std::string open_failed = std::string(kBanner) + "Cannot open file " + path +
+                                  ".\nNote that creating or modifying install packs is not "
+                                  "possible for now.\n";
+  const std::string load_failed = std::string(kBanner) + "Cannot read header. File is corrupt.\n";
+  struct Extracted {
+    const char* out;
+    std::vector<std::string> files;
+  } extracted[] = {
+      {"Unpacking demo.app ... Error allocationg 18 bytes.\n"
+       "Cannot find file missing.txt\n"
+       "Unpacking demo.rsc ... OK\n"
+       "Unpacking readme.txt ... OK\n",
+       {"README.TXT", "demo.rsc"}},
+      {"Unpacking demo.app ... OK\n"
+       "Cannot find file missing.txt\n"
+       "Unpacking demo.rsc ... Error allocationg 6 bytes.\n"
+       "Unpacking readme.txt ... OK\n",
+       {"README.TXT", "demo.app"}},
+      {"Unpacking demo.app ... OK\n"
+       "Cannot find file missing.txt\n"
+       "Unpacking demo.rsc ... OK\n"
+       "Unpacking readme.txt ... Error allocationg 9 bytes.\n",
+       {"demo.app", "demo.rsc"}},
+  };
+
+  for (long n = 0; n < run_calls; ++n) {
+    e2e::TempDir out;
+    const long live = AllocLiveBlocks();
+    AllocFailAt(n);
+    const hardening::Outcome run = hardening::VelkatInProcess(args, out.path());
+    AllocFailAt(-1);
+    EXPECT_EQ(AllocLiveBlocks(), live) << "allocation " << n;
+    if (n < open_calls) {
+      EXPECT_EQ(run.status, 2) << "allocation " << n;
+      EXPECT_EQ(run.out, open_failed) << "allocation " << n;
+      EXPECT_TRUE(out.List().empty());
+    } else if (n < open_calls + load_calls) {
+      EXPECT_EQ(run.status, 2) << "allocation " << n;
+      EXPECT_EQ(run.out, load_failed) << "allocation " << n;
+      EXPECT_TRUE(out.List().empty());
+    } else {
+      const Extracted& e = extracted[n - open_calls - load_calls];
+      EXPECT_EQ(run.status, 0) << "allocation " << n;
+      EXPECT_EQ(run.out, kBanner + std::string(e.out)) << "allocation " << n;
+      EXPECT_EQ(out.List(), e.files) << "allocation " << n;
+    }
+  }
+}
+
+// Reading comes before writing: a buffer that cannot be had leaves an existing file as
+// it was, even after the user agreed to replace it.
+TEST(RunAllocation, FailedBufferLeavesTheExistingFileAsItWas) {
+  const Sample demo = hardening::Samples()[0];
+  e2e::TempDir dir;
+  dir.Write("demo.yat", demo.bytes);
+  dir.Write("demo.app", std::string("kept\n"));
+  const long live = AllocLiveBlocks();
+  // The run's last allocation is the data buffer.
+  e2e::TempDir probe;
+  probe.Write("demo.yat", demo.bytes);
+  const long before = AllocCalls();
+  hardening::VelkatInProcess({"velkat", "e", "demo.yat", "demo.app"}, probe.path());
+  const long last = AllocCalls() - before - 1;
+
+  AllocFailAt(last);
+  const hardening::Outcome run =
+      hardening::VelkatInProcess({"velkat", "e", "demo.yat", "demo.app"}, dir.path(), "y\n");
+  AllocFailAt(-1);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, std::string(kBanner) + "Unpacking demo.app ... File already exists. "
+                                            "Overwrite (y/a/n/s)? Error allocationg 18 bytes.\n");
+  EXPECT_EQ(dir.Read("demo.app"), "kept\n");
+  EXPECT_EQ(AllocLiveBlocks(), live);
+}
+
+} // namespace

@@ -1,0 +1,211 @@
+#include "tests/hardening/hardening_support.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <stdexcept>
+#include <utility>
+
+#include "tool/velkat.h"
+
+namespace hardening {
+
+namespace {
+
+std::string ReadAll(int fd) {
+  std::string bytes;
+  lseek(fd, 0, SEEK_SET);
+  char chunk[65536];
+  ssize_t got;
+  while ((got = read(fd, chunk, sizeof chunk)) > 0) bytes.append(chunk, (size_t)got);
+  return bytes;
+}
+
+// An unnamed temporary file holding bytes, positioned at its start.
+int TemporaryFileWith(const std::string& bytes) {
+  FILE* file = tmpfile();
+  if (file == nullptr) throw std::runtime_error("tmpfile failed");
+  const int fd = dup(fileno(file));
+  fclose(file);
+  if (!bytes.empty() && write(fd, bytes.data(), bytes.size()) != (ssize_t)bytes.size())
+    throw std::runtime_error("cannot write a temporary file");
+  lseek(fd, 0, SEEK_SET);
+  return fd;
+}
+
+struct Redirection {
+  int saved_in, saved_out, in, out;
+  char cwd[4096];
+};
+
+void Redirect(Redirection* r, const std::string& dir, const std::string& input) {
+  fflush(stdout);
+  r->in = TemporaryFileWith(input);
+  r->out = TemporaryFileWith("");
+  r->saved_in = dup(0);
+  r->saved_out = dup(1);
+  dup2(r->in, 0);
+  dup2(r->out, 1);
+  clearerr(stdin);
+  if (getcwd(r->cwd, sizeof r->cwd) == nullptr || chdir(dir.c_str()) != 0)
+    throw std::runtime_error("cannot enter " + dir);
+}
+
+std::string Restore(Redirection* r) {
+  fflush(stdout);
+  // Whatever standard input had buffered belongs to this run only.
+  fflush(stdin);
+  clearerr(stdin);
+  if (chdir(r->cwd) != 0) throw std::runtime_error("cannot go back");
+  dup2(r->saved_in, 0);
+  dup2(r->saved_out, 1);
+  close(r->saved_in);
+  close(r->saved_out);
+  const std::string out = ReadAll(r->out);
+  close(r->in);
+  close(r->out);
+  return out;
+}
+
+} // namespace
+
+builder::File MakeFile(const std::string& dest, std::vector<std::string> data, uint32_t multi,
+                       uint32_t type) {
+  builder::File file;
+  file.multi = multi;
+  file.file_type = type;
+  file.source = dest.empty() ? "" : "src\\" + dest.substr(dest.rfind('\\') + 1);
+  file.dest = dest;
+  file.data = std::move(data);
+  return file;
+}
+
+std::vector<Sample> Samples() {
+  std::vector<std::pair<std::string, builder::Description>> shapes;
+
+  builder::Description demo;
+  demo.languages = {1, 2};
+  demo.components = {"Velkat Demo", "Velkat Demo (FR)"};
+  demo.files = {MakeFile("!:\\system\\apps\\demo\\demo.app", {"\x7f"
+                                                              "EPOC application\n"}),
+                MakeFile("!:\\system\\apps\\demo\\demo.rsc", {"Hello\n", "Bonjour\n"}, 1),
+                MakeFile("readme.txt", {"Read me.\n"}, 0, 1),
+                MakeFile("", {}, 0, 2),
+                MakeFile("c:\\system\\temp\\setup.exe", {"MZ\n"}, 0, 3),
+                MakeFile("!:\\system\\apps\\demo\\demo.ini", {}, 0, 4)};
+  builder::Requisite system;
+  system.names = {"EPOC Release 5", "EPOC Version 5"};
+  demo.requisites = {system};
+  shapes.push_back({"demo", demo});
+
+  builder::Description languages;
+  languages.languages = {1, 2, 3};
+  languages.components = {"Three", "Trois", "Drei"};
+  languages.files = {MakeFile("c:\\m\\m.rsc", {"en\n", "fr\n", "de\n"}, 1),
+                     MakeFile("c:\\m\\m.app", {"app\n"}, 3),
+                     MakeFile("c:\\m\\m.txt", {"text\n"}, 2)};
+  builder::Requisite first, second;
+  first.names = {"one", "un", "eins"};
+  second.names = {"", "deux", ""};
+  languages.requisites = {first, second};
+  shapes.push_back({"languages", languages});
+
+  builder::Description odd;
+  odd.components = {"Odd"};
+  odd.files = {MakeFile("", {"nameless"}), MakeFile("c:\\dir\\", {"dir"}),
+               MakeFile(std::string("c:\\zero\0byte", 12), {"zero"}),
+               MakeFile("c:\\empty.dat", {""}), MakeFile("c:\\odd.bin", {"odd"}, 0, 0xFFFFFFFF)};
+  odd.files[0].source.clear();
+  shapes.push_back({"odd-names", odd});
+
+  builder::Description shared;
+  shared.share_strings = true;
+  shared.components = {"Shared"};
+  shared.files = {MakeFile("c:\\one\\same.txt", {"first\n"}),
+                  MakeFile("c:\\two\\same.txt", {"2\n"}),
+                  MakeFile("c:\\two\\same.txt", {"third\n"})};
+  shapes.push_back({"shared", shared});
+
+  shapes.push_back({"synthetic", builder::Synthetic(40, 3)});
+
+  std::vector<Sample> samples;
+  for (const auto& shape : shapes) {
+    Sample sample;
+    sample.name = shape.first;
+    sample.bytes = builder::Build(shape.second, &sample.layout);
+    sample.structure_end = (uint32_t)sample.bytes.size();
+    for (const auto& variants : sample.layout.data)
+      for (uint32_t at : variants)
+        if (at < sample.structure_end) sample.structure_end = at;
+    samples.push_back(std::move(sample));
+  }
+  return samples;
+}
+
+Outcome VelkatInProcess(const std::vector<std::string>& args, const std::string& dir,
+                        const std::string& input) {
+  std::vector<std::string> words = args;
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(&word[0]);
+  argv.push_back(nullptr);
+  Redirection r;
+  Redirect(&r, dir, input);
+  Outcome outcome;
+  outcome.status = VelkatMain((int)words.size(), argv.data());
+  outcome.out = Restore(&r);
+  return outcome;
+}
+
+std::string CaptureOutput(const std::string& dir, void (*fn)(void*), void* context) {
+  Redirection r;
+  Redirect(&r, dir, "");
+  fn(context);
+  return Restore(&r);
+}
+
+Launched Launch(const std::string& program, const std::vector<std::string>& args,
+                const std::string& dir, const std::string& input, long file_size_limit) {
+  const int in = TemporaryFileWith(input);
+  const int out = TemporaryFileWith("");
+  std::vector<std::string> words = {program};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(&word[0]);
+  argv.push_back(nullptr);
+
+  fflush(stdout);
+  const pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    dup2(in, 0);
+    dup2(out, 1);
+    if (chdir(dir.c_str()) != 0) _exit(126);
+    if (file_size_limit >= 0) {
+      const struct rlimit limit = {(rlim_t)file_size_limit, (rlim_t)file_size_limit};
+      signal(SIGXFSZ, SIG_IGN); // stays ignored across exec
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(125);
+    }
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  struct rusage usage;
+  memset(&usage, 0, sizeof usage);
+  if (wait4(pid, &status, 0, &usage) != pid) throw std::runtime_error("wait4 failed");
+  Launched launched;
+  launched.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  launched.out = ReadAll(out);
+  launched.peak_rss_kib = usage.ru_maxrss;
+  close(in);
+  close(out);
+  return launched;
+}
+
+} // namespace hardening

@@ -1,0 +1,212 @@
+// The package stream failing under the loader and the extraction: a file that ends too
+// soon, a read that fails, a tell or seek that fails, and a file that shrinks between
+// the load and the copy.
+#include <gtest/gtest.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "package/alloc.h"
+#include "package/loader.h"
+#include "package/stream.h"
+#include "tests/e2e/e2e_support.h"
+#include "tests/hardening/hardening_support.h"
+#include "tool/velkat.h"
+
+namespace {
+
+using hardening::Bytes;
+using hardening::Sample;
+
+// A source over bytes of which only the first `end` can still be read, as when the file
+// shrank after it was opened; the read numbered fail_at reports a failure.
+struct Shrunk {
+  const Bytes* bytes;
+  size_t end;
+  long reads = 0;
+  long fail_at = -1;
+};
+
+int64_t ShrunkReadAt(void* context, uint64_t position, void* buffer, size_t size) {
+  Shrunk* source = static_cast<Shrunk*>(context);
+  if (source->reads++ == source->fail_at) return -1;
+  if (position >= source->end) return 0;
+  const size_t n = size < source->end - position ? size : source->end - (size_t)position;
+  memcpy(buffer, source->bytes->data() + position, n);
+  return (int64_t)n;
+}
+
+PackageStream* OpenShrunk(Shrunk* source) {
+  // The size is the one the file had when it was opened.
+  return OpenSourceStream({source, ShrunkReadAt, nullptr, (int64_t)source->bytes->size()});
+}
+
+bool SameStrings(char** a, char** b, uint16_t count) {
+  for (uint16_t i = 0; i < count; ++i)
+    if (strcmp(a[i], b[i]) != 0) return false;
+  return true;
+}
+
+// Every member of two loaded packages alike.
+::testing::AssertionResult SamePackage(const Package* a, const Package* b) {
+  if (memcmp(a->header, b->header, sizeof a->header) != 0)
+    return ::testing::AssertionFailure() << "header";
+  const uint16_t languages = a->language_count;
+  if (memcmp(a->languages, b->languages, 2u * languages) != 0)
+    return ::testing::AssertionFailure() << "language table";
+  for (uint16_t i = 0; i < a->file_count; ++i) {
+    const FileEntry& x = a->files[i];
+    const FileEntry& y = b->files[i];
+    if (x.multi != y.multi || x.file_type != y.file_type || x.detail != y.detail ||
+        x.source_name_length != y.source_name_length ||
+        x.source_name_offset != y.source_name_offset || x.dest_name_length != y.dest_name_length ||
+        x.dest_name_offset != y.dest_name_offset || strcmp(x.source_name, y.source_name) != 0 ||
+        strcmp(x.dest_name, y.dest_name) != 0 || x.variant_count != y.variant_count ||
+        memcmp(x.data_lengths, y.data_lengths, 4u * x.variant_count) != 0 ||
+        memcmp(x.data_offsets, y.data_offsets, 4u * x.variant_count) != 0)
+      return ::testing::AssertionFailure() << "file entry " << i;
+  }
+  for (uint16_t i = 0; i < a->requisite_count; ++i)
+    if (memcmp(a->requisites[i].fixed, b->requisites[i].fixed, sizeof a->requisites[i].fixed) !=
+            0 ||
+        !SameStrings(a->requisites[i].names, b->requisites[i].names, languages))
+      return ::testing::AssertionFailure() << "requisite " << i;
+  if (!SameStrings(a->component_names, b->component_names, languages))
+    return ::testing::AssertionFailure() << "component names";
+  return ::testing::AssertionSuccess();
+}
+
+// The loader needs every byte up to the end of the strings and none of the file data:
+// cut anywhere before that end, the load fails; cut at it or later, it succeeds.
+TEST(StreamFaults, FileThatEndsTooSoonLoadsOnlyWhenItHoldsEveryStructure) {
+  for (const Sample& sample : hardening::Samples()) {
+    const long live = AllocLiveBlocks();
+    for (size_t end = 0; end <= sample.bytes.size(); ++end) {
+      Shrunk source{&sample.bytes, end};
+      PackageStream* stream = OpenShrunk(&source);
+      Package* package = LoadPackage(stream);
+      EXPECT_EQ(package != nullptr, end >= sample.structure_end)
+          << sample.name << ", file cut at " << end << " of " << sample.bytes.size();
+      FreePackage(package);
+      CloseStream(stream);
+      ASSERT_EQ(AllocLiveBlocks(), live) << sample.name << ", file cut at " << end;
+    }
+  }
+}
+
+// A package larger than the stream's cache, so that blocks are read, dropped and read
+// again; each read of the file failing once fails the load and is seen as an error.
+TEST(StreamFaults, EachFailingReadOfTheFileFailsTheLoad) {
+  const Bytes bytes = builder::Build(builder::Synthetic(4000, 3));
+  ASSERT_GT(bytes.size(), 4u * 64 * 1024);
+  Shrunk clean{&bytes, bytes.size()};
+  PackageStream* stream = OpenShrunk(&clean);
+  Package* whole = LoadPackage(stream);
+  ASSERT_NE(whole, nullptr);
+  FreePackage(whole);
+  CloseStream(stream);
+  ASSERT_GT(clean.reads, 4);
+
+  const long live = AllocLiveBlocks();
+  for (long n = 0; n < clean.reads; ++n) {
+    Shrunk failing{&bytes, bytes.size(), 0, n};
+    stream = OpenShrunk(&failing);
+    EXPECT_EQ(LoadPackage(stream), nullptr) << "read " << n;
+    EXPECT_NE(StreamError(stream), 0) << "read " << n;
+    CloseStream(stream);
+    EXPECT_EQ(AllocLiveBlocks(), live) << "read " << n;
+  }
+}
+
+// A failing seek fails the load wherever it comes. A failing tell fails it after a
+// fixed part, where the tables' position is needed; anywhere else it only costs a
+// seek, and the package loads exactly as without the fault.
+TEST(StreamFaults, EachFailingTellOrSeekFailsTheLoadOrChangesNothing) {
+  for (const Sample& sample : hardening::Samples()) {
+    PackageStream* stream = OpenMemoryStream(sample.bytes.data(), sample.bytes.size());
+    const StreamStats before = StreamStatistics(stream);
+    Package* clean = LoadPackage(stream);
+    ASSERT_NE(clean, nullptr) << sample.name;
+    const StreamStats after = StreamStatistics(stream);
+    const long live = AllocLiveBlocks();
+
+    for (long n = 0; n < after.seeks - before.seeks; ++n) {
+      ASSERT_TRUE(StreamSeek(stream, 0));
+      StreamFailSeekAt(stream, n);
+      EXPECT_EQ(LoadPackage(stream), nullptr) << sample.name << ", seek " << n;
+      StreamFailSeekAt(stream, -1);
+      EXPECT_EQ(AllocLiveBlocks(), live) << sample.name << ", seek " << n;
+    }
+    long failed = 0;
+    for (long n = 0; n < after.tells - before.tells; ++n) {
+      ASSERT_TRUE(StreamSeek(stream, 0));
+      StreamFailTellAt(stream, n);
+      Package* package = LoadPackage(stream);
+      StreamFailTellAt(stream, -1);
+      if (package == nullptr)
+        ++failed;
+      else
+        EXPECT_TRUE(SamePackage(package, clean)) << sample.name << ", tell " << n;
+      FreePackage(package);
+      EXPECT_EQ(AllocLiveBlocks(), live) << sample.name << ", tell " << n;
+    }
+    EXPECT_EQ(failed, clean->file_count + clean->requisite_count) << sample.name;
+    FreePackage(clean);
+    CloseStream(stream);
+  }
+}
+
+struct Extraction {
+  std::vector<std::string> args;
+};
+
+void RunExtract(void* context) {
+  Extraction* e = static_cast<Extraction*>(context);
+  std::vector<char*> argv;
+  for (std::string& arg : e->args) argv.push_back(&arg[0]);
+  argv.push_back(nullptr);
+  g_tool.argc = (int)e->args.size();
+  g_tool.argv = argv.data();
+  memset(&g_tool.switches, 0, sizeof g_tool.switches);
+  g_tool.switches.flags[(unsigned char)'y'] = 1;
+  ExtractFiles();
+  g_tool.argv = nullptr;
+}
+
+// The package loses its tail after the load. Data that the file no longer holds is
+// reported and leaves the existing output file as it was; the data before the cut is
+// still copied.
+TEST(StreamFaults, FileThatShrinksAfterTheLoad) {
+  builder::Description d;
+  d.files = {hardening::MakeFile("c:\\small.txt", {"small\n"}),
+             hardening::MakeFile("c:\\large.bin", {std::string(300 * 1024, 'L')})};
+  builder::Layout layout;
+  const Bytes bytes = builder::Build(d, &layout);
+  e2e::TempDir dir;
+  dir.Write("package.yat", bytes);
+  dir.Write("large.bin", std::string("before\n"));
+
+  const long live = AllocLiveBlocks();
+  g_tool.stream = OpenFileStream(dir.Path("package.yat").c_str());
+  ASSERT_NE(g_tool.stream, nullptr);
+  g_tool.package = LoadPackage(g_tool.stream);
+  ASSERT_NE(g_tool.package, nullptr);
+  ASSERT_EQ(truncate(dir.Path("package.yat").c_str(), layout.data[1][0] + 1000), 0);
+
+  Extraction e{{"velkat", "ey", "package.yat", "large.bin", "small.txt"}};
+  const std::string out = hardening::CaptureOutput(dir.path(), RunExtract, &e);
+  FreePackage(g_tool.package);
+  CloseStream(g_tool.stream);
+  g_tool.package = nullptr;
+  g_tool.stream = nullptr;
+
+  EXPECT_EQ(out, "Unpacking large.bin ... Error reading archive.\n"
+                 "Unpacking small.txt ... OK\n");
+  EXPECT_EQ(dir.Read("large.bin"), "before\n");
+  EXPECT_EQ(dir.Read("small.txt"), "small\n");
+  EXPECT_EQ(AllocLiveBlocks(), live);
+}
+
+} // namespace
