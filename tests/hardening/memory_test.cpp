@@ -1,0 +1,128 @@
+// Packages made to make velkat ask for far more memory than they hold. The peak that
+// the run reaches stays within what one load may take, 64 MiB and 16 bytes for every
+// byte of the package, with 16 MiB for the program itself.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/e2e_support.h"
+#include "tests/hardening/hardening_support.h"
+
+namespace {
+
+using hardening::Bytes;
+
+const uint32_t kMiB = 1u << 20;
+
+void Put16(Bytes& b, size_t at, uint16_t v) { builder::PutU16(b, (uint32_t)at, v); }
+void Put32(Bytes& b, size_t at, uint32_t v) { builder::PutU32(b, (uint32_t)at, v); }
+
+Bytes Header(uint16_t languages, uint16_t files) {
+  Bytes b(68, 0);
+  Put32(b, 4, 0x1000006D);
+  Put32(b, 8, 0x10000419);
+  Put16(b, 18, languages);
+  Put16(b, 20, files);
+  Put32(b, 48, 68); // the language table follows the header
+  return b;
+}
+
+// 65,535 file records whose destination names are all the one 1 MiB string at the end.
+Bytes ManyNamesOneString() {
+  const uint32_t count = 65535;
+  Bytes b = Header(1, (uint16_t)count);
+  b.resize(70, 0);
+  Put32(b, 52, 70);
+  const size_t records = b.size();
+  const size_t components = records + 36ull * count;
+  const size_t text = components + 8;
+  b.resize(text + kMiB, 'n');
+  for (uint32_t i = 0; i < count; ++i) {
+    const size_t r = records + 36ull * i;
+    for (size_t k = 0; k < 36; ++k) b[r + k] = 0;
+    Put32(b, r + 20, kMiB);
+    Put32(b, r + 24, (uint32_t)text);
+  }
+  Put32(b, 64, (uint32_t)components);
+  Put32(b, components, 0);
+  Put32(b, components + 4, 0);
+  return b;
+}
+
+// 65,535 languages whose component names are all the one 1 MiB string at the end.
+Bytes ManyLanguagesOneString() {
+  const uint32_t count = 65535;
+  Bytes b = Header((uint16_t)count, 0);
+  const size_t components = 68 + 2ull * count;
+  const size_t text = components + 8ull * count;
+  b.resize(text + kMiB, 'c');
+  for (size_t i = 68; i < components; ++i) b[i] = 1;
+  Put32(b, 64, (uint32_t)components);
+  for (uint32_t i = 0; i < count; ++i) {
+    Put32(b, components + 4ull * i, kMiB);
+    Put32(b, components + 4ull * (count + i), (uint32_t)text);
+  }
+  return b;
+}
+
+// One file whose data length is 0xFFFFFFFF, with a few bytes of data behind it.
+Bytes HugeDataLength() {
+  builder::Description d;
+  d.files = {hardening::MakeFile("c:\\huge.bin", {std::string(4096, 'h')})};
+  builder::Layout layout;
+  Bytes b = builder::Build(d, &layout);
+  Put32(b, layout.file_records[0] + 28, 0xFFFFFFFF);
+  return b;
+}
+
+long BoundKib(size_t package_size) {
+  return (long)((64ull * kMiB + 16ull * package_size + 16ull * kMiB) / 1024);
+}
+
+TEST(MemoryBound, AmplifyingPackagesStayWithinTheLoadBudget) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's own memory would be measured";
+#endif
+  const char* corrupt = "Velkat 0.8\n\nCannot read header. File is corrupt.\n";
+  struct Case {
+    const char* what;
+    Bytes (*make)();
+    std::vector<std::string> args;
+    std::vector<std::string> outs; // any of these
+    int status;
+  } cases[] = {
+      {"65,535 names of one 1 MiB string", ManyNamesOneString, {"l"}, {corrupt}, 2},
+      {"65,535 component names of one 1 MiB string", ManyLanguagesOneString, {"l"}, {corrupt}, 2},
+      {"data length 0xFFFFFFFF",
+       HugeDataLength,
+       {"ey", "huge.bin"},
+       // The buffer may be granted, since it is never filled; the read then fails.
+       {"Velkat 0.8\n\nUnpacking huge.bin ... Error allocationg -1 bytes.\n",
+        "Velkat 0.8\n\nUnpacking huge.bin ... Error reading archive.\n"},
+       0},
+  };
+  for (const Case& c : cases) {
+    e2e::TempDir packages, dir;
+    size_t size;
+    {
+      const Bytes bytes = c.make();
+      size = bytes.size();
+      packages.Write("package.yat", bytes);
+    }
+    std::vector<std::string> args = {c.args[0], packages.Path("package.yat")};
+    args.insert(args.end(), c.args.begin() + 1, c.args.end());
+    const hardening::Launched run = hardening::Launch(VELKAT_PATH, args, dir.path());
+    EXPECT_EQ(run.status, c.status) << c.what;
+    EXPECT_NE(std::find(c.outs.begin(), c.outs.end(), run.out), c.outs.end())
+        << c.what << ": " << run.out;
+    EXPECT_TRUE(dir.List().empty()) << c.what;
+    EXPECT_LE(run.peak_rss_kib, BoundKib(size)) << c.what;
+    std::cout << c.what << ": package " << size / 1024 << " KiB, peak " << run.peak_rss_kib
+              << " KiB, bound " << BoundKib(size) << " KiB\n";
+  }
+}
+
+} // namespace

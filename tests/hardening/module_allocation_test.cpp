@@ -1,0 +1,79 @@
+// Every allocation of Yat.fmt's item walk failing in turn, through the module's own
+// seam: the items before it arrive as without the fault, the call that meets it ends
+// the list with 0, and nothing stays allocated or open.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "fmtmodule/exports.h"
+#include "fmtmodule/module_alloc.h"
+#include "fmtmodule/win32_posix.h"
+#include "tests/e2e/e2e_support.h"
+#include "tests/hardening/hardening_support.h"
+
+namespace {
+
+struct Records {
+  unsigned char item[kHostItemMinSize];
+  unsigned char info[kHostItemInfoMinSize];
+  HostItem* host_item() { return reinterpret_cast<HostItem*>(item); }
+  HostItemInfo* host_info() { return reinterpret_cast<HostItemInfo*>(info); }
+  std::string Name() const { return reinterpret_cast<const char*>(item + kHostItemNameOffset); }
+};
+
+struct Walk {
+  std::vector<std::string> names;
+  std::vector<long> calls_before; // ModuleAllocCalls() before each GetArcItem
+  int end = -1;
+};
+
+Walk WalkWithFailureAt(const std::string& path, long fail_at) {
+  Walk walk;
+  int type = -1;
+  EXPECT_EQ(OpenArchive(path.c_str(), &type), 1);
+  ModuleAllocFailAt(fail_at);
+  Records records;
+  for (;;) {
+    walk.calls_before.push_back(ModuleAllocCalls());
+    const int result = GetArcItem(records.host_item(), records.host_info());
+    if (result != kArcItemWritten) {
+      walk.end = result;
+      break;
+    }
+    walk.names.push_back(records.Name());
+  }
+  walk.calls_before.push_back(ModuleAllocCalls());
+  ModuleAllocFailAt(-1);
+  EXPECT_NE(CloseArchive(0), 0);
+  return walk;
+}
+
+TEST(ModuleAllocation, EachFailureOfTheWalkEndsTheListAndLeavesNothing) {
+  for (const hardening::Sample& sample : hardening::Samples()) {
+    e2e::TempDir dir;
+    dir.Write("package.yat", sample.bytes);
+    const std::string path = dir.Path("package.yat");
+    const Walk clean = WalkWithFailureAt(path, -1);
+    ASSERT_EQ(clean.end, kArcItemListComplete) << sample.name;
+    ASSERT_FALSE(clean.names.empty()) << sample.name;
+    const long first = clean.calls_before.front();
+    const long count = clean.calls_before.back() - first;
+    ASSERT_GE(count, (long)clean.names.size()) << sample.name;
+
+    const long live = ModuleAllocLiveBlocks();
+    for (long n = 0; n < count; ++n) {
+      // The call of the clean walk that made allocation n.
+      size_t call = 0;
+      while (clean.calls_before[call + 1] - first <= n) ++call;
+      const Walk failed = WalkWithFailureAt(path, n);
+      const std::vector<std::string> before(clean.names.begin(), clean.names.begin() + call);
+      EXPECT_EQ(failed.names, before) << sample.name << ", allocation " << n;
+      EXPECT_EQ(failed.end, kArcItemListComplete) << sample.name << ", allocation " << n;
+      EXPECT_EQ(ModuleAllocLiveBlocks(), live) << sample.name << ", allocation " << n;
+      EXPECT_EQ(StandInOpenHandles(), 0) << sample.name << ", allocation " << n;
+    }
+  }
+}
+
+} // namespace
