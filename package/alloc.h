@@ -11,6 +11,9 @@
 void* YatAlloc(size_t size);
 // Releases a block from YatAlloc; null does nothing.
 void YatFree(void* block);
+// A hint that a large block will be filled from start to end: where the system has
+// large pages, ask for them, which saves one fault for every 4 KiB touched.
+void YatAdviseLarge(void* block, size_t size);
 
 // Test controls. AllocFailAt(n) makes the n-th allocation from now (0 the next one)
 // fail, once; a negative n turns failing off.

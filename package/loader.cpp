@@ -11,22 +11,55 @@ namespace {
 // string, and each name is a copy of its own.
 const uint64_t kBudgetBase = 64ull << 20;
 const uint64_t kBudgetPerByte = 16;
-// Charged for every block on top of its size: the heap's own bookkeeping, so that a
-// package of many tiny strings is held to the budget too.
-const uint64_t kBlockCharge = 32;
+// Charged for every piece on top of its size, so that a package of many tiny strings is
+// held to the budget too.
+const uint64_t kPieceCharge = 32;
+
+// The model is carved out of a chain of blocks that the Package owns: a large package
+// makes hundreds of thousands of small strings and tables, and one heap block each would
+// cost more than reading them. Blocks grow from 64 KiB to 4 MiB; a piece larger than
+// that gets a block of its own.
+const size_t kFirstBlockSize = 64 * 1024;
+const size_t kLargestBlockSize = 4 * 1024 * 1024;
+
+struct ArenaBlock {
+  ArenaBlock* next;
+  size_t size; // bytes after the header
+  size_t used;
+};
+
+const size_t kBlockHeader = (sizeof(ArenaBlock) + 15) & ~(size_t)15;
 
 struct Loader {
   PackageStream* stream;
+  Package* package; // owns the blocks
   uint64_t budget_left;
+  size_t next_block_size;
 };
 
 void* LoaderAlloc(Loader* loader, uint64_t size) {
-  if (size > (uint64_t)SIZE_MAX - kBlockCharge) return nullptr;
-  const uint64_t charge = size + kBlockCharge;
+  if (size > (uint64_t)SIZE_MAX / 2) return nullptr;
+  const uint64_t charge = size + kPieceCharge;
   if (charge > loader->budget_left) return nullptr;
-  void* block = YatAlloc((size_t)size);
-  if (block != nullptr) loader->budget_left -= charge;
-  return block;
+  const size_t piece = ((size_t)size + 7) & ~(size_t)7;
+  ArenaBlock* block = static_cast<ArenaBlock*>(loader->package->arena);
+  if (block == nullptr || block->size - block->used < piece) {
+    size_t capacity = loader->next_block_size;
+    if (capacity < kLargestBlockSize) loader->next_block_size = capacity * 2;
+    if (capacity < piece) capacity = piece;
+    ArenaBlock* fresh = static_cast<ArenaBlock*>(YatAlloc(kBlockHeader + capacity));
+    if (fresh == nullptr) return nullptr;
+    if (capacity >= kLargestBlockSize) YatAdviseLarge(fresh, kBlockHeader + capacity);
+    fresh->next = block;
+    fresh->size = capacity;
+    fresh->used = 0;
+    loader->package->arena = fresh;
+    block = fresh;
+  }
+  void* at = reinterpret_cast<unsigned char*>(block) + kBlockHeader + block->used;
+  block->used += piece;
+  loader->budget_left -= charge;
+  return at;
 }
 
 // Tell, and seek only when the stream stands elsewhere; a failed tell counts as
@@ -53,10 +86,8 @@ char* ReadCountedString(Loader* loader, uint32_t length, uint64_t position) {
   char* text = static_cast<char*>(LoaderAlloc(loader, (uint64_t)length + 1));
   if (text == nullptr) return nullptr;
   if (length != 0 &&
-      (!PositionAt(loader->stream, position) || !ReadWhole(loader->stream, text, length))) {
-    YatFree(text);
+      (!PositionAt(loader->stream, position) || !ReadWhole(loader->stream, text, length)))
     return nullptr;
-  }
   text[length] = '\0';
   return text;
 }
@@ -69,20 +100,11 @@ bool ReadLengthsAndOffsets(Loader* loader, uint32_t count, uint64_t position, ui
       read_lengths != nullptr ? static_cast<uint32_t*>(LoaderAlloc(loader, bytes)) : nullptr;
   if (read_offsets == nullptr || !PositionAt(loader->stream, position) ||
       !ReadU32Table(loader->stream, read_lengths, count) ||
-      !ReadU32Table(loader->stream, read_offsets, count)) {
-    YatFree(read_lengths);
-    YatFree(read_offsets);
+      !ReadU32Table(loader->stream, read_offsets, count))
     return false;
-  }
   *lengths = read_lengths;
   *offsets = read_offsets;
   return true;
-}
-
-void FreeNameTable(char** names, uint32_t count) {
-  if (names == nullptr) return;
-  for (uint32_t i = 0; i < count; ++i) YatFree(names[i]);
-  YatFree(names);
 }
 
 char** ReadNameTable(Loader* loader, uint32_t count, uint64_t position) {
@@ -90,19 +112,11 @@ char** ReadNameTable(Loader* loader, uint32_t count, uint64_t position) {
   uint32_t* offsets = nullptr;
   if (!ReadLengthsAndOffsets(loader, count, position, &lengths, &offsets)) return nullptr;
   char** names = static_cast<char**>(LoaderAlloc(loader, (uint64_t)count * sizeof(char*)));
-  if (names != nullptr) {
-    for (uint32_t i = 0; i < count; ++i) names[i] = nullptr;
-    for (uint32_t i = 0; i < count; ++i) {
-      names[i] = ReadCountedString(loader, lengths[i], offsets[i]);
-      if (names[i] == nullptr) {
-        FreeNameTable(names, i);
-        names = nullptr;
-        break;
-      }
-    }
+  if (names == nullptr) return nullptr;
+  for (uint32_t i = 0; i < count; ++i) {
+    names[i] = ReadCountedString(loader, lengths[i], offsets[i]);
+    if (names[i] == nullptr) return nullptr;
   }
-  YatFree(lengths);
-  YatFree(offsets);
   return names;
 }
 
@@ -187,11 +201,12 @@ bool ReadPackage(Loader* loader, Package* package) {
 } // namespace
 
 Package* LoadPackage(PackageStream* stream) {
-  const int64_t size = StreamSize(stream);
-  Loader loader = {stream, kBudgetBase + kBudgetPerByte * (uint64_t)(size > 0 ? size : 0)};
-  Package* package = static_cast<Package*>(LoaderAlloc(&loader, sizeof(Package)));
+  Package* package = static_cast<Package*>(YatAlloc(sizeof(Package)));
   if (package == nullptr) return nullptr;
   memset(package, 0, sizeof *package);
+  const int64_t size = StreamSize(stream);
+  Loader loader = {stream, package, kBudgetBase + kBudgetPerByte * (uint64_t)(size > 0 ? size : 0),
+                   kFirstBlockSize};
   if (!ReadPackage(&loader, package)) {
     FreePackage(package);
     return nullptr;
@@ -199,25 +214,16 @@ Package* LoadPackage(PackageStream* stream) {
   return package;
 }
 
+// Every piece of the model lives in the package's blocks, so releasing them releases
+// each piece exactly once, also for a package whose load stopped half-way.
 void FreePackage(Package* package) {
   if (package == nullptr) return;
-  YatFree(package->languages);
-  if (package->files != nullptr) {
-    for (uint16_t i = 0; i < package->file_count; ++i) {
-      FileEntry* entry = &package->files[i];
-      YatFree(entry->source_name);
-      YatFree(entry->dest_name);
-      YatFree(entry->data_lengths);
-      YatFree(entry->data_offsets);
-    }
-    YatFree(package->files);
+  ArenaBlock* block = static_cast<ArenaBlock*>(package->arena);
+  while (block != nullptr) {
+    ArenaBlock* next = block->next;
+    YatFree(block);
+    block = next;
   }
-  if (package->requisites != nullptr) {
-    for (uint16_t i = 0; i < package->requisite_count; ++i)
-      FreeNameTable(package->requisites[i].names, package->language_count);
-    YatFree(package->requisites);
-  }
-  FreeNameTable(package->component_names, package->language_count);
   YatFree(package);
 }
 

@@ -38,6 +38,7 @@ struct Package {
   FileEntry* files;           // null when file_count is 0
   RequisiteEntry* requisites; // null when requisite_count is 0
   char** component_names;     // one per language
+  void* arena;                // the blocks that hold everything above
 };
 
 // Reads the whole structure of the package from the stream, starting with the header at

@@ -95,6 +95,7 @@ struct PackageStream {
   int error;
   unsigned long clock;
   CacheBlock blocks[kBlockCount];
+  CacheBlock* last; // the block of the latest read
   StreamStats stats;
   long fail_tell_at; // tells counted so far at which one fails, -1 for none
   long fail_seek_at;
@@ -170,6 +171,7 @@ static CacheBlock* FillBlock(PackageStream* stream, uint64_t start) {
         (victim->filled && stream->blocks[i].last_use < victim->last_use))
       victim = &stream->blocks[i];
   victim->filled = false;
+  if (stream->last == victim) stream->last = nullptr;
   ++stream->stats.source_reads;
   const int64_t got =
       stream->source.read_at(stream->source.context, start, victim->bytes, kBlockSize);
@@ -185,6 +187,14 @@ static CacheBlock* FillBlock(PackageStream* stream, uint64_t start) {
 
 size_t StreamRead(PackageStream* stream, void* buffer, size_t size) {
   ++stream->stats.reads;
+  // Most reads of the loader lie inside the block of the one before.
+  CacheBlock* last = stream->last;
+  if (last != nullptr && (uint64_t)stream->position >= last->start &&
+      (uint64_t)stream->position - last->start + size <= last->valid) {
+    memcpy(buffer, last->bytes + ((uint64_t)stream->position - last->start), size);
+    stream->position += (int64_t)size;
+    return size;
+  }
   unsigned char* out = static_cast<unsigned char*>(buffer);
   uint64_t position = (uint64_t)stream->position;
   size_t done = 0;
@@ -205,6 +215,7 @@ size_t StreamRead(PackageStream* stream, void* buffer, size_t size) {
       if (block == nullptr) block = FillBlock(stream, start);
       if (block == nullptr) break;
       block->last_use = ++stream->clock;
+      stream->last = block;
       const size_t inside = (size_t)(position - start);
       if (inside >= block->valid) break;
       size_t n = block->valid - inside;

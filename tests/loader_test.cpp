@@ -229,30 +229,35 @@ TEST(LoadPackage, FailsWhenAnyStructureCannotBeRead) {
 }
 
 TEST(LoadPackage, EveryAllocationFailureGivesNullAndLeavesNothing) {
-  builder::Description d;
-  d.languages = {1, 2};
-  d.files = {NamedFile("c:\\a.app", {"A", "a"}, 1), NamedFile("b", {"B"}), NamedFile("", {})};
+  builder::Description small;
+  small.languages = {1, 2};
+  small.files = {NamedFile("c:\\a.app", {"A", "a"}, 1), NamedFile("b", {"B"}), NamedFile("", {})};
   builder::Requisite r;
   r.names = {"req en", ""};
-  d.requisites = {r};
-  d.components = {"Comp", "Comp fr"};
-  const Bytes bytes = builder::Build(d);
-  PackageStream* stream = OpenMemoryStream(bytes.data(), bytes.size());
-  const long before = AllocCalls();
-  Package* whole = LoadPackage(stream);
-  ASSERT_NE(whole, nullptr);
-  const long allocations = AllocCalls() - before;
-  FreePackage(whole);
-  EXPECT_GT(allocations, 20);
-  for (long n = 0; n < allocations; ++n) {
-    const long live = AllocLiveBlocks();
-    StreamSeek(stream, 0);
-    AllocFailAt(n);
-    EXPECT_EQ(LoadPackage(stream), nullptr) << "allocation " << n;
-    AllocFailAt(-1);
-    EXPECT_EQ(AllocLiveBlocks(), live) << "allocation " << n;
+  small.requisites = {r};
+  small.components = {"Comp", "Comp fr"};
+  // Large enough that the model takes several blocks, the later ones in the middle of
+  // the file records.
+  builder::Description large = builder::Synthetic(3000, 3);
+  for (const builder::Description* d : {&small, &large}) {
+    const Bytes bytes = builder::Build(*d);
+    PackageStream* stream = OpenMemoryStream(bytes.data(), bytes.size());
+    const long before = AllocCalls();
+    Package* whole = LoadPackage(stream);
+    ASSERT_NE(whole, nullptr);
+    const long allocations = AllocCalls() - before;
+    FreePackage(whole);
+    EXPECT_GE(allocations, d == &small ? 2 : 4);
+    for (long n = 0; n < allocations; ++n) {
+      const long live = AllocLiveBlocks();
+      StreamSeek(stream, 0);
+      AllocFailAt(n);
+      EXPECT_EQ(LoadPackage(stream), nullptr) << "allocation " << n;
+      AllocFailAt(-1);
+      EXPECT_EQ(AllocLiveBlocks(), live) << "allocation " << n;
+    }
+    CloseStream(stream);
   }
-  CloseStream(stream);
 }
 
 TEST(LoadPackage, EveryFailingTellOrSeekFailsTheLoad) {
