@@ -70,6 +70,7 @@ void CopyEntry(const FileEntry* entry, const char* path) {
     Say("Error allocationg %d bytes.\n", (int)(int32_t)length);
     return;
   }
+  if (length >= (4u << 20)) YatAdviseLarge(data, length);
   if (!StreamSeek(g_tool.stream, entry->data_offsets[0]) ||
       StreamRead(g_tool.stream, data, length) != length) {
     Say("Error reading archive.\n");
