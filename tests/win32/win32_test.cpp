@@ -6,11 +6,19 @@
 // from the environment: YAT_WIN32_DIR (the cross build), YAT_WINE, YAT_OBJDUMP.
 #include <gtest/gtest.h>
 
+#include <ctype.h>
 #include <dirent.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -405,6 +413,146 @@ TEST(Win32Velkat, RuntimeSpecifics) {
     EXPECT_EQ(run.out.substr(0, c.out.size()), c.out) << c.args[0] << " " << c.args[1];
   }
   EXPECT_EQ(dir.List(), (std::vector<std::string>{"folder", "p.yat", "x.app"}));
+}
+
+// File names as Windows has them: no case, no trailing dots, and characters that no
+// file name may hold. A native run would write a second file, "dot.txt." or "a<b>.txt".
+TEST(Win32Velkat, FileNamesFollowWindowsRules) {
+  builder::Description d;
+  d.files = {Item("!:\\x.app", {"new x"}), Item("!:\\a<b>.txt", {"angle"}),
+             Item("!:\\dot.txt.", {"dot"})};
+  const std::vector<unsigned char> package = Build(d);
+  struct Case {
+    std::vector<std::string> args;
+    std::string input;
+    std::string out; // after the banner
+    std::vector<std::string> files;
+    std::string x_app; // what x.app holds afterwards
+  } cases[] = {
+      // X.APP is the x.app that is there: the question comes, and y replaces it.
+      {{"e", "p.yat", "X.APP"},
+       "y\n",
+       "Unpacking x.app ... File already exists. Overwrite (y/a/n/s)? OK\r\n",
+       {"p.yat", "x.app"},
+       "new x"},
+      {{"e", "p.yat", "X.APP"},
+       "n\n",
+       "Unpacking x.app ... File already exists. Overwrite (y/a/n/s)? ",
+       {"p.yat", "x.app"},
+       "old x"},
+      {{"e", "p.yat", "a<b>.txt"},
+       "",
+       "Unpacking a<b>.txt ... Error opening file for writing.\r\n",
+       {"p.yat", "x.app"},
+       "old x"},
+      {{"e", "p.yat", "dot.txt."},
+       "",
+       "Unpacking dot.txt. ... OK\r\n",
+       {"dot.txt", "p.yat", "x.app"},
+       "old x"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    ASSERT_TRUE(builder::WriteFile(dir.Path("p.yat"), package));
+    dir.Write("x.app", std::string("old x"));
+    std::vector<std::string> words = {Win32Dir() + "/velkat.exe"};
+    words.insert(words.end(), c.args.begin(), c.args.end());
+    const Result run = e2e::Run(Wine(), words, dir.path(), c.input);
+    EXPECT_EQ(run.status, 0) << c.args[2];
+    EXPECT_EQ(run.out, "Velkat 0.8\r\n\r\n" + c.out) << c.args[2];
+    EXPECT_EQ(dir.List(), c.files) << c.args[2];
+    EXPECT_EQ(dir.Read("x.app"), c.x_app) << c.args[2];
+  }
+}
+
+// What a Wine console shows: its cursor and erase sequences (ESC [ ... letter) dropped,
+// except that a cursor step forward (ESC [ n C), which it writes for a blank, counts
+// as n blanks.
+std::string VisibleText(const std::string& screen) {
+  std::string text;
+  for (size_t i = 0; i < screen.size(); ++i) {
+    if (screen[i] == '\x1b' && i + 1 < screen.size() && screen[i + 1] == '[') {
+      size_t end = i + 2;
+      while (end < screen.size() && !isalpha((unsigned char)screen[end])) ++end;
+      if (end < screen.size() && screen[end] == 'C') {
+        const int steps = atoi(screen.substr(i + 2, end - i - 2).c_str());
+        text.append(steps > 0 ? (size_t)steps : 1u, ' ');
+      }
+      i = end;
+      continue;
+    }
+    if (screen[i] != '\r') text += screen[i];
+  }
+  return text;
+}
+
+// On a console the question is on the screen before velkat waits for the answer; the
+// program's stdout is then the Windows console, not a pipe.
+TEST(Win32Velkat, QuestionIsVisibleOnAConsoleBeforeTheAnswer) {
+  TempDir dir;
+  builder::Description d;
+  d.files = {Item("!:\\demo.app", {"new"})};
+  ASSERT_TRUE(builder::WriteFile(dir.Path("p.yat"), Build(d)));
+  dir.Write("demo.app", std::string("old"));
+  int master = -1;
+  const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (chdir(dir.path().c_str()) != 0) _exit(126);
+    const std::string wine = Wine(), velkat = Win32Dir() + "/velkat.exe";
+    execlp(wine.c_str(), wine.c_str(), velkat.c_str(), "e", "p.yat", "demo.app", (char*)nullptr);
+    _exit(127);
+  }
+  const std::string question = "Unpacking demo.app ... File already exists. Overwrite (y/a/n/s)? ";
+  std::string screen;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (VisibleText(screen).find(question) == std::string::npos &&
+         std::chrono::steady_clock::now() < deadline) {
+    pollfd ready = {master, POLLIN, 0};
+    if (poll(&ready, 1, 200) <= 0) continue;
+    char chunk[256];
+    const ssize_t got = read(master, chunk, sizeof chunk);
+    if (got <= 0) break;
+    screen.append(chunk, (size_t)got);
+  }
+  const bool asked = VisibleText(screen).find(question) != std::string::npos;
+  EXPECT_TRUE(asked) << screen;
+  EXPECT_EQ(dir.Read("demo.app"), "old"); // still waiting for the answer
+  // Wine's console takes the terminal out of line mode when the program first reads
+  // it, dropping what was typed before; so the answer is typed once velkat reads.
+  termios mode;
+  while (asked && tcgetattr(master, &mode) == 0 && (mode.c_lflag & ICANON) != 0 &&
+         std::chrono::steady_clock::now() < deadline)
+    usleep(10000);
+  if (asked) {
+    EXPECT_EQ(write(master, "y\r", 2), 2);
+  }
+  // Wine's own processes may keep the terminal open, so the end of the program, not
+  // the end of the terminal, ends the reading.
+  int status = 0;
+  bool exited = false;
+  const auto answered = std::chrono::steady_clock::now();
+  while (asked && std::chrono::steady_clock::now() < answered + std::chrono::seconds(20)) {
+    pollfd ready = {master, POLLIN, 0};
+    if (poll(&ready, 1, 100) > 0) {
+      char chunk[256];
+      const ssize_t got = read(master, chunk, sizeof chunk);
+      if (got <= 0) break;
+      screen.append(chunk, (size_t)got);
+    } else if (exited) {
+      break;
+    } else {
+      exited = waitpid(pid, &status, WNOHANG) == pid;
+    }
+  }
+  if (!exited) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  }
+  close(master);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_NE(VisibleText(screen).find(question + "y\nOK\n"), std::string::npos) << screen;
+  EXPECT_EQ(dir.Read("demo.app"), "new");
 }
 
 // --- What a Windows user downloads ----------------------------------------------------
