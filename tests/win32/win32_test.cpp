@@ -1,6 +1,7 @@
 // The Windows deliverables as Windows and the host meet them: the images' headers and
 // export table, the module driven by our own test host under Wine (compared with the
-// native build's answers), and the road of an extraction from the host to velkat.exe.
+// native build's answers), the road of an extraction from the host to velkat.exe,
+// velkat.exe where the Windows runtime and file system have a say, and the zip.
 //
 // Run by `make test-win32` with a Wine prefix and a wineserver already up. Paths come
 // from the environment: YAT_WIN32_DIR (the cross build), YAT_WINE, YAT_OBJDUMP.
@@ -47,10 +48,10 @@ std::string WinePath(const std::string& unix_path) {
 }
 
 Result RunWindows(const std::string& program, const std::vector<std::string>& args,
-                  const std::string& dir) {
+                  const std::string& dir, const std::string& input = "") {
   std::vector<std::string> words = {Win32Dir() + "/" + program};
   words.insert(words.end(), args.begin(), args.end());
-  return e2e::Run(Wine(), words, dir);
+  return e2e::Run(Wine(), words, dir, input);
 }
 
 std::vector<std::string> Entries(const std::string& path) {
@@ -455,9 +456,7 @@ TEST(Win32Velkat, FileNamesFollowWindowsRules) {
     TempDir dir;
     ASSERT_TRUE(builder::WriteFile(dir.Path("p.yat"), package));
     dir.Write("x.app", std::string("old x"));
-    std::vector<std::string> words = {Win32Dir() + "/velkat.exe"};
-    words.insert(words.end(), c.args.begin(), c.args.end());
-    const Result run = e2e::Run(Wine(), words, dir.path(), c.input);
+    const Result run = RunWindows("velkat.exe", c.args, dir.path(), c.input);
     EXPECT_EQ(run.status, 0) << c.args[2];
     EXPECT_EQ(run.out, "Velkat 0.8\r\n\r\n" + c.out) << c.args[2];
     EXPECT_EQ(dir.List(), c.files) << c.args[2];
