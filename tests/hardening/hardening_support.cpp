@@ -171,7 +171,8 @@ std::string CaptureOutput(const std::string& dir, void (*fn)(void*), void* conte
 }
 
 Launched Launch(const std::string& program, const std::vector<std::string>& args,
-                const std::string& dir, const std::string& input, long file_size_limit) {
+                const std::string& dir, const std::string& input, long file_size_limit,
+                bool raise_size_signal) {
   const int in = TemporaryFileWith(input);
   const int out = TemporaryFileWith("");
   std::vector<std::string> words = {program};
@@ -189,7 +190,7 @@ Launched Launch(const std::string& program, const std::vector<std::string>& args
     if (chdir(dir.c_str()) != 0) _exit(126);
     if (file_size_limit >= 0) {
       const struct rlimit limit = {(rlim_t)file_size_limit, (rlim_t)file_size_limit};
-      signal(SIGXFSZ, SIG_IGN); // stays ignored across exec
+      signal(SIGXFSZ, raise_size_signal ? SIG_DFL : SIG_IGN); // kept across exec
       if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(125);
     }
     execv(argv[0], argv.data());

@@ -52,10 +52,11 @@ struct Launched {
 };
 
 // Starts program with args in dir, standard input reading input. With file_size_limit
-// >= 0 the child may write no file beyond that many bytes, and a write past it fails
-// instead of raising SIGXFSZ.
+// >= 0 the child may write no file beyond that many bytes; a write past it fails, or,
+// with raise_size_signal, raises SIGXFSZ as the signal's default would have it.
 Launched Launch(const std::string& program, const std::vector<std::string>& args,
-                const std::string& dir, const std::string& input = "", long file_size_limit = -1);
+                const std::string& dir, const std::string& input = "", long file_size_limit = -1,
+                bool raise_size_signal = false);
 
 } // namespace hardening
 

@@ -34,7 +34,7 @@ TEST(FailingWrite, FullDeviceIsReportedAndTheNextNameIsStillCopied) {
 
 // Under a file size limit of 4096 bytes the write stops part-way; the file keeps what
 // was written. A file of exactly the limit fits.
-TEST(FailingWrite, FileSizeLimitStopsTheWritePartWay) {
+void ExpectLimitedRun(bool raise_size_signal) {
   const long limit = 4096;
   builder::Description d;
   d.files = {hardening::MakeFile("c:\\big.bin", {std::string(10000, 'B')}),
@@ -45,7 +45,7 @@ TEST(FailingWrite, FileSizeLimitStopsTheWritePartWay) {
 
   const hardening::Launched run = hardening::Launch(
       VELKAT_PATH, {"e", packages.Path("package.yat"), "big.bin", "exact.bin", "small.txt"},
-      dir.path(), "", limit);
+      dir.path(), "", limit, raise_size_signal);
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, std::string(kBanner) + "Unpacking big.bin ... Error writing output file.\n"
                                             "Unpacking exact.bin ... OK\n"
@@ -54,5 +54,12 @@ TEST(FailingWrite, FileSizeLimitStopsTheWritePartWay) {
   EXPECT_EQ(dir.Read("exact.bin"), std::string(limit, 'E'));
   EXPECT_EQ(dir.Read("small.txt"), "small\n");
 }
+
+TEST(FailingWrite, FileSizeLimitStopsTheWritePartWay) { ExpectLimitedRun(false); }
+
+// Where the caller leaves SIGXFSZ at its default, the write past the limit ends the
+// run: no message, the names after it not handled, buffered output lost. Enabled once
+// velkat ignores the signal itself.
+TEST(FailingWrite, DISABLED_FileSizeLimitWithTheSignalLeftAtItsDefault) { ExpectLimitedRun(true); }
 
 } // namespace
