@@ -17,10 +17,12 @@ const uint64_t kPieceCharge = 32;
 
 // The model is carved out of a chain of blocks that the Package owns: a large package
 // makes hundreds of thousands of small strings and tables, and one heap block each would
-// cost more than reading them. Blocks grow from 64 KiB to 4 MiB; a piece larger than
-// that gets a block of its own.
+// cost more than reading them. Blocks grow from 64 KiB to 4 MiB. A piece of 64 KiB or
+// more gets a block of its own, so that no block is left with a large unused tail and
+// the memory taken stays close to what the budget counts.
 const size_t kFirstBlockSize = 64 * 1024;
 const size_t kLargestBlockSize = 4 * 1024 * 1024;
+const size_t kOwnBlockPiece = 64 * 1024;
 
 struct ArenaBlock {
   ArenaBlock* next;
@@ -42,19 +44,31 @@ void* LoaderAlloc(Loader* loader, uint64_t size) {
   const uint64_t charge = size + kPieceCharge;
   if (charge > loader->budget_left) return nullptr;
   const size_t piece = ((size_t)size + 7) & ~(size_t)7;
-  ArenaBlock* block = static_cast<ArenaBlock*>(loader->package->arena);
-  if (block == nullptr || block->size - block->used < piece) {
-    size_t capacity = loader->next_block_size;
+  ArenaBlock* head = static_cast<ArenaBlock*>(loader->package->arena);
+  ArenaBlock* block = head;
+  if (piece >= kOwnBlockPiece) {
+    // Behind the head, so that the head keeps taking small pieces.
+    block = static_cast<ArenaBlock*>(YatAlloc(kBlockHeader + piece));
+    if (block == nullptr) return nullptr;
+    block->size = piece;
+    block->used = 0;
+    if (head == nullptr) {
+      block->next = nullptr;
+      loader->package->arena = block;
+    } else {
+      block->next = head->next;
+      head->next = block;
+    }
+  } else if (head == nullptr || head->size - head->used < piece) {
+    const size_t capacity = loader->next_block_size;
     if (capacity < kLargestBlockSize) loader->next_block_size = capacity * 2;
-    if (capacity < piece) capacity = piece;
-    ArenaBlock* fresh = static_cast<ArenaBlock*>(YatAlloc(kBlockHeader + capacity));
-    if (fresh == nullptr) return nullptr;
-    if (capacity >= kLargestBlockSize) YatAdviseLarge(fresh, kBlockHeader + capacity);
-    fresh->next = block;
-    fresh->size = capacity;
-    fresh->used = 0;
-    loader->package->arena = fresh;
-    block = fresh;
+    block = static_cast<ArenaBlock*>(YatAlloc(kBlockHeader + capacity));
+    if (block == nullptr) return nullptr;
+    if (capacity == kLargestBlockSize) YatAdviseLarge(block, kBlockHeader + capacity);
+    block->next = head;
+    block->size = capacity;
+    block->used = 0;
+    loader->package->arena = block;
   }
   void* at = reinterpret_cast<unsigned char*>(block) + kBlockHeader + block->used;
   block->used += piece;

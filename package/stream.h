@@ -12,8 +12,9 @@
 #include <stdint.h>
 #include <stdio.h>
 
-// Where the bytes come from. read_at delivers up to size bytes at an absolute position
-// and returns their count (0 at or past the end), or -1 when the read failed.
+// Where the bytes come from. read_at delivers size bytes at an absolute position and
+// returns their count, which is smaller only at the end of the source (0 at or past
+// it), or -1 when the read failed.
 struct StreamSource {
   void* context;
   int64_t (*read_at)(void* context, uint64_t position, void* buffer, size_t size);

@@ -1,3 +1,4 @@
+#include <signal.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -60,6 +61,11 @@ int RunCommand(char letter) {
 bool SwitchOn(char letter) { return g_tool.switches.flags[(unsigned char)letter & 0x7Fu] != 0; }
 
 int VelkatMain(int argc, char** argv) {
+#ifdef SIGXFSZ
+  // Under a file-size limit a write beyond it must fail and be reported like a full
+  // disk, not end the run and lose the names still to come.
+  signal(SIGXFSZ, SIG_IGN);
+#endif
   // On a terminal every message is on the screen at once, the overwrite question
   // before its answer is read; redirected output goes out in large blocks.
   static char output_buffer[64 * 1024];

@@ -60,6 +60,6 @@ TEST(FailingWrite, FileSizeLimitStopsTheWritePartWay) { ExpectLimitedRun(false);
 // Where the caller leaves SIGXFSZ at its default, the write past the limit ends the
 // run: no message, the names after it not handled, buffered output lost. Enabled once
 // velkat ignores the signal itself.
-TEST(FailingWrite, DISABLED_FileSizeLimitWithTheSignalLeftAtItsDefault) { ExpectLimitedRun(true); }
+TEST(FailingWrite, FileSizeLimitWithTheSignalLeftAtItsDefault) { ExpectLimitedRun(true); }
 
 } // namespace
