@@ -32,6 +32,33 @@ bool SameName(const char* a, const char* b) {
   return *x == *y;
 }
 
+#ifdef _WIN32
+// CON, PRN, AUX, NUL, COM1-COM9, LPT1-LPT9, CONIN$ and CONOUT$, alone or before a dot,
+// in any case: Windows opens the device, not a file in the current directory.
+bool DeviceName(const char* name) {
+  static const char* const kDevices[] = {"con", "prn", "aux", "nul", "conin$", "conout$"};
+  size_t stem = 0;
+  while (name[stem] != '\0' && name[stem] != '.') ++stem;
+  char lower[8];
+  if (stem >= sizeof lower) return false;
+  for (size_t i = 0; i < stem; ++i) lower[i] = (char)FoldAsciiLetter((unsigned char)name[i]);
+  lower[stem] = '\0';
+  for (const char* device : kDevices)
+    if (strcmp(lower, device) == 0) return true;
+  return stem == 4 && (strncmp(lower, "com", 3) == 0 || strncmp(lower, "lpt", 3) == 0) &&
+         lower[3] >= '1' && lower[3] <= '9';
+}
+#endif
+
+// The name is also the output path: only a plain name in the current directory.
+bool PlainFileName(const char* name) {
+  if (strchr(name, '/') != nullptr || strchr(name, ':') != nullptr) return false;
+#ifdef _WIN32
+  if (DeviceName(name)) return false;
+#endif
+  return true;
+}
+
 bool FileExists(const char* path) {
   FILE* file = fopen(path, "r");
   if (file == nullptr) return false;
@@ -116,8 +143,7 @@ int ExtractFiles() {
       Say("Cannot find file %s\n", name);
       continue;
     }
-    // The name is also the output path: only a plain name in the current directory.
-    if (strchr(name, '/') != nullptr || strchr(name, ':') != nullptr) {
+    if (!PlainFileName(name)) {
       Say("Cannot extract %s: not a plain file name.\n", name);
       continue;
     }

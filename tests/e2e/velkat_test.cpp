@@ -306,6 +306,27 @@ TEST_F(VelkatTest, LookupByBaseName) {
   }
 }
 
+// Windows opens a device for these names wherever they are meant to go.
+TEST_F(VelkatTest, DeviceNamesAreNotPlainFileNamesOnWindows) {
+  builder::Description d;
+  const std::vector<std::string> names = {"nul.txt", "CON", "com1", "Lpt9.log", "conout$"};
+  for (const std::string& name : names) d.files.push_back(Entry("c:\\dev\\" + name, {"data"}));
+  d.files.push_back(Entry("com10", {"plain"}));
+  pkg_dir_.Write("devices.yat", builder::Build(d));
+  std::vector<std::string> args = {"ey", pkg_dir_.Path("devices.yat")};
+  args.insert(args.end(), names.begin(), names.end());
+  args.push_back("com10");
+  const Result r = Run(args);
+  std::string expected = kBanner;
+  for (const std::string& name : names)
+    expected += UnderWindows() ? "Cannot extract " + name + ": not a plain file name.\n"
+                               : "Unpacking " + name + " ... OK\n";
+  expected += "Unpacking com10 ... OK\n";
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, expected);
+  EXPECT_EQ(work_.Read("com10"), "plain");
+}
+
 TEST_F(VelkatTest, NoNamesNoWork) {
   const Result r = Run({"e", package_});
   EXPECT_EQ(r.status, 0);
