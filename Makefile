@@ -18,8 +18,7 @@ all: build
 
 build: $(BUILD_STEPS)
 
-native:
-	@command -v cmake >/dev/null 2>&1 || scripts/setup
+native: setup-native
 	cmake -S . -B $(NATIVE) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS) >/dev/null
 	cmake --build $(NATIVE) -j $(JOBS)
 
@@ -29,7 +28,7 @@ demo: native
 setup: $(SETUP_STEPS)
 
 setup-native:
-	scripts/setup
+	@scripts/setup
 
 test: setup
 	$(MAKE) build
