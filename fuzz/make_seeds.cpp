@@ -15,18 +15,6 @@ namespace {
 
 using Bytes = std::vector<unsigned char>;
 
-builder::File MakeFile(const std::string& dest, std::vector<std::string> data, uint32_t multi = 0,
-                       uint32_t type = 0, uint32_t detail = 0) {
-  builder::File file;
-  file.multi = multi;
-  file.file_type = type;
-  file.detail = detail;
-  file.source = dest.empty() ? "" : "src\\" + dest.substr(dest.rfind('\\') + 1);
-  file.dest = dest;
-  file.data = std::move(data);
-  return file;
-}
-
 std::vector<std::pair<std::string, Bytes>> Packages() {
   std::vector<std::pair<std::string, Bytes>> out;
 
@@ -36,7 +24,7 @@ std::vector<std::pair<std::string, Bytes>> Packages() {
 
   builder::Description one;
   one.components = {"One"};
-  one.files = {MakeFile("c:\\system\\apps\\one\\one.app", {"one app data\n"})};
+  one.files = {builder::MakeFile("c:\\system\\apps\\one\\one.app", {"one app data\n"})};
   builder::Layout one_layout;
   const Bytes one_bytes = builder::Build(one, &one_layout);
   out.push_back({"one-file", one_bytes});
@@ -44,9 +32,10 @@ std::vector<std::pair<std::string, Bytes>> Packages() {
   builder::Description multi;
   multi.languages = {1, 2, 3};
   multi.components = {"Multi", "Multi fr", "Multi de"};
-  multi.files = {MakeFile("!:\\system\\apps\\m\\m.rsc", {"english\n", "french\n", "german\n"}, 1),
-                 MakeFile("!:\\system\\apps\\m\\m.app", {"app\n"}),
-                 MakeFile("readme.txt", {"read me\n"}, 3, 1, 0)};
+  multi.files = {
+      builder::MakeFile("!:\\system\\apps\\m\\m.rsc", {"english\n", "french\n", "german\n"}, 1),
+      builder::MakeFile("!:\\system\\apps\\m\\m.app", {"app\n"}),
+      builder::MakeFile("readme.txt", {"read me\n"}, 3, 1, 0)};
   builder::Layout multi_layout;
   const Bytes multi_bytes = builder::Build(multi, &multi_layout);
   out.push_back({"three-languages", multi_bytes});
@@ -58,33 +47,34 @@ std::vector<std::pair<std::string, Bytes>> Packages() {
   r.fixed = {0x00, 0x10, 0x00, 0x10, 0x06, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
   r.names = {"EPOC Release 5", "EPOC Version 5"};
   requisites.requisites = {r, r};
-  requisites.files = {MakeFile("c:\\a.txt", {"a\n", "b\n"}, 1)};
+  requisites.files = {builder::MakeFile("c:\\a.txt", {"a\n", "b\n"}, 1)};
   builder::Layout requisite_layout;
   const Bytes requisite_bytes = builder::Build(requisites, &requisite_layout);
   out.push_back({"requisites", requisite_bytes});
 
   builder::Description types;
   types.components = {"Types"};
-  types.files = {MakeFile("c:\\t\\ff.bin", {"ff"}, 0, 0),
-                 MakeFile("c:\\t\\text.txt", {"shown"}, 0, 1, 0),
-                 MakeFile("c:\\t\\text2.txt", {"shown"}, 0, 1, 7),
-                 MakeFile("", {}, 0, 2),
-                 MakeFile("c:\\t\\run.exe", {"MZ"}, 0, 3, 1),
-                 MakeFile("c:\\t\\null.ini", {}, 0, 4),
-                 MakeFile("c:\\t\\odd.bin", {"??"}, 0, 5),
-                 MakeFile("c:\\t\\dir\\", {"x"}),
-                 MakeFile("c:\\t\\a/b", {"slash"}),
-                 MakeFile("c:\\t\\d:e", {"colon"}),
-                 MakeFile(std::string("c:\\t\\zero\0byte", 14), {"zero"}),
-                 MakeFile("c:\\t\\empty.dat", {""})};
+  types.files = {builder::MakeFile("c:\\t\\ff.bin", {"ff"}, 0, 0),
+                 builder::MakeFile("c:\\t\\text.txt", {"shown"}, 0, 1, 0),
+                 builder::MakeFile("c:\\t\\text2.txt", {"shown"}, 0, 1, 7),
+                 builder::MakeFile("", {}, 0, 2),
+                 builder::MakeFile("c:\\t\\run.exe", {"MZ"}, 0, 3, 1),
+                 builder::MakeFile("c:\\t\\null.ini", {}, 0, 4),
+                 builder::MakeFile("c:\\t\\odd.bin", {"??"}, 0, 5),
+                 builder::MakeFile("c:\\t\\dir\\", {"x"}),
+                 builder::MakeFile("c:\\t\\a/b", {"slash"}),
+                 builder::MakeFile("c:\\t\\d:e", {"colon"}),
+                 builder::MakeFile(std::string("c:\\t\\zero\0byte", 14), {"zero"}),
+                 builder::MakeFile("c:\\t\\empty.dat", {""})};
   out.push_back({"file-types", builder::Build(types)});
 
   builder::Description shared;
   shared.share_strings = true;
   shared.components = {"Shared"};
-  shared.files = {MakeFile("c:\\one\\same.txt", {"first\n"}),
-                  MakeFile("c:\\two\\same.txt", {"second\n"}),
-                  MakeFile("c:\\two\\same.txt", {"third\n"}), MakeFile("SAME.TXT", {"fourth\n"})};
+  shared.files = {builder::MakeFile("c:\\one\\same.txt", {"first\n"}),
+                  builder::MakeFile("c:\\two\\same.txt", {"second\n"}),
+                  builder::MakeFile("c:\\two\\same.txt", {"third\n"}),
+                  builder::MakeFile("SAME.TXT", {"fourth\n"})};
   out.push_back({"shared-strings", builder::Build(shared)});
 
   // Broken variants.

@@ -25,20 +25,11 @@ struct Loaded {
   }
 };
 
-builder::File NamedFile(const std::string& dest, std::vector<std::string> data,
-                        uint32_t multi = 0) {
-  builder::File file;
-  file.multi = multi;
-  file.source = "src\\" + dest;
-  file.dest = dest;
-  file.data = std::move(data);
-  return file;
-}
-
 TEST(LoadPackage, ReadsEveryStructure) {
   builder::Description d;
   d.languages = {1, 2};
-  d.files = {NamedFile("c:\\apps\\a.app", {"AAA", "aa"}, 1), NamedFile("b.txt", {"B"})};
+  d.files = {builder::MakeFile("c:\\apps\\a.app", {"AAA", "aa"}, 1),
+             builder::MakeFile("b.txt", {"B"})};
   d.files[1].file_type = 3;
   d.files[1].detail = 7;
   builder::Requisite r1, r2;
@@ -61,7 +52,7 @@ TEST(LoadPackage, ReadsEveryStructure) {
   ASSERT_EQ(p->file_count, 2);
   const FileEntry& a = p->files[0];
   EXPECT_STREQ(a.dest_name, "c:\\apps\\a.app");
-  EXPECT_STREQ(a.source_name, "src\\c:\\apps\\a.app");
+  EXPECT_STREQ(a.source_name, "src\\a.app");
   EXPECT_EQ(a.variant_count, 2);
   EXPECT_EQ(a.data_lengths[0], 3u);
   EXPECT_EQ(a.data_lengths[1], 2u);
@@ -110,7 +101,8 @@ TEST(LoadPackage, VariantCountFollowsOnlyBitZero) {
   for (const Case& c : cases) {
     builder::Description d;
     d.languages = {1, 2, 3};
-    d.files = {NamedFile("x", {"1", "22", "333"}, c.multi), NamedFile("y", {"after"})};
+    d.files = {builder::MakeFile("x", {"1", "22", "333"}, c.multi),
+               builder::MakeFile("y", {"after"})};
     Loaded loaded(builder::Build(d));
     ASSERT_NE(loaded.package, nullptr) << c.multi;
     EXPECT_EQ(loaded.package->files[0].variant_count, c.variants) << c.multi;
@@ -122,7 +114,7 @@ TEST(LoadPackage, VariantCountFollowsOnlyBitZero) {
 
 TEST(LoadPackage, EmptyNamesAreReadWithoutLookingAtTheirOffsets) {
   builder::Description d;
-  d.files = {NamedFile("", {"data"})};
+  d.files = {builder::MakeFile("", {"data"})};
   d.files[0].source = "";
   builder::Layout layout;
   Bytes bytes = builder::Build(d, &layout);
@@ -139,7 +131,7 @@ TEST(LoadPackage, EmptyNamesAreReadWithoutLookingAtTheirOffsets) {
 TEST(LoadPackage, SeeksOnlyWhereTheRuleSays) {
   builder::Description d;
   d.languages = {1, 2};
-  d.files = {NamedFile("a", {"A"}), NamedFile("b", {"B"})};
+  d.files = {builder::MakeFile("a", {"A"}), builder::MakeFile("b", {"B"})};
   builder::Requisite r;
   r.names = {"", ""};
   d.requisites = {r, r};
@@ -153,7 +145,7 @@ TEST(LoadPackage, SeeksOnlyWhereTheRuleSays) {
 
 TEST(LoadPackage, ZeroByteInsideNameEndsIt) {
   builder::Description d;
-  d.files = {NamedFile(std::string("dir\\ab\0cd", 9), {"x"})};
+  d.files = {builder::MakeFile(std::string("dir\\ab\0cd", 9), {"x"})};
   Loaded loaded(builder::Build(d));
   ASSERT_NE(loaded.package, nullptr);
   EXPECT_STREQ(loaded.package->files[0].dest_name, "dir\\ab");
@@ -164,7 +156,7 @@ TEST(LoadPackage, ZeroByteInsideNameEndsIt) {
 TEST(LoadPackage, FailsWhenAnyStructureCannotBeRead) {
   builder::Description d;
   d.languages = {1, 2};
-  d.files = {NamedFile("c:\\a.app", {"A", "a"}, 1), NamedFile("b.txt", {"B"})};
+  d.files = {builder::MakeFile("c:\\a.app", {"A", "a"}, 1), builder::MakeFile("b.txt", {"B"})};
   builder::Requisite r;
   r.names = {"req en", "req fr"};
   d.requisites = {r, r};
@@ -231,7 +223,8 @@ TEST(LoadPackage, FailsWhenAnyStructureCannotBeRead) {
 TEST(LoadPackage, EveryAllocationFailureGivesNullAndLeavesNothing) {
   builder::Description small;
   small.languages = {1, 2};
-  small.files = {NamedFile("c:\\a.app", {"A", "a"}, 1), NamedFile("b", {"B"}), NamedFile("", {})};
+  small.files = {builder::MakeFile("c:\\a.app", {"A", "a"}, 1), builder::MakeFile("b", {"B"}),
+                 builder::MakeFile("", {})};
   builder::Requisite r;
   r.names = {"req en", ""};
   small.requisites = {r};
@@ -263,7 +256,7 @@ TEST(LoadPackage, EveryAllocationFailureGivesNullAndLeavesNothing) {
 TEST(LoadPackage, EveryFailingTellOrSeekFailsTheLoad) {
   builder::Description d;
   d.languages = {1, 2};
-  d.files = {NamedFile("c:\\a.app", {"A", "a"}, 1), NamedFile("b", {"B"})};
+  d.files = {builder::MakeFile("c:\\a.app", {"A", "a"}, 1), builder::MakeFile("b", {"B"})};
   builder::Requisite r;
   r.names = {"req", "req"};
   d.requisites = {r};
@@ -300,7 +293,7 @@ TEST(LoadPackage, RefusesToAmplifyBeyondItsBudget) {
     builder::Description d;
     d.share_strings = true;
     const std::string big(1 << 20, 'n');
-    for (int i = 0; i < names; ++i) d.files.push_back(NamedFile(big, {}));
+    for (int i = 0; i < names; ++i) d.files.push_back(builder::MakeFile(big, {}));
     return builder::Build(d);
   };
   // About 1 MiB of file: the budget is 64 MiB + 16 MiB, each file costs two copies.

@@ -144,6 +144,18 @@ std::vector<unsigned char> Build(const Description& d, Layout* layout_out) {
   return bytes;
 }
 
+File MakeFile(const std::string& dest, std::vector<std::string> data, uint32_t multi,
+              uint32_t file_type, uint32_t detail) {
+  File file;
+  file.multi = multi;
+  file.file_type = file_type;
+  file.detail = detail;
+  file.source = dest.empty() ? "" : "src\\" + dest.substr(dest.rfind('\\') + 1);
+  file.dest = dest;
+  file.data = std::move(data);
+  return file;
+}
+
 Description Synthetic(uint32_t count, uint16_t languages) {
   Description d;
   d.languages.clear();

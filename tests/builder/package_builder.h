@@ -57,6 +57,11 @@ struct Layout {
 
 std::vector<unsigned char> Build(const Description& description, Layout* layout = nullptr);
 
+// A file record with the fields in record order; its source name is made from the
+// destination's base name.
+File MakeFile(const std::string& dest, std::vector<std::string> data, uint32_t multi = 0,
+              uint32_t file_type = 0, uint32_t detail = 0);
+
 // Number of variants that a record of this multi word carries.
 uint32_t Variants(const Description& description, const File& file);
 

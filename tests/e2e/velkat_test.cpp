@@ -42,18 +42,6 @@ bool UnderWindows() {
   return windows != nullptr && std::string(windows) == "1";
 }
 
-builder::File Entry(const std::string& dest, std::vector<std::string> data, uint32_t type = 0,
-                    uint32_t detail = 0, uint32_t multi = 0) {
-  builder::File file;
-  file.dest = dest;
-  file.source = "src.bin";
-  file.data = std::move(data);
-  file.file_type = type;
-  file.detail = detail;
-  file.multi = multi;
-  return file;
-}
-
 // The package most tests read: two languages, every file type, duplicate base names,
 // names that no plain file may have.
 struct Fixture {
@@ -68,17 +56,17 @@ Fixture Sample() {
   d.languages = {1, 2};
   d.components = {"Sample", "Exemple"};
   d.files = {
-      Entry("c:\\system\\apps\\demo\\demo.app", {"APP-IMAGE"}),
-      Entry("!:\\system\\apps\\demo\\demo.rsc", {"english rsc\n", "french rsc\n"}, 0, 0, 1),
-      Entry("readme.txt", {"first readme\n"}, 1, 0),
-      Entry("c:\\docs\\ReadMe.txt", {"second readme\n"}, 1, 1),
-      Entry("", {"no name"}, 2),
-      Entry("c:\\system\\temp\\", {"dir data"}, 3, 5),
-      Entry("empty.dat", {""}, 4),
-      Entry("c:\\a\\caf\xc9.txt", {"accent\n"}, 7),
-      Entry("c:\\x/y.txt", {"slash\n"}),
-      Entry("c:evil.txt", {"colon\n"}),
-      Entry("c:\\broken.bin", {"will be cut off"}, 3, 1),
+      builder::MakeFile("c:\\system\\apps\\demo\\demo.app", {"APP-IMAGE"}),
+      builder::MakeFile("!:\\system\\apps\\demo\\demo.rsc", {"english rsc\n", "french rsc\n"}, 1),
+      builder::MakeFile("readme.txt", {"first readme\n"}, 0, 1),
+      builder::MakeFile("c:\\docs\\ReadMe.txt", {"second readme\n"}, 0, 1, 1),
+      builder::MakeFile("", {"no name"}, 0, 2),
+      builder::MakeFile("c:\\system\\temp\\", {"dir data"}, 0, 3, 5),
+      builder::MakeFile("empty.dat", {""}, 0, 4),
+      builder::MakeFile("c:\\a\\caf\xc9.txt", {"accent\n"}, 0, 7),
+      builder::MakeFile("c:\\x/y.txt", {"slash\n"}),
+      builder::MakeFile("c:evil.txt", {"colon\n"}),
+      builder::MakeFile("c:\\broken.bin", {"will be cut off"}, 0, 3, 1),
   };
   f.bytes = builder::Build(d, &f.layout);
   // The last entry's data lies wholly past the end of the file.
@@ -238,8 +226,9 @@ TEST_F(VelkatTest, ListingOfAPackageWithoutFiles) {
 TEST_F(VelkatTest, ListingShowsWholeWordsAsSignedNumbersAndLongNamesWhole) {
   builder::Description d;
   const std::string long_name = "c:\\" + std::string(60, 'n') + ".txt";
-  d.files = {Entry(long_name, {"12345"}, 5), Entry("big", {"x"}, 0xFFFFFFFF, 0, 3),
-             Entry("type1", {}, 1, 7)};
+  d.files = {builder::MakeFile(long_name, {"12345"}, 0, 5),
+             builder::MakeFile("big", {"x"}, 3, 0xFFFFFFFF),
+             builder::MakeFile("type1", {}, 0, 1, 7)};
   builder::Layout layout;
   std::vector<unsigned char> bytes = builder::Build(d, &layout);
   builder::PutU32(bytes, layout.file_records[1] + 28, 0xFFFFFFFF); // length
@@ -310,8 +299,9 @@ TEST_F(VelkatTest, LookupByBaseName) {
 TEST_F(VelkatTest, DeviceNamesAreNotPlainFileNamesOnWindows) {
   builder::Description d;
   const std::vector<std::string> names = {"nul.txt", "CON", "com1", "Lpt9.log", "conout$"};
-  for (const std::string& name : names) d.files.push_back(Entry("c:\\dev\\" + name, {"data"}));
-  d.files.push_back(Entry("com10", {"plain"}));
+  for (const std::string& name : names)
+    d.files.push_back(builder::MakeFile("c:\\dev\\" + name, {"data"}));
+  d.files.push_back(builder::MakeFile("com10", {"plain"}));
   pkg_dir_.Write("devices.yat", builder::Build(d));
   std::vector<std::string> args = {"ey", pkg_dir_.Path("devices.yat")};
   args.insert(args.end(), names.begin(), names.end());

@@ -76,30 +76,19 @@ std::string Restore(Redirection* r) {
 
 } // namespace
 
-builder::File MakeFile(const std::string& dest, std::vector<std::string> data, uint32_t multi,
-                       uint32_t type) {
-  builder::File file;
-  file.multi = multi;
-  file.file_type = type;
-  file.source = dest.empty() ? "" : "src\\" + dest.substr(dest.rfind('\\') + 1);
-  file.dest = dest;
-  file.data = std::move(data);
-  return file;
-}
-
 std::vector<Sample> Samples() {
   std::vector<std::pair<std::string, builder::Description>> shapes;
 
   builder::Description demo;
   demo.languages = {1, 2};
   demo.components = {"Velkat Demo", "Velkat Demo (FR)"};
-  demo.files = {MakeFile("!:\\system\\apps\\demo\\demo.app", {"\x7f"
-                                                              "EPOC application\n"}),
-                MakeFile("!:\\system\\apps\\demo\\demo.rsc", {"Hello\n", "Bonjour\n"}, 1),
-                MakeFile("readme.txt", {"Read me.\n"}, 0, 1),
-                MakeFile("", {}, 0, 2),
-                MakeFile("c:\\system\\temp\\setup.exe", {"MZ\n"}, 0, 3),
-                MakeFile("!:\\system\\apps\\demo\\demo.ini", {}, 0, 4)};
+  demo.files = {builder::MakeFile("!:\\system\\apps\\demo\\demo.app", {"\x7f"
+                                                                       "EPOC application\n"}),
+                builder::MakeFile("!:\\system\\apps\\demo\\demo.rsc", {"Hello\n", "Bonjour\n"}, 1),
+                builder::MakeFile("readme.txt", {"Read me.\n"}, 0, 1),
+                builder::MakeFile("", {}, 0, 2),
+                builder::MakeFile("c:\\system\\temp\\setup.exe", {"MZ\n"}, 0, 3),
+                builder::MakeFile("!:\\system\\apps\\demo\\demo.ini", {}, 0, 4)};
   builder::Requisite system;
   system.names = {"EPOC Release 5", "EPOC Version 5"};
   demo.requisites = {system};
@@ -108,9 +97,9 @@ std::vector<Sample> Samples() {
   builder::Description languages;
   languages.languages = {1, 2, 3};
   languages.components = {"Three", "Trois", "Drei"};
-  languages.files = {MakeFile("c:\\m\\m.rsc", {"en\n", "fr\n", "de\n"}, 1),
-                     MakeFile("c:\\m\\m.app", {"app\n"}, 3),
-                     MakeFile("c:\\m\\m.txt", {"text\n"}, 2)};
+  languages.files = {builder::MakeFile("c:\\m\\m.rsc", {"en\n", "fr\n", "de\n"}, 1),
+                     builder::MakeFile("c:\\m\\m.app", {"app\n"}, 3),
+                     builder::MakeFile("c:\\m\\m.txt", {"text\n"}, 2)};
   builder::Requisite first, second;
   first.names = {"one", "un", "eins"};
   second.names = {"", "deux", ""};
@@ -119,18 +108,19 @@ std::vector<Sample> Samples() {
 
   builder::Description odd;
   odd.components = {"Odd"};
-  odd.files = {MakeFile("", {"nameless"}), MakeFile("c:\\dir\\", {"dir"}),
-               MakeFile(std::string("c:\\zero\0byte", 12), {"zero"}),
-               MakeFile("c:\\empty.dat", {""}), MakeFile("c:\\odd.bin", {"odd"}, 0, 0xFFFFFFFF)};
+  odd.files = {builder::MakeFile("", {"nameless"}), builder::MakeFile("c:\\dir\\", {"dir"}),
+               builder::MakeFile(std::string("c:\\zero\0byte", 12), {"zero"}),
+               builder::MakeFile("c:\\empty.dat", {""}),
+               builder::MakeFile("c:\\odd.bin", {"odd"}, 0, 0xFFFFFFFF)};
   odd.files[0].source.clear();
   shapes.push_back({"odd-names", odd});
 
   builder::Description shared;
   shared.share_strings = true;
   shared.components = {"Shared"};
-  shared.files = {MakeFile("c:\\one\\same.txt", {"first\n"}),
-                  MakeFile("c:\\two\\same.txt", {"2\n"}),
-                  MakeFile("c:\\two\\same.txt", {"third\n"})};
+  shared.files = {builder::MakeFile("c:\\one\\same.txt", {"first\n"}),
+                  builder::MakeFile("c:\\two\\same.txt", {"2\n"}),
+                  builder::MakeFile("c:\\two\\same.txt", {"third\n"})};
   shapes.push_back({"shared", shared});
 
   shapes.push_back({"synthetic", builder::Synthetic(40, 3)});

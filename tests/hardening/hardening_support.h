@@ -28,10 +28,6 @@ struct Sample {
 // requisites, every file type with odd names, shared strings, a large synthetic one.
 std::vector<Sample> Samples();
 
-// A file record with one variant of data unless multi says otherwise.
-builder::File MakeFile(const std::string& dest, std::vector<std::string> data, uint32_t multi = 0,
-                       uint32_t type = 0);
-
 struct Outcome {
   int status = -1;
   std::string out;

@@ -71,7 +71,7 @@ Bytes ManyLanguagesOneString() {
 // One file whose data length is 0xFFFFFFFF, with a few bytes of data behind it.
 Bytes HugeDataLength() {
   builder::Description d;
-  d.files = {hardening::MakeFile("c:\\huge.bin", {std::string(4096, 'h')})};
+  d.files = {builder::MakeFile("c:\\huge.bin", {std::string(4096, 'h')})};
   builder::Layout layout;
   Bytes b = builder::Build(d, &layout);
   Put32(b, layout.file_records[0] + 28, 0xFFFFFFFF);

@@ -180,8 +180,8 @@ void RunExtract(void* context) {
 // still copied.
 TEST(StreamFaults, FileThatShrinksAfterTheLoad) {
   builder::Description d;
-  d.files = {hardening::MakeFile("c:\\small.txt", {"small\n"}),
-             hardening::MakeFile("c:\\large.bin", {std::string(300 * 1024, 'L')})};
+  d.files = {builder::MakeFile("c:\\small.txt", {"small\n"}),
+             builder::MakeFile("c:\\large.bin", {std::string(300 * 1024, 'L')})};
   builder::Layout layout;
   const Bytes bytes = builder::Build(d, &layout);
   e2e::TempDir dir;

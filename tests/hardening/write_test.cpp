@@ -17,8 +17,8 @@ TEST(FailingWrite, FullDeviceIsReportedAndTheNextNameIsStillCopied) {
   struct stat info;
   if (stat("/dev/full", &info) != 0 || !S_ISCHR(info.st_mode)) GTEST_SKIP() << "no /dev/full";
   builder::Description d;
-  d.files = {hardening::MakeFile("c:\\full.bin", {std::string(100, 'F')}),
-             hardening::MakeFile("c:\\after.txt", {"after\n"})};
+  d.files = {builder::MakeFile("c:\\full.bin", {std::string(100, 'F')}),
+             builder::MakeFile("c:\\after.txt", {"after\n"})};
   e2e::TempDir dir;
   dir.Write("package.yat", builder::Build(d));
   // The output file is a name in the current directory; this one leads to a full disk.
@@ -37,9 +37,9 @@ TEST(FailingWrite, FullDeviceIsReportedAndTheNextNameIsStillCopied) {
 void ExpectLimitedRun(bool raise_size_signal) {
   const long limit = 4096;
   builder::Description d;
-  d.files = {hardening::MakeFile("c:\\big.bin", {std::string(10000, 'B')}),
-             hardening::MakeFile("c:\\exact.bin", {std::string(limit, 'E')}),
-             hardening::MakeFile("c:\\small.txt", {"small\n"})};
+  d.files = {builder::MakeFile("c:\\big.bin", {std::string(10000, 'B')}),
+             builder::MakeFile("c:\\exact.bin", {std::string(limit, 'E')}),
+             builder::MakeFile("c:\\small.txt", {"small\n"})};
   e2e::TempDir packages, dir;
   packages.Write("package.yat", builder::Build(d));
 

@@ -11,17 +11,6 @@ using modtest::HostRecords;
 using modtest::Item;
 using modtest::Walk;
 
-builder::File MakeFile(const std::string& dest, std::vector<std::string> data,
-                       uint32_t file_type = 0, uint32_t multi = 0) {
-  builder::File file;
-  file.multi = multi;
-  file.file_type = file_type;
-  file.dest = dest;
-  file.source = "src";
-  file.data = std::move(data);
-  return file;
-}
-
 builder::Description Files(std::vector<builder::File> files) {
   builder::Description d;
   d.files = std::move(files);
@@ -39,7 +28,7 @@ struct CuttablePackage {
 CuttablePackage Cuttable() {
   builder::Layout layout;
   CuttablePackage p;
-  p.bytes = builder::Build(Files({MakeFile("abc", {"hello"})}), &layout);
+  p.bytes = builder::Build(Files({builder::MakeFile("abc", {"hello"})}), &layout);
   p.record = layout.file_records[0];
   const std::string name = "c:\\cut.txt";
   for (size_t i = 0; i < name.size(); ++i) p.bytes[32 + i] = (unsigned char)name[i];
@@ -52,8 +41,8 @@ MODULE_SUITE(Walking);
 
 TEST_P(Walking, ReportsEachFileWithBaseNameSizeAndPath) {
   const Walk walk = WalkOf(builder::Build(Files({
-      MakeFile("c:\\system\\apps\\demo\\demo.app", {"application"}),
-      MakeFile("readme.txt", {"r"}),
+      builder::MakeFile("c:\\system\\apps\\demo\\demo.app", {"application"}),
+      builder::MakeFile("readme.txt", {"r"}),
   })));
   EXPECT_EQ(walk.opened, 1);
   EXPECT_EQ(walk.items, (std::vector<Item>{{11, "demo.app", "c:\\system\\apps\\demo\\demo.app"},
@@ -72,7 +61,7 @@ TEST_P(Walking, FileCountOfZeroEndsAtOnce) {
 TEST_P(Walking, RecordsOfOtherTypesAreAllPassedOver) {
   std::vector<builder::File> files;
   for (uint32_t type : {1u, 2u, 3u, 4u, 7u, 0xFFFFFFFFu})
-    files.push_back(MakeFile("c:\\t\\file" + std::to_string(type), {"data"}, type));
+    files.push_back(builder::MakeFile("c:\\t\\file" + std::to_string(type), {"data"}, 0, type));
   const Walk walk = WalkOf(builder::Build(Files(files)));
   EXPECT_TRUE(walk.items.empty());
   EXPECT_EQ(walk.end, 0);
@@ -80,11 +69,11 @@ TEST_P(Walking, RecordsOfOtherTypesAreAllPassedOver) {
 
 TEST_P(Walking, EmptyNamesAndEmptyDataArePassedOverWithinOneCall) {
   const std::string path = Write(builder::Build(Files({
-      MakeFile("c:\\x\\text.txt", {"shown while installing"}, 1),
-      MakeFile("", {"nameless"}),
-      MakeFile("c:\\x\\a-long-name-of-an-empty-file.txt", {""}),
-      MakeFile("c:\\x\\good.txt", {"hello"}),
-      MakeFile("c:\\x\\empty.txt", {""}),
+      builder::MakeFile("c:\\x\\text.txt", {"shown while installing"}, 0, 1),
+      builder::MakeFile("", {"nameless"}),
+      builder::MakeFile("c:\\x\\a-long-name-of-an-empty-file.txt", {""}),
+      builder::MakeFile("c:\\x\\good.txt", {"hello"}),
+      builder::MakeFile("c:\\x\\empty.txt", {""}),
   })));
   int type = 1;
   ASSERT_EQ(api().open_archive(path.c_str(), &type), 1);
@@ -99,8 +88,8 @@ TEST_P(Walking, EmptyNamesAndEmptyDataArePassedOverWithinOneCall) {
 }
 
 TEST_P(Walking, TheFileCountLimitsTheWalk) {
-  std::vector<unsigned char> bytes =
-      builder::Build(Files({MakeFile("a.txt", {"a"}), MakeFile("b.txt", {"bb"})}));
+  std::vector<unsigned char> bytes = builder::Build(
+      Files({builder::MakeFile("a.txt", {"a"}), builder::MakeFile("b.txt", {"bb"})}));
   builder::PutU16(bytes, 20, 1);
   const Walk walk = WalkOf(bytes);
   EXPECT_EQ(walk.items, (std::vector<Item>{{1, "a.txt", "a.txt"}}));
@@ -108,7 +97,8 @@ TEST_P(Walking, TheFileCountLimitsTheWalk) {
 }
 
 TEST_P(Walking, TheSizeIsTheFirstLanguagesLength) {
-  builder::Description d = Files({MakeFile("c:\\m\\multi.rsc", {"four", "eight!!!", "2"}, 0, 1)});
+  builder::Description d =
+      Files({builder::MakeFile("c:\\m\\multi.rsc", {"four", "eight!!!", "2"}, 1)});
   d.languages = {1, 2, 3};
   const Walk walk = WalkOf(builder::Build(d));
   EXPECT_EQ(walk.items, (std::vector<Item>{{4, "multi.rsc", "c:\\m\\multi.rsc"}}));
@@ -128,8 +118,9 @@ TEST_P(Walking, StepsOverTheLanguageArraysByTheMultiBit) {
        {StepCase{0, 3, 36}, StepCase{1, 3, 52}, StepCase{3, 3, 52}, StepCase{2, 3, 36},
         StepCase{0xFFFFFFFFu, 3, 52}, StepCase{1, 1, 36}, StepCase{1, 0, 28}, StepCase{0, 0, 36}}) {
     SCOPED_TRACE(testing::Message() << "multi " << c.multi << ", languages " << c.languages);
-    builder::Description d = Files({MakeFile("c:\\s\\first.bin", {"1", "22", "333"}, 0, c.multi),
-                                    MakeFile("c:\\s\\second.bin", {"4444", "5", "6"}, 0, c.multi)});
+    builder::Description d =
+        Files({builder::MakeFile("c:\\s\\first.bin", {"1", "22", "333"}, c.multi),
+               builder::MakeFile("c:\\s\\second.bin", {"4444", "5", "6"}, c.multi)});
     d.languages.assign(c.languages, 1);
     builder::Layout layout;
     const std::vector<unsigned char> bytes = builder::Build(d, &layout);
@@ -149,7 +140,8 @@ TEST_P(Walking, StepsOverTheLanguageArraysByTheMultiBit) {
 
 TEST(WalkingInProcess, NextRecordIsPastTheReportedOne) {
   e2e::TempDir dir;
-  builder::Description d = Files({MakeFile("a", {"1", "2", "3"}, 0, 1), MakeFile("b", {"4"})});
+  builder::Description d =
+      Files({builder::MakeFile("a", {"1", "2", "3"}, 1), builder::MakeFile("b", {"4"})});
   d.languages = {1, 2, 3};
   builder::Layout layout;
   const std::string path = modtest::WritePackage(dir, builder::Build(d, &layout));
@@ -191,7 +183,7 @@ TEST_P(Walking, BaseNameAfterTheLastBackslashOfTheWholeStoredName) {
                     "\xE9t\xE9\\\xC5ngstr\xF6m.txt"},
        }) {
     SCOPED_TRACE(c.path);
-    const Walk walk = WalkOf(builder::Build(Files({MakeFile(c.stored, {"data"})})));
+    const Walk walk = WalkOf(builder::Build(Files({builder::MakeFile(c.stored, {"data"})})));
     EXPECT_EQ(walk.items, (std::vector<Item>{{4, c.name, c.path}}));
   }
 }
@@ -211,13 +203,14 @@ TEST_P(Walking, LongTextsAreCutToTheirFields) {
                 (dir200 + "\\" + std::string(100, 'f')).substr(0, 255)},
        }) {
     SCOPED_TRACE(c.stored.size());
-    const Walk walk = WalkOf(builder::Build(Files({MakeFile(c.stored, {"x"})})));
+    const Walk walk = WalkOf(builder::Build(Files({builder::MakeFile(c.stored, {"x"})})));
     EXPECT_EQ(walk.items, (std::vector<Item>{{1, c.name, c.path}}));
   }
 }
 
 TEST_P(Walking, RecordPositionAgainstTheFileSize) {
-  const std::vector<unsigned char> base = builder::Build(Files({MakeFile("a.txt", {"abc"})}));
+  const std::vector<unsigned char> base =
+      builder::Build(Files({builder::MakeFile("a.txt", {"abc"})}));
   const uint32_t size = (uint32_t)base.size();
   struct Case {
     uint32_t position;
@@ -238,8 +231,8 @@ TEST_P(Walking, RecordPositionAgainstTheFileSize) {
 TEST_P(Walking, AStepBeyondTheEndLeavesTheFile) {
   // The second record's position, reached by stepping, lies past the end.
   builder::Layout layout;
-  std::vector<unsigned char> bytes =
-      builder::Build(Files({MakeFile("a.txt", {"abc"}), MakeFile("b.txt", {"d"})}), &layout);
+  std::vector<unsigned char> bytes = builder::Build(
+      Files({builder::MakeFile("a.txt", {"abc"}), builder::MakeFile("b.txt", {"d"})}), &layout);
   builder::PutU16(bytes, 18, 0xFFFF);                // language count
   builder::PutU32(bytes, layout.file_records[0], 1); // multi: step 28 + 8 * 65535
   const Walk walk = WalkOf(bytes);
@@ -268,7 +261,7 @@ TEST_P(Walking, RecordCutShortByTheEndOfTheFile) {
 TEST_P(Walking, NamePositionAndLengthAgainstTheFile) {
   builder::Layout layout;
   const std::vector<unsigned char> base =
-      builder::Build(Files({MakeFile("c:\\name.txt", {"hello"})}), &layout);
+      builder::Build(Files({builder::MakeFile("c:\\name.txt", {"hello"})}), &layout);
   const uint32_t size = (uint32_t)base.size();
   const uint32_t record = layout.file_records[0];
   struct Case {
@@ -304,7 +297,7 @@ TEST(WalkingInProcess, NoBufferForANameTheFileCannotDeliver) {
   e2e::TempDir dir;
   builder::Layout layout;
   const std::vector<unsigned char> base =
-      builder::Build(Files({MakeFile("c:\\name.txt", {"hello"})}), &layout);
+      builder::Build(Files({builder::MakeFile("c:\\name.txt", {"hello"})}), &layout);
   const uint32_t size = (uint32_t)base.size();
   for (uint32_t length : {size, 0x7FFFFFFFu, 0xFFFFFFFEu, 0xFFFFFFFFu}) {
     std::vector<unsigned char> bytes = base;
@@ -319,9 +312,9 @@ TEST(WalkingInProcess, NoBufferForANameTheFileCannotDeliver) {
 
 TEST_P(Walking, TwoWalksInARowWithANewOpen) {
   const std::string path = Write(builder::Build(Files({
-      MakeFile("c:\\one.txt", {"1"}),
-      MakeFile("c:\\skip.txt", {"2"}, 2),
-      MakeFile("c:\\two.txt", {"22"}),
+      builder::MakeFile("c:\\one.txt", {"1"}),
+      builder::MakeFile("c:\\skip.txt", {"2"}, 0, 2),
+      builder::MakeFile("c:\\two.txt", {"22"}),
   })));
   const std::vector<Item> want = {{1, "one.txt", "c:\\one.txt"}, {2, "two.txt", "c:\\two.txt"}};
   for (int round = 0; round < 2; ++round) {
