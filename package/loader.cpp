@@ -50,6 +50,7 @@ void* LoaderAlloc(Loader* loader, uint64_t size) {
     // Behind the head, so that the head keeps taking small pieces.
     block = static_cast<ArenaBlock*>(YatAlloc(kBlockHeader + piece));
     if (block == nullptr) return nullptr;
+    YatAdviseLarge(block, kBlockHeader + piece);
     block->size = piece;
     block->used = 0;
     if (head == nullptr) {
