@@ -33,14 +33,25 @@ long AllocCalls() { return g_calls; }
 
 long AllocLiveBlocks() { return g_live; }
 
-void YatAdviseLarge(void* block, size_t size) {
+// The block from YatAlloc is kept in the word before the one handed out.
+void* YatAllocLarge(size_t size) {
+  const size_t header = 16;
+  size_t align = header;
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
-  const uintptr_t huge = 2u << 20;
-  const uintptr_t start = ((uintptr_t)block + huge - 1) & ~(huge - 1);
-  const uintptr_t end = ((uintptr_t)block + size) & ~(huge - 1);
-  if (end > start) madvise((void*)start, end - start, MADV_HUGEPAGE);
-#else
-  (void)block;
-  (void)size;
+  const size_t huge = (size_t)2 << 20;
+  if (size >= huge) align = huge;
 #endif
+  if (size > SIZE_MAX - align - header) return nullptr;
+  unsigned char* raw = static_cast<unsigned char*>(YatAlloc(size + align + header));
+  if (raw == nullptr) return nullptr;
+  const uintptr_t at = ((uintptr_t)raw + header + align - 1) & ~(uintptr_t)(align - 1);
+  reinterpret_cast<void**>(at)[-1] = raw;
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  if (align == huge) madvise((void*)at, size & ~(huge - 1), MADV_HUGEPAGE);
+#endif
+  return (void*)at;
+}
+
+void YatFreeLarge(void* block) {
+  if (block != nullptr) YatFree(static_cast<void**>(block)[-1]);
 }

@@ -11,9 +11,13 @@
 void* YatAlloc(size_t size);
 // Releases a block from YatAlloc; null does nothing.
 void YatFree(void* block);
-// A hint that a large block will be filled from start to end: where the system has
-// large pages, ask for them, which saves one fault for every 4 KiB touched.
-void YatAdviseLarge(void* block, size_t size);
+// A block for memory that will be filled from start to end, or null. Where the system
+// has large pages, a block of one large page or more starts on a large-page boundary
+// and asks for them, which saves one fault for every 4 KiB touched. Taken through
+// YatAlloc (so it counts, and can be made to fail, like any other block); release it
+// with YatFreeLarge.
+void* YatAllocLarge(size_t size);
+void YatFreeLarge(void* block);
 
 // Test controls. AllocFailAt(n) makes the n-th allocation from now (0 the next one)
 // fail, once; a negative n turns failing off.

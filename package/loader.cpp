@@ -17,11 +17,12 @@ const uint64_t kPieceCharge = 32;
 
 // The model is carved out of a chain of blocks that the Package owns: a large package
 // makes hundreds of thousands of small strings and tables, and one heap block each would
-// cost more than reading them. Blocks grow from 64 KiB to 4 MiB. A piece of 64 KiB or
-// more gets a block of its own, so that no block is left with a large unused tail and
-// the memory taken stays close to what the budget counts.
+// cost more than reading them. The first block is 64 KiB, enough for a small package;
+// the later ones are 4 MiB, filled from the start, on large pages where there are any.
+// A piece of 64 KiB or more gets a block of its own, so that no block is left with a
+// large unused tail and the memory taken stays close to what the budget counts.
 const size_t kFirstBlockSize = 64 * 1024;
-const size_t kLargestBlockSize = 4 * 1024 * 1024;
+const size_t kLaterBlockSize = 4 * 1024 * 1024;
 const size_t kOwnBlockPiece = 64 * 1024;
 
 struct ArenaBlock {
@@ -36,7 +37,6 @@ struct Loader {
   PackageStream* stream;
   Package* package; // owns the blocks
   uint64_t budget_left;
-  size_t next_block_size;
 };
 
 void* LoaderAlloc(Loader* loader, uint64_t size) {
@@ -48,9 +48,8 @@ void* LoaderAlloc(Loader* loader, uint64_t size) {
   ArenaBlock* block = head;
   if (piece >= kOwnBlockPiece) {
     // Behind the head, so that the head keeps taking small pieces.
-    block = static_cast<ArenaBlock*>(YatAlloc(kBlockHeader + piece));
+    block = static_cast<ArenaBlock*>(YatAllocLarge(kBlockHeader + piece));
     if (block == nullptr) return nullptr;
-    YatAdviseLarge(block, kBlockHeader + piece);
     block->size = piece;
     block->used = 0;
     if (head == nullptr) {
@@ -61,11 +60,9 @@ void* LoaderAlloc(Loader* loader, uint64_t size) {
       head->next = block;
     }
   } else if (head == nullptr || head->size - head->used < piece) {
-    const size_t capacity = loader->next_block_size;
-    if (capacity < kLargestBlockSize) loader->next_block_size = capacity * 2;
-    block = static_cast<ArenaBlock*>(YatAlloc(kBlockHeader + capacity));
+    const size_t capacity = head == nullptr ? kFirstBlockSize : kLaterBlockSize;
+    block = static_cast<ArenaBlock*>(YatAllocLarge(kBlockHeader + capacity));
     if (block == nullptr) return nullptr;
-    if (capacity == kLargestBlockSize) YatAdviseLarge(block, kBlockHeader + capacity);
     block->next = head;
     block->size = capacity;
     block->used = 0;
@@ -220,8 +217,7 @@ Package* LoadPackage(PackageStream* stream) {
   if (package == nullptr) return nullptr;
   memset(package, 0, sizeof *package);
   const int64_t size = StreamSize(stream);
-  Loader loader = {stream, package, kBudgetBase + kBudgetPerByte * (uint64_t)(size > 0 ? size : 0),
-                   kFirstBlockSize};
+  Loader loader = {stream, package, kBudgetBase + kBudgetPerByte * (uint64_t)(size > 0 ? size : 0)};
   if (!ReadPackage(&loader, package)) {
     FreePackage(package);
     return nullptr;
@@ -236,7 +232,7 @@ void FreePackage(Package* package) {
   ArenaBlock* block = static_cast<ArenaBlock*>(package->arena);
   while (block != nullptr) {
     ArenaBlock* next = block->next;
-    YatFree(block);
+    YatFreeLarge(block);
     block = next;
   }
   YatFree(package);

@@ -92,22 +92,21 @@ char AskOverwrite() {
 // exactly as it was.
 void CopyEntry(const FileEntry* entry, const char* path) {
   const uint32_t length = entry->data_lengths[0];
-  unsigned char* data = static_cast<unsigned char*>(YatAlloc(length));
+  unsigned char* data = static_cast<unsigned char*>(YatAllocLarge(length));
   if (data == nullptr) {
     Say("Error allocationg %d bytes.\n", (int)(int32_t)length);
     return;
   }
-  if (length >= (4u << 20)) YatAdviseLarge(data, length);
   if (!StreamSeek(g_tool.stream, entry->data_offsets[0]) ||
       StreamRead(g_tool.stream, data, length) != length) {
     Say("Error reading archive.\n");
-    YatFree(data);
+    YatFreeLarge(data);
     return;
   }
   FILE* output = fopen(path, "wb");
   if (output == nullptr) {
     Say("Error opening file for writing.\n");
-    YatFree(data);
+    YatFreeLarge(data);
     return;
   }
   // Unbuffered, so that a full disk shows in the write itself and not only in the
@@ -115,7 +114,7 @@ void CopyEntry(const FileEntry* entry, const char* path) {
   setvbuf(output, nullptr, _IONBF, 0);
   const bool written = fwrite(data, 1, length, output) == length;
   fclose(output);
-  YatFree(data);
+  YatFreeLarge(data);
   if (!written) {
     Say("Error writing output file.\n");
     return;
