@@ -15,7 +15,7 @@ void Say(const char* format, ...) {
   if (SwitchOn('q')) return;
   va_list args;
   va_start(args, format);
-  vprintf(format, args);
+  VPrint(format, args);
   va_end(args);
 }
 
@@ -78,7 +78,7 @@ void DiscardAnswerLine() {
 char AskOverwrite() {
   for (;;) {
     DiscardAnswerLine();
-    printf("File already exists. Overwrite (y/a/n/s)? ");
+    Print("File already exists. Overwrite (y/a/n/s)? ");
     const int c = getchar();
     if (c == EOF) return 'n';
     g_answer_line_open = c != '\n';

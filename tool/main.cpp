@@ -51,7 +51,7 @@ int RunCommand(char letter) {
   case 'e':
   case 'x': return ExtractFiles();
   case 'l': return ListFiles();
-  case 'a': printf("Adding files to YAT pack currently is not supported.\n"); return 1;
+  case 'a': Print("Adding files to YAT pack currently is not supported.\n"); return 1;
   default: return 1;
   }
 }
@@ -60,27 +60,43 @@ int RunCommand(char letter) {
 
 bool SwitchOn(char letter) { return g_tool.switches.flags[(unsigned char)letter & 0x7Fu] != 0; }
 
+// A full buffer in both cases, flushed after every print on a terminal: one write per
+// message there, where an unbuffered stream may write a character at a time.
+static bool g_on_terminal = false;
+
+void VPrint(const char* format, va_list args) {
+  vprintf(format, args);
+  if (g_on_terminal) fflush(stdout);
+}
+
+void Print(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  VPrint(format, args);
+  va_end(args);
+}
+
 int VelkatMain(int argc, char** argv) {
 #ifdef SIGXFSZ
   // Under a file-size limit a write beyond it must fail and be reported like a full
   // disk, not end the run and lose the names still to come.
   signal(SIGXFSZ, SIG_IGN);
 #endif
-  // On a terminal every message is on the screen at once, the overwrite question
-  // before its answer is read; redirected output goes out in large blocks.
   static char output_buffer[64 * 1024];
-  if (isatty(fileno(stdout)))
-    setvbuf(stdout, nullptr, _IONBF, 0);
-  else
+  static bool buffered = false;
+  if (!buffered) {
     setvbuf(stdout, output_buffer, _IOFBF, sizeof output_buffer);
+    buffered = true;
+  }
+  g_on_terminal = isatty(fileno(stdout)) != 0;
 
   g_tool.argc = argc;
   g_tool.argv = argv;
   RecordSwitches(argc > 1 ? argv[1] : "", &g_tool.switches);
   const bool quiet = SwitchOn('q');
-  if (!quiet) printf("%s %s\n\n", kProductName, kVersion);
+  if (!quiet) Print("%s %s\n\n", kProductName, kVersion);
   if (argc < 3) {
-    for (const char* line : kUsage) printf("%s", line);
+    for (const char* line : kUsage) Print("%s", line);
     return 1;
   }
 
@@ -89,14 +105,14 @@ int VelkatMain(int argc, char** argv) {
   g_tool.stream = OpenFileStream(path);
   if (g_tool.stream == nullptr) {
     if (!quiet)
-      printf("Cannot open file %s.\nNote that creating or modifying install packs is not "
-             "possible for now.\n",
-             path);
+      Print("Cannot open file %s.\nNote that creating or modifying install packs is not "
+            "possible for now.\n",
+            path);
     return 2;
   }
   g_tool.package = LoadPackage(g_tool.stream);
   if (g_tool.package == nullptr) {
-    if (!quiet) printf("Cannot read header. File is corrupt.\n");
+    if (!quiet) Print("Cannot read header. File is corrupt.\n");
     CloseStream(g_tool.stream);
     g_tool.stream = nullptr;
     return 2;
@@ -108,7 +124,7 @@ int VelkatMain(int argc, char** argv) {
   g_tool.package = nullptr;
   const int error = StreamError(g_tool.stream);
   if (CloseStream(g_tool.stream) != 0 && !quiet)
-    printf("Error closing file %s, error = %d\n", path, error);
+    Print("Error closing file %s, error = %d\n", path, error);
   g_tool.stream = nullptr;
   return status;
 }
