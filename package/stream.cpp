@@ -191,6 +191,7 @@ size_t StreamRead(PackageStream* stream, void* buffer, size_t size) {
   CacheBlock* last = stream->last;
   if (last != nullptr && (uint64_t)stream->position >= last->start &&
       (uint64_t)stream->position - last->start + size <= last->valid) {
+    last->last_use = ++stream->clock;
     memcpy(buffer, last->bytes + ((uint64_t)stream->position - last->start), size);
     stream->position += (int64_t)size;
     return size;

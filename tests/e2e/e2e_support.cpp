@@ -116,9 +116,7 @@ std::vector<std::string> TempDir::List() const {
 
 Result Run(const std::string& program, const std::vector<std::string>& args, const std::string& dir,
            const std::string& input) {
-  std::vector<std::string> words;
-  if (const char* runner = getenv("VELKAT_RUNNER")) words = SplitWords(runner);
-  words.push_back(program);
+  std::vector<std::string> words = {program};
   words.insert(words.end(), args.begin(), args.end());
 
   int in_pipe[2], out_pipe[2], err_pipe[2];
@@ -194,7 +192,14 @@ std::string VelkatProgram() {
 
 Result Velkat(const std::vector<std::string>& args, const std::string& dir,
               const std::string& input) {
-  return Run(VelkatProgram(), args, dir, input);
+  const char* runner = getenv("VELKAT_RUNNER");
+  std::vector<std::string> words =
+      runner != nullptr ? SplitWords(runner) : std::vector<std::string>();
+  words.push_back(VelkatProgram());
+  words.insert(words.end(), args.begin(), args.end());
+  const std::string program = words.front();
+  words.erase(words.begin());
+  return Run(program, words, dir, input);
 }
 
 } // namespace e2e

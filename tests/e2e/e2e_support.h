@@ -43,7 +43,7 @@ Result Run(const std::string& program, const std::vector<std::string>& args, con
 
 // The velkat under test and how to start it, from the environment or the build.
 std::string VelkatProgram();
-// Runs velkat with args in dir.
+// Runs velkat with args in dir, after VELKAT_RUNNER when that is set.
 Result Velkat(const std::vector<std::string>& args, const std::string& dir,
               const std::string& input = "");
 
