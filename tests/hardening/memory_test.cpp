@@ -2,6 +2,8 @@
 // the run reaches stays within what one load may take, 64 MiB and 16 bytes for every
 // byte of the package, with 16 MiB for the program itself.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <iostream>
@@ -99,9 +101,8 @@ TEST(MemoryBound, AmplifyingPackagesStayWithinTheLoadBudget) {
       {"data length 0xFFFFFFFF",
        HugeDataLength,
        {"ey", "huge.bin"},
-       // The buffer may be granted, since it is never filled; the read then fails.
-       {"Velkat 0.8\n\nUnpacking huge.bin ... Error allocationg -1 bytes.\n",
-        "Velkat 0.8\n\nUnpacking huge.bin ... Error reading archive.\n"},
+       // Known undeliverable before anything is allocated.
+       {"Velkat 0.8\n\nUnpacking huge.bin ... Error reading archive.\n"},
        0},
   };
   for (const Case& c : cases) {
@@ -123,6 +124,40 @@ TEST(MemoryBound, AmplifyingPackagesStayWithinTheLoadBudget) {
     std::cout << c.what << ": package " << size / 1024 << " KiB, peak " << run.peak_rss_kib
               << " KiB, bound " << BoundKib(size) << " KiB\n";
   }
+}
+
+// An entry far larger than the copy buffer is copied in memory that does not grow with
+// it: the peak stays within 16 MiB of a run on an empty package.
+TEST(MemoryBound, LargeEntryIsCopiedInBoundedMemory) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's own memory would be measured";
+#endif
+  const uint32_t length = 64 * kMiB;
+  builder::Description d;
+  d.files = {builder::MakeFile("c:\\large.bin", {""})};
+  builder::Layout layout;
+  Bytes b = builder::Build(d, &layout);
+  Put32(b, layout.file_records[0] + 28, length);
+  Put32(b, layout.file_records[0] + 32, (uint32_t)b.size());
+  e2e::TempDir packages, dir;
+  packages.Write("large.yat", b);
+  packages.Write("empty.yat", builder::Build(builder::Description()));
+  // The data is a hole: no disk used for the package.
+  ASSERT_EQ(truncate(packages.Path("large.yat").c_str(), (off_t)b.size() + length), 0);
+
+  const hardening::Launched empty =
+      hardening::Launch(VELKAT_PATH, {"ey", packages.Path("empty.yat"), "large.bin"}, dir.path());
+  ASSERT_EQ(empty.status, 0);
+  const hardening::Launched run =
+      hardening::Launch(VELKAT_PATH, {"ey", packages.Path("large.yat"), "large.bin"}, dir.path());
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, "Velkat 0.8\n\nUnpacking large.bin ... OK\n");
+  struct stat info;
+  ASSERT_EQ(stat(dir.Path("large.bin").c_str(), &info), 0);
+  EXPECT_EQ(info.st_size, (off_t)length);
+  EXPECT_LE(run.peak_rss_kib, empty.peak_rss_kib + 16 * 1024);
+  std::cout << "64 MiB entry: peak " << run.peak_rss_kib << " KiB, empty package "
+            << empty.peak_rss_kib << " KiB\n";
 }
 
 } // namespace
