@@ -507,10 +507,11 @@ TEST_F(VelkatTest, SymbolicLinkAtTheNameIsReplacedNotFollowed) {
     std::string link_to;
   } cases[] = {
       {"a file outside the directory", outside.Path("target.txt")},
-      {"a device", "/dev/full"},
       {"nothing", outside.Path("missing.txt")},
+      {"a device", "/dev/full"}, // Wine opens the device through the link
   };
   for (const Case& c : cases) {
+    if (UnderWindows() && c.link_to == "/dev/full") continue;
     TempDir work;
     ASSERT_EQ(symlink(c.link_to.c_str(), work.Path("readme.txt").c_str()), 0);
     const Result r = e2e::Velkat({"ey", package_, "readme.txt", "demo.app"}, work.path());
