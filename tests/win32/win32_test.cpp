@@ -428,7 +428,8 @@ TEST(Win32Velkat, FileNamesFollowWindowsRules) {
     std::string input;
     std::string out; // after the banner
     std::vector<std::string> files;
-    std::string x_app; // what x.app holds afterwards
+    std::string x_app;      // what x.app holds afterwards
+    bool read_only = false; // x.app has the read-only attribute
   } cases[] = {
       // X.APP is the x.app that is there: the question comes, and y replaces it.
       {{"e", "p.yat", "X.APP"},
@@ -451,11 +452,19 @@ TEST(Win32Velkat, FileNamesFollowWindowsRules) {
        "Unpacking dot.txt. ... OK\r\n",
        {"dot.txt", "p.yat", "x.app"},
        "old x"},
+      // A read-only file is refused before anything is copied; no temporary remains.
+      {{"ey", "p.yat", "x.app"},
+       "",
+       "Unpacking x.app ... Error opening file for writing.\r\n",
+       {"p.yat", "x.app"},
+       "old x",
+       true},
   };
   for (const Case& c : cases) {
     TempDir dir;
     ASSERT_TRUE(builder::WriteFile(dir.Path("p.yat"), package));
     dir.Write("x.app", std::string("old x"));
+    if (c.read_only) chmod(dir.Path("x.app").c_str(), 0444);
     const Result run = RunWindows("velkat.exe", c.args, dir.path(), c.input);
     EXPECT_EQ(run.status, 0) << c.args[2];
     EXPECT_EQ(run.out, "Velkat 0.8\r\n\r\n" + c.out) << c.args[2];
