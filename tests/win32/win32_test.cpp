@@ -13,6 +13,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -561,6 +562,58 @@ TEST(Win32Velkat, QuestionIsVisibleOnAConsoleBeforeTheAnswer) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_NE(VisibleText(screen).find(question + "y\nOK\n"), std::string::npos) << screen;
   EXPECT_EQ(dir.Read("demo.app"), "new");
+}
+
+// Wine hands a SIGINT to a console program as Ctrl+C. In the middle of a large copy
+// the console control handler removes the temporary, the run ends, the existing file
+// stays.
+TEST(Win32Velkat, CtrlCInTheMiddleOfACopyLeavesNoTemporary) {
+  TempDir dir;
+  const uint32_t length = 256u << 20; // held by the package as a hole
+  builder::Description d;
+  d.files = {Item("!:\\big.bin", {""})};
+  builder::Layout layout;
+  std::vector<unsigned char> bytes = builder::Build(d, &layout);
+  builder::PutU32(bytes, layout.file_records[0] + 28, length);
+  builder::PutU32(bytes, layout.file_records[0] + 32, (uint32_t)bytes.size());
+  ASSERT_TRUE(builder::WriteFile(dir.Path("big.yat"), bytes));
+  ASSERT_EQ(truncate(dir.Path("big.yat").c_str(), (off_t)bytes.size() + length), 0);
+  bool caught = false;
+  for (int attempt = 0; attempt < 5 && !caught; ++attempt) {
+    TempDir work;
+    work.Write("big.bin", std::string("old"));
+    const int watch = inotify_init1(IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, work.path().c_str(), IN_CREATE), 0);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      if (chdir(work.path().c_str()) != 0) _exit(126);
+      if (freopen(dir.Path("out.txt").c_str(), "w", stdout) == nullptr) _exit(126);
+      const std::string wine = Wine(), velkat = Win32Dir() + "/velkat.exe",
+                        package = WinePath(dir.Path("big.yat"));
+      execlp(wine.c_str(), wine.c_str(), velkat.c_str(), "ey", package.c_str(), "big.bin",
+             (char*)nullptr);
+      _exit(127);
+    }
+    pollfd created = {watch, POLLIN, 0};
+    if (poll(&created, 1, 20000) == 1) kill(pid, SIGSTOP);
+    int status = 0;
+    waitpid(pid, &status, WUNTRACED);
+    close(watch);
+    if (WIFSTOPPED(status)) {
+      caught = Entries(work.path()).size() == 1 && work.List().size() == 2; // mid-copy
+      kill(pid, caught ? SIGINT : SIGCONT);
+      kill(pid, SIGCONT);
+      waitpid(pid, &status, 0);
+    }
+    if (!caught) continue;
+    // Ended there: no message after the copy's announcement.
+    EXPECT_EQ(dir.Read("out.txt"), "Velkat 0.8\r\n\r\nUnpacking big.bin ... ");
+    EXPECT_EQ(work.List(), std::vector<std::string>{"big.bin"});
+    EXPECT_EQ(work.Read("big.bin"), "old");
+  }
+  EXPECT_TRUE(caught) << "no copy in progress was caught";
 }
 
 // --- What a Windows user downloads ----------------------------------------------------
