@@ -9,10 +9,13 @@
 //                  order of DIR/tree.list
 // DIR/big.yat      a package with one entry of 256 MiB
 // DIR/big.dat      the same 256 MiB as a plain file, for cp and for the zip member
+// DIR/huge.yat     a package with one entry of 1 GiB that the file holds as a hole
+// DIR/empty.yat    a package without files: the size of a run that copies nothing
 #include <errno.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -107,6 +110,22 @@ bool WriteBig(const std::string& dir) {
   return ok;
 }
 
+// The entry's data is a hole at the end of the file: no disk is used for it, and memory
+// use of an extraction can be measured for a size no real disk would be spent on.
+bool WriteHole(const std::string& path, uint32_t size) {
+  builder::Description d;
+  builder::File file;
+  file.source = "huge.dat";
+  file.dest = "c:\\apps\\huge\\huge.dat";
+  d.files.push_back(file);
+  d.components = {"Huge"};
+  builder::Layout layout;
+  std::vector<unsigned char> head = builder::Build(d, &layout);
+  builder::PutU32(head, layout.file_records[0] + 28, size);
+  builder::PutU32(head, layout.file_records[0] + 32, (uint32_t)head.size());
+  return builder::WriteFile(path, head) && truncate(path.c_str(), (off_t)head.size() + size) == 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -130,6 +149,11 @@ int main(int argc, char** argv) {
       fprintf(stderr, "benchfixtures: cannot write the tree under %s\n", dir.c_str());
       return 1;
     }
+  }
+  if (!WriteHole(dir + "/huge.yat", 1u << 30) ||
+      !builder::WriteFile(dir + "/empty.yat", builder::Build(builder::Description()))) {
+    fprintf(stderr, "benchfixtures: cannot write huge.yat and empty.yat in %s\n", dir.c_str());
+    return 1;
   }
   if (!WriteBig(dir)) {
     fprintf(stderr, "benchfixtures: cannot write big.yat and big.dat in %s\n", dir.c_str());
