@@ -23,6 +23,7 @@ namespace {
 const size_t kCopyChunk = 256 * 1024;
 // One in-kernel copy at a time moves at most this much, so that a signal is seen soon.
 const size_t kKernelChunk = 16u << 20;
+const uint64_t kPageSize = 4096;
 
 // Set when the last character taken from standard input was not a line end: the rest
 // of that answer's line is still waiting and must not count as the next answer.
@@ -411,15 +412,18 @@ StepResult ReplaceTarget(OutputFile* out, const char* name) {
   return renamed ? kStepDone : kOpenFailed;
 }
 
-// Where both files allow it, the kernel copies page cache to page cache and no data
-// passes through this process. Reads the package only at explicit offsets, so the
-// stream's own idea of the file's position stays true. Leaves in *done how much it
-// copied; any stop (not supported here, the end of the file, a failed read or write)
-// hands the rest to the plain loop, which tells a short read from a failed write.
+// Where both files allow it, the kernel copies and no data passes through this process:
+// a file system that shares extents (btrfs, XFS) or copies on the server (NFS) moves no
+// data at all. Only for data that starts on a page boundary, as the output does: any
+// other offset makes the kernel shift every byte, split each page's write in two, and
+// take half as long again as the loop through the buffer. Reads the package only at
+// explicit offsets, so the stream's idea of the file's position stays true. Leaves in
+// *done how much it copied; any stop (not supported here, the end of the file, a failed
+// read or write) hands the rest to the loop, which tells a short read from a failed write.
 bool CopyInKernel(OutputFile* out, uint64_t offset, uint32_t length, uint64_t* done) {
 #if defined(__linux__)
   const int in = StreamFileDescriptor(g_tool.stream);
-  if (in < 0) return false;
+  if (in < 0 || offset % kPageSize != 0) return false;
   off64_t from = (off64_t)offset;
   while (*done < length) {
     const uint64_t left = length - *done;

@@ -702,12 +702,14 @@ TEST_F(VelkatTest, AnswerEndedByCtrlDOnATerminal) {
 // stopping velkat as soon as its temporary appears.
 TEST_F(VelkatTest, InterruptedCopyLeavesTheDirectoryAsItWas) {
   if (getenv("VELKAT_RUNNER") != nullptr) GTEST_SKIP() << "signals to a native velkat only";
-  // 256 MiB that the package holds as a hole: a copy of some length, no disk used.
+  // 256 MiB that the package holds as a hole: a copy of some length, no disk used. On a
+  // page boundary, so that the kernel makes the copy where it can.
   const uint32_t length = 256u << 20;
   builder::Description d;
   d.files = {builder::MakeFile("c:\\big.bin", {""})};
   builder::Layout layout;
   std::vector<unsigned char> bytes = builder::Build(d, &layout);
+  bytes.resize(4096, 0);
   builder::PutU32(bytes, layout.file_records[0] + 28, length);
   builder::PutU32(bytes, layout.file_records[0] + 32, (uint32_t)bytes.size());
   pkg_dir_.Write("big.yat", bytes);

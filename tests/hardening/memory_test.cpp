@@ -141,23 +141,33 @@ TEST(MemoryBound, LargeEntryIsCopiedInBoundedMemory) {
   Put32(b, layout.file_records[0] + 32, (uint32_t)b.size());
   e2e::TempDir packages, dir;
   packages.Write("large.yat", b);
+  // And once on a page boundary, where the kernel may make the copy.
+  b.resize(4096, 0);
+  Put32(b, layout.file_records[0] + 32, (uint32_t)b.size());
+  packages.Write("aligned.yat", b);
   packages.Write("empty.yat", builder::Build(builder::Description()));
   // The data is a hole: no disk used for the package.
-  ASSERT_EQ(truncate(packages.Path("large.yat").c_str(), (off_t)b.size() + length), 0);
+  for (const char* name : {"large.yat", "aligned.yat"}) {
+    const std::string path = packages.Path(name);
+    ASSERT_EQ(truncate(path.c_str(), (off_t)builder::ReadFile(path).size() + length), 0);
+  }
 
   const hardening::Launched empty =
       hardening::Launch(VELKAT_PATH, {"ey", packages.Path("empty.yat"), "large.bin"}, dir.path());
   ASSERT_EQ(empty.status, 0);
-  const hardening::Launched run =
-      hardening::Launch(VELKAT_PATH, {"ey", packages.Path("large.yat"), "large.bin"}, dir.path());
-  EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.out, "Velkat 0.8\n\nUnpacking large.bin ... OK\n");
-  struct stat info;
-  ASSERT_EQ(stat(dir.Path("large.bin").c_str(), &info), 0);
-  EXPECT_EQ(info.st_size, (off_t)length);
-  EXPECT_LE(run.peak_rss_kib, empty.peak_rss_kib + 16 * 1024);
-  std::cout << "64 MiB entry: peak " << run.peak_rss_kib << " KiB, empty package "
-            << empty.peak_rss_kib << " KiB\n";
+  for (const char* name : {"large.yat", "aligned.yat"}) {
+    const hardening::Launched run =
+        hardening::Launch(VELKAT_PATH, {"ey", packages.Path(name), "large.bin"}, dir.path());
+    EXPECT_EQ(run.status, 0) << name;
+    EXPECT_EQ(run.out, "Velkat 0.8\n\nUnpacking large.bin ... OK\n") << name;
+    struct stat info;
+    ASSERT_EQ(stat(dir.Path("large.bin").c_str(), &info), 0);
+    EXPECT_EQ(info.st_size, (off_t)length) << name;
+    EXPECT_EQ(dir.List(), std::vector<std::string>{"large.bin"}) << name;
+    EXPECT_LE(run.peak_rss_kib, empty.peak_rss_kib + 16 * 1024) << name;
+    std::cout << "64 MiB entry in " << name << ": peak " << run.peak_rss_kib
+              << " KiB, empty package " << empty.peak_rss_kib << " KiB\n";
+  }
 }
 
 } // namespace
