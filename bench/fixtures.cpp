@@ -15,7 +15,6 @@
 #include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -110,22 +109,6 @@ bool WriteBig(const std::string& dir) {
   return ok;
 }
 
-// The entry's data is a hole at the end of the file: no disk is used for it, and memory
-// use of an extraction can be measured for a size no real disk would be spent on.
-bool WriteHole(const std::string& path, uint32_t size) {
-  builder::Description d;
-  builder::File file;
-  file.source = "huge.dat";
-  file.dest = "c:\\apps\\huge\\huge.dat";
-  d.files.push_back(file);
-  d.components = {"Huge"};
-  builder::Layout layout;
-  std::vector<unsigned char> head = builder::Build(d, &layout);
-  builder::PutU32(head, layout.file_records[0] + 28, size);
-  builder::PutU32(head, layout.file_records[0] + 32, (uint32_t)head.size());
-  return builder::WriteFile(path, head) && truncate(path.c_str(), (off_t)head.size() + size) == 0;
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -150,7 +133,9 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
-  if (!WriteHole(dir + "/huge.yat", 1u << 30) ||
+  // A hole in the file: the memory of an extraction measured for a size that no disk
+  // would be spent on.
+  if (!builder::WriteHoleEntry(dir + "/huge.yat", "c:\\apps\\huge\\huge.dat", 1u << 30) ||
       !builder::WriteFile(dir + "/empty.yat", builder::Build(builder::Description()))) {
     fprintf(stderr, "benchfixtures: cannot write huge.yat and empty.yat in %s\n", dir.c_str());
     return 1;

@@ -605,28 +605,45 @@ TEST_F(VelkatTest, PackageFromAPipeCannotBeRead) {
   }
 }
 
+// Reads what the terminal shows until text appears in it, for at most 20 seconds.
+bool ReadScreenUntil(int master, const std::string& text, std::string* screen) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (screen->find(text) == std::string::npos) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    pollfd ready = {master, POLLIN, 0};
+    if (poll(&ready, 1, 100) <= 0) continue;
+    char chunk[256];
+    const ssize_t got = read(master, chunk, sizeof chunk);
+    if (got <= 0) return false;
+    screen->append(chunk, (size_t)got);
+  }
+  return true;
+}
+
+// Starts velkat with args in dir on a new pseudo-terminal; -1 when it cannot.
+pid_t StartOnTerminal(const std::string& dir, std::vector<std::string> args, int* master) {
+  const std::string program = e2e::VelkatProgram();
+  const pid_t pid = forkpty(master, nullptr, nullptr, nullptr);
+  if (pid == 0) {
+    if (chdir(dir.c_str()) != 0) _exit(126);
+    std::vector<char*> argv = {const_cast<char*>(program.c_str())};
+    for (std::string& arg : args) argv.push_back(&arg[0]);
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  return pid;
+}
+
 // On a terminal the question is on the screen before velkat waits for the answer.
 TEST_F(VelkatTest, QuestionIsVisibleOnATerminalBeforeTheAnswer) {
   if (getenv("VELKAT_RUNNER") != nullptr) GTEST_SKIP() << "terminal test runs natively only";
   work_.Write("demo.app", "old");
   int master = -1;
-  const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+  const pid_t pid = StartOnTerminal(work_.path(), {"e", package_, "demo.app"}, &master);
   ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    if (chdir(work_.path().c_str()) != 0) _exit(126);
-    const std::string program = e2e::VelkatProgram();
-    execl(program.c_str(), program.c_str(), "e", package_.c_str(), "demo.app", (char*)nullptr);
-    _exit(127);
-  }
   std::string screen;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (screen.find(kQuestion) == std::string::npos &&
-         std::chrono::steady_clock::now() < deadline) {
-    char chunk[256];
-    const ssize_t got = read(master, chunk, sizeof chunk);
-    if (got <= 0) break;
-    screen.append(chunk, (size_t)got);
-  }
+  ReadScreenUntil(master, kQuestion, &screen);
   ASSERT_NE(screen.find("Unpacking demo.app ... " + kQuestion), std::string::npos) << screen;
   EXPECT_EQ(work_.Read("demo.app"), "old"); // still waiting for the answer
   ASSERT_EQ(write(master, "y\n", 2), 2);
@@ -644,21 +661,6 @@ TEST_F(VelkatTest, QuestionIsVisibleOnATerminalBeforeTheAnswer) {
   EXPECT_EQ(work_.Read("demo.app"), "APP-IMAGE");
 }
 
-// Reads what the terminal shows until text appears in it, for at most 20 seconds.
-bool ReadScreenUntil(int master, const std::string& text, std::string* screen) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (screen->find(text) == std::string::npos) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    pollfd ready = {master, POLLIN, 0};
-    if (poll(&ready, 1, 100) <= 0) continue;
-    char chunk[256];
-    const ssize_t got = read(master, chunk, sizeof chunk);
-    if (got <= 0) return false;
-    screen->append(chunk, (size_t)got);
-  }
-  return true;
-}
-
 // An answer ended by Ctrl+D has no line end; the rest of its line is never coming, so
 // the next question shows at once and takes the next answer.
 TEST_F(VelkatTest, AnswerEndedByCtrlDOnATerminal) {
@@ -666,15 +668,9 @@ TEST_F(VelkatTest, AnswerEndedByCtrlDOnATerminal) {
   work_.Write("demo.app", "old");
   work_.Write("empty.dat", "old");
   int master = -1;
-  const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+  const pid_t pid =
+      StartOnTerminal(work_.path(), {"e", package_, "demo.app", "empty.dat"}, &master);
   ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    if (chdir(work_.path().c_str()) != 0) _exit(126);
-    const std::string program = e2e::VelkatProgram();
-    execl(program.c_str(), program.c_str(), "e", package_.c_str(), "demo.app", "empty.dat",
-          (char*)nullptr);
-    _exit(127);
-  }
   std::string screen;
   const bool first = ReadScreenUntil(master, "Unpacking demo.app ... " + kQuestion, &screen);
   EXPECT_TRUE(first) << screen;
@@ -704,47 +700,19 @@ TEST_F(VelkatTest, InterruptedCopyLeavesTheDirectoryAsItWas) {
   if (getenv("VELKAT_RUNNER") != nullptr) GTEST_SKIP() << "signals to a native velkat only";
   // 256 MiB that the package holds as a hole: a copy of some length, no disk used. On a
   // page boundary, so that the kernel makes the copy where it can.
-  const uint32_t length = 256u << 20;
-  builder::Description d;
-  d.files = {builder::MakeFile("c:\\big.bin", {""})};
-  builder::Layout layout;
-  std::vector<unsigned char> bytes = builder::Build(d, &layout);
-  bytes.resize(4096, 0);
-  builder::PutU32(bytes, layout.file_records[0] + 28, length);
-  builder::PutU32(bytes, layout.file_records[0] + 32, (uint32_t)bytes.size());
-  pkg_dir_.Write("big.yat", bytes);
-  ASSERT_EQ(truncate(pkg_dir_.Path("big.yat").c_str(), (off_t)bytes.size() + length), 0);
   const std::string package = pkg_dir_.Path("big.yat");
-
+  ASSERT_TRUE(builder::WriteHoleEntry(package, "c:\\big.bin", 256u << 20, 4096));
   for (int signal_number : {SIGINT, SIGTERM}) {
     bool caught = false;
     for (int attempt = 0; attempt < 5 && !caught; ++attempt) {
       TempDir work;
       work.Write("big.bin", "old");
-      const int watch = inotify_init1(IN_CLOEXEC);
-      ASSERT_GE(watch, 0);
-      ASSERT_GE(inotify_add_watch(watch, work.path().c_str(), IN_CREATE), 0);
-      const pid_t pid = fork();
-      ASSERT_GE(pid, 0);
-      if (pid == 0) {
-        if (chdir(work.path().c_str()) != 0) _exit(126);
-        if (freopen("/dev/null", "w", stdout) == nullptr) _exit(126);
-        const std::string program = e2e::VelkatProgram();
-        execl(program.c_str(), program.c_str(), "ey", package.c_str(), "big.bin", (char*)nullptr);
-        _exit(127);
-      }
-      pollfd created = {watch, POLLIN, 0};
-      if (poll(&created, 1, 20000) == 1) kill(pid, SIGSTOP);
       int status = 0;
-      waitpid(pid, &status, WUNTRACED);
-      close(watch);
-      if (WIFSTOPPED(status)) {
-        caught = work.List().size() == 2; // the file and the temporary: mid-copy
-        kill(pid, caught ? signal_number : SIGCONT);
-        kill(pid, SIGCONT);
-        waitpid(pid, &status, 0);
-      }
-      if (!caught) continue; // the copy was over before velkat stopped: try again
+      // The file and the temporary: the copy is under way. If it was over before velkat
+      // stopped, try again.
+      caught = e2e::SignalWhileBusy(e2e::VelkatProgram(), {"ey", package, "big.bin"}, work.path(),
+                                    "/dev/null", 2, signal_number, &status);
+      if (!caught) continue;
       EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number) << signal_number;
       EXPECT_EQ(work.List(), std::vector<std::string>{"big.bin"}) << signal_number;
       EXPECT_EQ(work.Read("big.bin"), "old") << signal_number;

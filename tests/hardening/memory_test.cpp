@@ -133,24 +133,11 @@ TEST(MemoryBound, LargeEntryIsCopiedInBoundedMemory) {
   GTEST_SKIP() << "the sanitizer's own memory would be measured";
 #endif
   const uint32_t length = 64 * kMiB;
-  builder::Description d;
-  d.files = {builder::MakeFile("c:\\large.bin", {""})};
-  builder::Layout layout;
-  Bytes b = builder::Build(d, &layout);
-  Put32(b, layout.file_records[0] + 28, length);
-  Put32(b, layout.file_records[0] + 32, (uint32_t)b.size());
   e2e::TempDir packages, dir;
-  packages.Write("large.yat", b);
-  // And once on a page boundary, where the kernel may make the copy.
-  b.resize(4096, 0);
-  Put32(b, layout.file_records[0] + 32, (uint32_t)b.size());
-  packages.Write("aligned.yat", b);
   packages.Write("empty.yat", builder::Build(builder::Description()));
-  // The data is a hole: no disk used for the package.
-  for (const char* name : {"large.yat", "aligned.yat"}) {
-    const std::string path = packages.Path(name);
-    ASSERT_EQ(truncate(path.c_str(), (off_t)builder::ReadFile(path).size() + length), 0);
-  }
+  // Once where the records end, once on a page boundary, where the kernel may copy.
+  ASSERT_TRUE(builder::WriteHoleEntry(packages.Path("large.yat"), "c:\\large.bin", length));
+  ASSERT_TRUE(builder::WriteHoleEntry(packages.Path("aligned.yat"), "c:\\large.bin", length, 4096));
 
   const hardening::Launched empty =
       hardening::Launch(VELKAT_PATH, {"ey", packages.Path("empty.yat"), "large.bin"}, dir.path());

@@ -13,7 +13,6 @@
 #include <pty.h>
 #include <signal.h>
 #include <stdlib.h>
-#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -569,45 +568,16 @@ TEST(Win32Velkat, QuestionIsVisibleOnAConsoleBeforeTheAnswer) {
 // stays.
 TEST(Win32Velkat, CtrlCInTheMiddleOfACopyLeavesNoTemporary) {
   TempDir dir;
-  const uint32_t length = 256u << 20; // held by the package as a hole
-  builder::Description d;
-  d.files = {Item("!:\\big.bin", {""})};
-  builder::Layout layout;
-  std::vector<unsigned char> bytes = builder::Build(d, &layout);
-  builder::PutU32(bytes, layout.file_records[0] + 28, length);
-  builder::PutU32(bytes, layout.file_records[0] + 32, (uint32_t)bytes.size());
-  ASSERT_TRUE(builder::WriteFile(dir.Path("big.yat"), bytes));
-  ASSERT_EQ(truncate(dir.Path("big.yat").c_str(), (off_t)bytes.size() + length), 0);
+  ASSERT_TRUE(builder::WriteHoleEntry(dir.Path("big.yat"), "!:\\big.bin", 256u << 20));
   bool caught = false;
   for (int attempt = 0; attempt < 5 && !caught; ++attempt) {
     TempDir work;
     work.Write("big.bin", std::string("old"));
-    const int watch = inotify_init1(IN_CLOEXEC);
-    ASSERT_GE(watch, 0);
-    ASSERT_GE(inotify_add_watch(watch, work.path().c_str(), IN_CREATE), 0);
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      if (chdir(work.path().c_str()) != 0) _exit(126);
-      if (freopen(dir.Path("out.txt").c_str(), "w", stdout) == nullptr) _exit(126);
-      const std::string wine = Wine(), velkat = Win32Dir() + "/velkat.exe",
-                        package = WinePath(dir.Path("big.yat"));
-      execlp(wine.c_str(), wine.c_str(), velkat.c_str(), "ey", package.c_str(), "big.bin",
-             (char*)nullptr);
-      _exit(127);
-    }
-    pollfd created = {watch, POLLIN, 0};
-    if (poll(&created, 1, 20000) == 1) kill(pid, SIGSTOP);
     int status = 0;
-    waitpid(pid, &status, WUNTRACED);
-    close(watch);
-    if (WIFSTOPPED(status)) {
-      caught = Entries(work.path()).size() == 1 && work.List().size() == 2; // mid-copy
-      kill(pid, caught ? SIGINT : SIGCONT);
-      kill(pid, SIGCONT);
-      waitpid(pid, &status, 0);
-    }
-    if (!caught) continue;
+    caught = e2e::SignalWhileBusy(
+        Wine(), {Win32Dir() + "/velkat.exe", "ey", WinePath(dir.Path("big.yat")), "big.bin"},
+        work.path(), dir.Path("out.txt"), 2, SIGINT, &status);
+    if (!caught) continue; // the copy was over before velkat stopped: try again
     // Ended there: no message after the copy's announcement.
     EXPECT_EQ(dir.Read("out.txt"), "Velkat 0.8\r\n\r\nUnpacking big.bin ... ");
     EXPECT_EQ(work.List(), std::vector<std::string>{"big.bin"});
