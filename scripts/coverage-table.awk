@@ -1,7 +1,7 @@
 # Reads two lcov files, the tests alone and the tests with the fuzz corpora, and prints
 # per product file the line and branch coverage of each, then what the tests leave
 # unreached: the lines never run, and each branch outcome never taken as line:true or
-# line:false (line.k for the k-th condition of a line that has several). Files below
+# line:false (line.k for the k-th branch of a line that has several). Files below
 # 95 % of lines or 90 % of branches from the tests are marked.
 #
 #   awk -v root=SOURCE-ROOT/ -f coverage-table.awk tests.lcov all.lcov
@@ -12,6 +12,7 @@ FNR == 1 { set++ }
   if (!(file in seen)) { seen[file] = 1; order[++files] = file }
   next
 }
+# The figures are llvm-cov's own, as its report prints them.
 /^LF:/ { lf[set, file] = substr($0, 4) + 0; next }
 /^LH:/ { lh[set, file] = substr($0, 4) + 0; next }
 /^BRF:/ { brf[set, file] = substr($0, 5) + 0; next }
@@ -23,14 +24,15 @@ set == 1 && /^DA:/ {
 }
 set == 1 && /^BRDA:/ {
   split(substr($0, 6), p, ",")
-  # Two entries per condition on a line, numbered from 0: its true outcome, then its false one.
-  if (p[2] + 1 > conditions[file, p[1]]) conditions[file, p[1]] = p[2] + 1
-  if (p[4] == "-" || p[4] + 0 == 0) {
-    n = ++untaken[file]
-    untaken_line[file, n] = p[1]
-    untaken_condition[file, n] = p[2] + 1
-    untaken_outcome[file, n] = p[3] % 2 ? "false" : "true"
-  }
+  # Two entries per branch of a line, the branches numbered from 0: its true outcome,
+  # then its false one. A line has several branches for several conditions, and for each
+  # copy of an inline function of a header that the programs compile.
+  if (p[2] + 1 > branches[file, p[1]]) branches[file, p[1]] = p[2] + 1
+  if (p[4] != "-" && p[4] + 0 > 0) next
+  n = ++untaken[file]
+  untaken_line[file, n] = p[1]
+  untaken_branch[file, n] = p[2] + 1
+  untaken_outcome[file, n] = p[3] % 2 ? "false" : "true"
   next
 }
 
@@ -50,13 +52,13 @@ function ranges(list, n, i, out, start, prev, v) {
   return out
 }
 
-# "38:true, 41.2:false": the condition is numbered only on a line that has several.
+# "38:true, 41.2:false": the branch is numbered only on a line that has several.
 function outcomes(f, i, out, line, where) {
   out = ""
   for (i = 1; i <= untaken[f]; i++) {
     line = untaken_line[f, i]
     where = line
-    if (conditions[f, line] > 1) where = where "." untaken_condition[f, i]
+    if (branches[f, line] > 1) where = where "." untaken_branch[f, i]
     out = out (i > 1 ? ", " : "") where ":" untaken_outcome[f, i]
   }
   return out
