@@ -103,7 +103,9 @@ END {
   for (i = 1; i <= files; i++) {
     f = order[i]
     if (unrun[f] == "" && !untaken[f]) continue
-    if (!header++) print "\nNot reached by the tests alone:"
+    if (!header++)
+      print "\nNot reached by the tests alone (a branch outcome as line:true or line:false, line.k\n" \
+        "for the k-th branch of a line that has several):"
     print f
     if (unrun[f] != "") wrapped("  lines never run: ", ranges(unrun[f]))
     if (untaken[f]) wrapped("  branch outcomes never taken: ", outcomes(f))
