@@ -25,6 +25,7 @@
 
 #include "tests/builder/package_builder.h"
 #include "tests/e2e/e2e_support.h"
+#include "velkat_version.h"
 
 namespace {
 
@@ -371,7 +372,7 @@ TEST_F(HostTest, HostExtractsTwoPickedItemsThroughVelkat) {
                           "\" \"Hello World.txt\" \"demo.rsc\"\n"
                           "exit 0\n"
                           "output\n"
-                          "Velkat 0.8\r\n\r\n"
+                          "Velkat " VELKAT_VERSION "\r\n\r\n"
                           "Unpacking Hello World.txt ... OK\r\n"
                           "Unpacking demo.rsc ... OK\r\n");
   EXPECT_EQ(dir_.Read("work dir/Hello World.txt"), "Hello, world\r\n");
@@ -397,15 +398,15 @@ TEST(Win32Velkat, RuntimeSpecifics) {
       // Text mode: every line end is CR LF.
       {{"l", "p.yat"},
        0,
-       "Velkat 0.8\r\n\r\n"
+       "Velkat " VELKAT_VERSION "\r\n\r\n"
        "destination file name                                 length multi type \r\n"},
       // The start-up code leaves wildcards alone, even with a matching file present.
       {{"e", "p.yat", "*.app", "?.app"},
        0,
-       "Velkat 0.8\r\n\r\nCannot find file *.app\r\nCannot find file ?.app\r\n"},
+       "Velkat " VELKAT_VERSION "\r\n\r\nCannot find file *.app\r\nCannot find file ?.app\r\n"},
       {{"l", "folder"},
        2,
-       "Velkat 0.8\r\n\r\nCannot open file folder.\r\n"
+       "Velkat " VELKAT_VERSION "\r\n\r\nCannot open file folder.\r\n"
        "Note that creating or modifying install packs is not possible for now.\r\n"},
   };
   for (const Case& c : cases) {
@@ -458,7 +459,7 @@ TEST(Win32Velkat, FileNamesFollowWindowsRules) {
     dir.Write("x.app", std::string("old x"));
     const Result run = RunWindows("velkat.exe", c.args, dir.path(), c.input);
     EXPECT_EQ(run.status, 0) << c.args[2];
-    EXPECT_EQ(run.out, "Velkat 0.8\r\n\r\n" + c.out) << c.args[2];
+    EXPECT_EQ(run.out, "Velkat " VELKAT_VERSION "\r\n\r\n" + c.out) << c.args[2];
     EXPECT_EQ(dir.List(), c.files) << c.args[2];
     EXPECT_EQ(dir.Read("x.app"), c.x_app) << c.args[2];
   }
@@ -572,7 +573,7 @@ TEST(Win32Dist, ZipHoldsWorkingDeliverables) {
   ASSERT_TRUE(builder::WriteFile(dir.Path("p.yat"), Build(d)));
   const Result velkat = e2e::Run(Wine(), {dir.Path("velkat.exe"), "ls", "p.yat"}, dir.path());
   EXPECT_EQ(velkat.status, 0);
-  EXPECT_EQ(velkat.out, "Velkat 0.8\r\n\r\ndemo.app\r\n");
+  EXPECT_EQ(velkat.out, "Velkat " VELKAT_VERSION "\r\n\r\ndemo.app\r\n");
   const Result host = e2e::Run(Wine(),
                                {Win32Dir() + "/yathost.exe", WinePath(dir.Path("Yat.fmt")),
                                 "report", WinePath(dir.Path("p.yat"))},
