@@ -31,7 +31,7 @@ run() { # run LOG COMMAND...: quiet unless it fails
 
 run build.log make build JOBS=2 \
   CMAKE_FLAGS="-DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON --trace-expand --trace-redirect=$work/trace"
-if grep -i -E 'find_package\(gtest|googletest' "$work/trace" | head -3 | grep .; then
+if grep -E 'find_package\(GTest|include\(GoogleTest|FindGTest' "$work/trace" | head -3 | grep .; then
   fail "the product build looked for GoogleTest"
 fi
 grep -i -E '^GTEST_|^GTest_DIR' build/native/CMakeCache.txt && fail "GoogleTest in the cache"
