@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -38,10 +37,19 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
-std::string TrimRight(std::string text) {
+// Without the blanks at either end (a manual page cannot show them).
+std::string Trim(std::string text) {
   while (!text.empty() && (text.back() == ' ' || text.back() == '\r')) text.pop_back();
+  return text.substr(std::min(text.find_first_not_of(' '), text.size()));
+}
+
+std::string ReplaceAll(std::string text, const std::string& from, const std::string& to) {
+  for (size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
+    text.replace(at, from.size(), to);
   return text;
 }
+
+bool IsIdentifier(char c) { return isalnum((unsigned char)c) || c == '_'; }
 
 // The C string literals that start at position, adjacent ones joined, escapes decoded;
 // position is left after them. Empty when no literal starts there.
@@ -64,9 +72,32 @@ std::string ReadLiterals(const std::string& code, size_t* position) {
   return text;
 }
 
-// A message as the manual shows it: one line, each conversion a hole.
+// A message as the manual shows it: one line, each conversion (%s, %-5d) a hole.
 std::string MessageLine(const std::string& line) {
-  return TrimRight(std::regex_replace(line, std::regex("%[-0-9]*[sd]"), kHole));
+  std::string message;
+  for (size_t at = 0; at < line.size(); ++at) {
+    size_t end = at + 1;
+    while (line[at] == '%' && end < line.size() && (line[end] == '-' || isdigit(line[end]))) ++end;
+    if (line[at] == '%' && end < line.size() && (line[end] == 's' || line[end] == 'd')) {
+      message += kHole;
+      at = end;
+    } else {
+      message += line[at];
+    }
+  }
+  return Trim(message);
+}
+
+// Where the string literals of a message start: after "Print(" or "Say(" and after
+// the usage text's "kUsage[] = {".
+std::vector<size_t> MessageStarts(const std::string& code) {
+  std::vector<size_t> starts;
+  for (const char* opening : {"Print(", "Say(", "kUsage[] = {"}) {
+    const std::string text = opening;
+    for (size_t at = 0; (at = code.find(text, at)) != std::string::npos; at += text.size())
+      if (at == 0 || !IsIdentifier(code[at - 1])) starts.push_back(at + text.size());
+  }
+  return starts;
 }
 
 // Every line that the tool prints as a message: the formats of Print and Say calls and
@@ -77,23 +108,19 @@ std::set<std::string> MessagesInSources() {
   DIR* dir = opendir(YAT_SOURCE_DIR "/tool");
   EXPECT_NE(dir, nullptr);
   if (dir == nullptr) return messages;
-  const std::regex printing(R"(\b(Print|Say)\s*\(|\bkUsage\[\]\s*=\s*\{)");
   while (dirent* entry = readdir(dir)) {
     const std::string name = entry->d_name;
     if (name.size() < 4 || name.compare(name.size() - 4, 4, ".cpp") != 0) continue;
     const std::string code = ReadText(YAT_SOURCE_DIR "/tool/" + name);
-    for (auto match = std::sregex_iterator(code.begin(), code.end(), printing);
-         match != std::sregex_iterator(); ++match) {
-      size_t at = match->position() + match->length();
+    for (size_t at : MessageStarts(code)) {
+      const bool usage = code[at - 1] == '{';
       for (;;) { // a call has one format; the usage array a literal per line
         const std::string format = ReadLiterals(code, &at);
         for (const std::string& line : Lines(format)) {
           const std::string message = MessageLine(line);
-          const std::string bare = std::regex_replace(message, std::regex(kHole), "");
-          if (std::any_of(bare.begin(), bare.end(), ::isalpha)) messages.insert(message);
+          if (std::any_of(message.begin(), message.end(), ::isalpha)) messages.insert(message);
         }
-        if (format.empty() || code[at] != ',' || code.compare(match->position(), 6, "kUsage"))
-          break;
+        if (format.empty() || !usage || code[at] != ',') break;
         ++at;
       }
     }
@@ -119,25 +146,20 @@ std::set<std::string> DiagnosticsInManual() {
     if (tag.rfind(".B ", 0) == 0) tag = tag.substr(3);
     if (tag.size() >= 2 && tag.front() == '"' && tag.back() == '"')
       tag = tag.substr(1, tag.size() - 2);
-    tag = std::regex_replace(tag, std::regex(R"(\\fI[^\\]*)"), kHole);
-    tag = std::regex_replace(tag, std::regex(R"(\\f[BRP])"), "");
-    tag = std::regex_replace(tag, std::regex(R"(\\-)"), "-");
-    shown.insert(TrimRight(std::regex_replace(tag, std::regex("^ +"), "")));
+    for (size_t at; (at = tag.find("\\fI")) != std::string::npos;)
+      tag.replace(at, tag.find('\\', at + 1) - at, kHole);
+    for (const char* font : {"\\fB", "\\fR", "\\fP"}) tag = ReplaceAll(tag, font, "");
+    shown.insert(Trim(ReplaceAll(tag, "\\-", "-")));
   }
   return shown;
 }
 
-std::string Readable(const std::string& line) {
-  return std::regex_replace(line, std::regex(kHole), "<...>");
-}
+std::string Readable(const std::string& line) { return ReplaceAll(line, kHole, "<...>"); }
 
 TEST(Manual, DiagnosticsShowEveryMessageOfTheTool) {
   const std::set<std::string> messages = MessagesInSources();
   const std::set<std::string> shown = DiagnosticsInManual();
-  // The sources' usage text keeps its leading blank; the manual's tag cannot.
-  std::set<std::string> wanted;
-  for (const std::string& message : messages)
-    wanted.insert(std::regex_replace(message, std::regex("^ +"), ""));
+  const std::set<std::string>& wanted = messages;
   ASSERT_GE(wanted.size(), 13u) << "the sources were not read";
   for (const std::string& message : wanted)
     EXPECT_EQ(shown.count(message), 1u) << "not in DIAGNOSTICS: " << Readable(message);
@@ -147,12 +169,14 @@ TEST(Manual, DiagnosticsShowEveryMessageOfTheTool) {
 
 TEST(Readme, SampleSessionShowsThisVersion) {
   const std::string readme = ReadText(YAT_SOURCE_DIR "/README.md");
-  const std::regex banner("Velkat ([0-9][^ \n]*)");
   int banners = 0;
-  for (auto match = std::sregex_iterator(readme.begin(), readme.end(), banner);
-       match != std::sregex_iterator(); ++match, ++banners)
-    EXPECT_EQ((*match)[1].str(), VELKAT_VERSION) << "set the README's banner to the version "
-                                                    "in CMakeLists.txt";
+  for (const std::string& line : Lines(readme)) {
+    const size_t at = line.find("Velkat ");
+    if (at == std::string::npos || !isdigit((unsigned char)line[at + 7])) continue;
+    EXPECT_EQ(Trim(line.substr(at)), "Velkat " VELKAT_VERSION)
+        << "the README's banner must show the version in CMakeLists.txt";
+    ++banners;
+  }
   EXPECT_GT(banners, 0);
 }
 
@@ -165,8 +189,7 @@ TEST(Readme, RecipeExtractsEveryFile) {
   for (const std::string& line : Lines(ReadText(YAT_SOURCE_DIR "/README.md")))
     if (line.find("| xargs ") != std::string::npos) recipe = line;
   ASSERT_NE(recipe, "") << "no recipe in the README";
-  recipe = std::regex_replace(recipe, std::regex("^ *(\\$ )?"), "");
-  recipe = std::regex_replace(recipe, std::regex("PACKAGE"), "many.yat");
+  recipe = ReplaceAll(Trim(recipe), "PACKAGE", "many.yat");
 
   builder::Description d;
   d.languages = {1, 2};
