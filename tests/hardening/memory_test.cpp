@@ -10,6 +10,7 @@
 
 #include "tests/e2e/e2e_support.h"
 #include "tests/hardening/hardening_support.h"
+#include "velkat_version.h"
 
 namespace {
 
@@ -86,7 +87,7 @@ TEST(MemoryBound, AmplifyingPackagesStayWithinTheLoadBudget) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the sanitizer's own memory would be measured";
 #endif
-  const char* corrupt = "Velkat 0.8\n\nCannot read header. File is corrupt.\n";
+  const char* corrupt = "Velkat " VELKAT_VERSION "\n\nCannot read header. File is corrupt.\n";
   struct Case {
     const char* what;
     Bytes (*make)();
@@ -100,8 +101,8 @@ TEST(MemoryBound, AmplifyingPackagesStayWithinTheLoadBudget) {
        HugeDataLength,
        {"ey", "huge.bin"},
        // The buffer may be granted, since it is never filled; the read then fails.
-       {"Velkat 0.8\n\nUnpacking huge.bin ... Error allocationg -1 bytes.\n",
-        "Velkat 0.8\n\nUnpacking huge.bin ... Error reading archive.\n"},
+       {"Velkat " VELKAT_VERSION "\n\nUnpacking huge.bin ... Error allocationg -1 bytes.\n",
+        "Velkat " VELKAT_VERSION "\n\nUnpacking huge.bin ... Error reading archive.\n"},
        0},
   };
   for (const Case& c : cases) {

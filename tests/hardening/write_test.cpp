@@ -8,10 +8,11 @@
 
 #include "tests/e2e/e2e_support.h"
 #include "tests/hardening/hardening_support.h"
+#include "velkat_version.h"
 
 namespace {
 
-const char kBanner[] = "Velkat 0.8\n\n";
+const char kBanner[] = "Velkat " VELKAT_VERSION "\n\n";
 
 TEST(FailingWrite, FullDeviceIsReportedAndTheNextNameIsStillCopied) {
   struct stat info;
