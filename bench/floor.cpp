@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "package/layout.h"
+#include "velkat_version.h"
 
 namespace {
 
@@ -39,7 +40,7 @@ int List(const Mapped& map, bool short_form) {
   const uint16_t count = ReadU16Le(map.bytes + kHeaderFileCount);
   uint64_t record = ReadU32Le(map.bytes + kHeaderFilesOffset);
 
-  printf("Velkat 0.8\n\n");
+  printf("Velkat " VELKAT_VERSION "\n\n");
   if (!short_form) {
     printf("%-50s %9s %5s %-5s\n", "destination file name", "length", "multi", "type");
     printf("------------------------------------------------------------------------\n");

@@ -8,7 +8,7 @@ FUZZ_SECONDS ?= 60
 FUZZ_SMOKE_SECONDS ?= 20
 HARDENING_JOBS ?= 6
 SANITIZE := -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer
-FUZZ_TARGETS = fuzz_loader fuzz_extract $(if $(wildcard fmtmodule/CMakeLists.txt),fuzz_module)
+FUZZ_TARGETS = fuzz_loader fuzz_extract fuzz_module
 
 SETUP_STEPS += setup-hardening
 TEST_STEPS += test-asan fuzz-smoke
@@ -16,11 +16,11 @@ TEST_STEPS += test-asan fuzz-smoke
 .PHONY: setup-hardening asan test-asan fuzz-build fuzz-smoke fuzz fuzz-seeds
 
 setup-hardening:
-	scripts/setup-hardening
+	@scripts/setup-hardening
 
 asan:
 	@scripts/setup-hardening --check >/dev/null 2>&1 || scripts/setup-hardening
-	cmake -S . -B $(ASAN_DIR) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=g++ \
+	cmake -S . -B $(ASAN_DIR) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=g++ $(TEST_OPTIONS) \
 	  -DCMAKE_CXX_FLAGS="-O1 -g $(SANITIZE)" -DCMAKE_EXE_LINKER_FLAGS="$(SANITIZE)" \
 	  -DCMAKE_SHARED_LINKER_FLAGS="$(SANITIZE)" -DCMAKE_MODULE_LINKER_FLAGS="$(SANITIZE)" \
 	  >/dev/null
@@ -28,7 +28,7 @@ asan:
 
 # Every suite, the end-to-end ones running the sanitized velkat; a leak, an error or
 # undefined behaviour ends the program with a failure status.
-test-asan: asan
+test-asan: asan ## every suite again under AddressSanitizer and UBSan, in build/asan
 	ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1 \
 	UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --test-dir $(ASAN_DIR) -j $(HARDENING_JOBS) --output-on-failure
@@ -41,12 +41,12 @@ fuzz-build:
 	  -DCMAKE_EXE_LINKER_FLAGS="$(SANITIZE)" >/dev/null
 	cmake --build $(FUZZ_DIR) -j $(HARDENING_JOBS) --target $(FUZZ_TARGETS) fuzz_make_seeds
 
-fuzz-smoke: fuzz-build
+fuzz-smoke: fuzz-build ## a short run of each fuzz target
 	scripts/fuzz-run $(FUZZ_DIR) $(FUZZ_SMOKE_SECONDS) $(FUZZ_TARGETS)
 
-fuzz: fuzz-build
+fuzz: fuzz-build ## each fuzz target for FUZZ_SECONDS (default 60)
 	scripts/fuzz-run $(FUZZ_DIR) $(FUZZ_SECONDS) $(FUZZ_TARGETS)
 
 # Writes the seed corpora afresh; they are checked in under fuzz/corpus.
-fuzz-seeds: fuzz-build
+fuzz-seeds: fuzz-build ## write the seed corpora under fuzz/corpus afresh
 	$(FUZZ_DIR)/fuzz/fuzz_make_seeds fuzz/corpus

@@ -1,41 +1,40 @@
 # The win32 leg: velkat.exe and Yat.fmt cross-built with mingw-w64 (i686) into
-# build/win32, tested under Wine, and packed by `make dist`.
+# build/win32, packed by `make dist`, tested under Wine by make test.
 WIN32_DIR := build/win32
 WIN32_TOOLCHAIN := $(CURDIR)/cmake/i686-w64-mingw32.cmake
 DIST_DIR := build/dist
 
-SETUP_STEPS += setup-win32
-BUILD_STEPS += win32
+SETUP_STEPS += setup-win32 setup-wine
+TEST_BUILDS += win32 win32-host
 TEST_STEPS += test-win32
 
-.PHONY: setup-win32 win32 test-win32 dist
+.PHONY: setup-win32 setup-wine win32 win32-host test-win32 dist
 
 setup-win32:
-	scripts/setup-win32
+	@scripts/setup-win32
 
-win32:
+setup-wine:
+	@scripts/setup-wine
+
+win32: ## velkat.exe and Yat.fmt for 32-bit Windows, in build/win32
 	@command -v cmake >/dev/null 2>&1 || scripts/setup
-	@scripts/setup-win32 --check >/dev/null 2>&1 || scripts/setup-win32
+	@scripts/setup-win32
 	cmake -S . -B $(WIN32_DIR) -DCMAKE_TOOLCHAIN_FILE=$(WIN32_TOOLCHAIN) \
-	  -DCMAKE_BUILD_TYPE=Release >/dev/null
+	  -DCMAKE_BUILD_TYPE=Release -DYAT_DIST_DIR=$(CURDIR)/$(DIST_DIR) $(OPTIONS) >/dev/null
 	cmake --build $(WIN32_DIR) -j $(JOBS)
+
+# The test host that loads Yat.fmt under Wine: a test program, so not part of win32.
+win32-host: win32
 	cmake -S tests/win32/host -B $(WIN32_DIR)/host -DCMAKE_TOOLCHAIN_FILE=$(WIN32_TOOLCHAIN) \
-	  -DYATHOST_OUTPUT_DIR=$(CURDIR)/$(WIN32_DIR) >/dev/null
+	  -DYATHOST_OUTPUT_DIR=$(CURDIR)/$(WIN32_DIR) $(OPTIONS) >/dev/null
 	cmake --build $(WIN32_DIR)/host -j $(JOBS)
 
 # Needs the native build too: its module answers are the reference, and the native
 # end-to-end suite is what runs velkat.exe.
-test-win32: native win32 dist
-	tests/win32/run-tests $(NATIVE) $(WIN32_DIR) $(DIST_DIR)/velkat-win32.zip
+test-win32: OPTIONS = $(TEST_OPTIONS)
+test-win32: setup-wine native win32-host dist ## the Windows programs and the zip under Wine
+	tests/win32/run-tests $(NATIVE) $(WIN32_DIR) $(DIST_DIR)/velkat-*-win32.zip
 
-# The zip holds the two deliverables, stripped, and the install text with CR LF line
-# ends for Notepad. cmake writes the zip, so no zip program is needed.
-dist: win32
-	rm -rf $(DIST_DIR)/velkat-win32 $(DIST_DIR)/velkat-win32.zip
-	mkdir -p $(DIST_DIR)/velkat-win32
-	i686-w64-mingw32-strip -o $(DIST_DIR)/velkat-win32/velkat.exe $(WIN32_DIR)/velkat.exe
-	i686-w64-mingw32-strip -o $(DIST_DIR)/velkat-win32/Yat.fmt $(WIN32_DIR)/Yat.fmt
-	sed 's/$$/\r/' scripts/dist/README-win32.txt >$(DIST_DIR)/velkat-win32/README.txt
-	cd $(DIST_DIR)/velkat-win32 && \
-	  cmake -E tar cf ../velkat-win32.zip --format=zip velkat.exe Yat.fmt README.txt
-	@echo "Made $(DIST_DIR)/velkat-win32.zip"
+dist: win32 ## the Windows zip, build/dist/velkat-VERSION-win32.zip
+	rm -rf $(DIST_DIR)
+	cmake --build $(WIN32_DIR) --target dist

@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "tool/velkat.h"
+#include "velkat_version.h"
 
 #ifdef _WIN32
 #include <io.h>
@@ -19,7 +20,7 @@ ToolState g_tool;
 namespace {
 
 const char kProductName[] = "Velkat";
-const char kVersion[] = "0.8";
+const char kVersion[] = VELKAT_VERSION;
 
 const char* const kUsage[] = {
     " usage : VELKAT <cmd> archive [files]\n",

@@ -2,6 +2,8 @@
 //
 //   yatbuild demo OUT                      the shipped example, examples/demo.yat
 //   yatbuild synthetic COUNT LANGUAGES OUT COUNT files in LANGUAGES languages
+//   yatbuild --help
+#include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -56,9 +58,31 @@ builder::Description Demo() {
   return d;
 }
 
+const char kUsage[] =
+    "usage: yatbuild demo OUT\n"
+    "       yatbuild synthetic COUNT LANGUAGES OUT\n"
+    "\n"
+    "  demo       the example package, examples/demo.yat\n"
+    "  synthetic  COUNT files in LANGUAGES languages, each with a variant per language\n"
+    "             (COUNT and LANGUAGES from 1 to 65535)\n";
+
 int Usage() {
-  fprintf(stderr, "usage: yatbuild demo OUT | yatbuild synthetic COUNT LANGUAGES OUT\n");
+  fputs(kUsage, stderr);
   return 2;
+}
+
+// A count field of the format: a plain decimal number from 1 to 65535, nothing else.
+bool ParseCount(const char* what, const char* text, uint16_t* value) {
+  char* end = nullptr;
+  errno = 0;
+  const unsigned long number = strtoul(text, &end, 10);
+  if (text[0] < '0' || text[0] > '9' || *end != '\0' || errno != 0 || number < 1 ||
+      number > 65535) {
+    fprintf(stderr, "yatbuild: %s must be a number from 1 to 65535, not \"%s\"\n", what, text);
+    return false;
+  }
+  *value = (uint16_t)number;
+  return true;
 }
 
 } // namespace
@@ -66,14 +90,19 @@ int Usage() {
 int main(int argc, char** argv) {
   builder::Description d;
   const char* out = nullptr;
+  if (argc == 2 && (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0)) {
+    fputs(kUsage, stdout);
+    return 0;
+  }
   if (argc == 3 && strcmp(argv[1], "demo") == 0) {
     d = Demo();
     out = argv[2];
   } else if (argc == 5 && strcmp(argv[1], "synthetic") == 0) {
-    const long count = strtol(argv[2], nullptr, 10);
-    const long languages = strtol(argv[3], nullptr, 10);
-    if (count < 0 || count > 65535 || languages < 1 || languages > 65535) return Usage();
-    d = builder::Synthetic((uint32_t)count, (uint16_t)languages);
+    uint16_t count = 0;
+    uint16_t languages = 0;
+    if (!ParseCount("COUNT", argv[2], &count) || !ParseCount("LANGUAGES", argv[3], &languages))
+      return 2;
+    d = builder::Synthetic(count, languages);
     out = argv[4];
   } else {
     return Usage();

@@ -17,13 +17,14 @@
 
 #include "tests/builder/package_builder.h"
 #include "tests/e2e/e2e_support.h"
+#include "velkat_version.h"
 
 namespace {
 
 using e2e::Result;
 using e2e::TempDir;
 
-const std::string kBanner = "Velkat 0.8\n\n";
+const std::string kBanner = "Velkat " VELKAT_VERSION "\n\n";
 const std::string kUsage = " usage : VELKAT <cmd> archive [files]\n"
                            " examples : velkat e foo EBook.app license.txt, velkat l foo\n"
                            "\n commands :\n"

@@ -10,6 +10,7 @@
 #include "package/stream.h"
 #include "tests/e2e/e2e_support.h"
 #include "tests/hardening/hardening_support.h"
+#include "velkat_version.h"
 
 namespace {
 
@@ -49,7 +50,7 @@ TEST(LoadAllocation, EachFailureOnEverySampleGivesNullAndLeavesNothing) {
   }
 }
 
-const char kBanner[] = "Velkat 0.8\n\n";
+const char kBanner[] = "Velkat " VELKAT_VERSION "\n\n";
 
 // A whole run, e with four names, one of which is missing. Each allocation of the run
 // fails once: opening the package, loading it, or one name's copy buffer (as large as

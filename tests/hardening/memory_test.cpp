@@ -12,6 +12,7 @@
 
 #include "tests/e2e/e2e_support.h"
 #include "tests/hardening/hardening_support.h"
+#include "velkat_version.h"
 
 namespace {
 
@@ -88,7 +89,7 @@ TEST(MemoryBound, AmplifyingPackagesStayWithinTheLoadBudget) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the sanitizer's own memory would be measured";
 #endif
-  const char* corrupt = "Velkat 0.8\n\nCannot read header. File is corrupt.\n";
+  const char* corrupt = "Velkat " VELKAT_VERSION "\n\nCannot read header. File is corrupt.\n";
   struct Case {
     const char* what;
     Bytes (*make)();
@@ -102,7 +103,7 @@ TEST(MemoryBound, AmplifyingPackagesStayWithinTheLoadBudget) {
        HugeDataLength,
        {"ey", "huge.bin"},
        // Known undeliverable before anything is allocated.
-       {"Velkat 0.8\n\nUnpacking huge.bin ... Error reading archive.\n"},
+       {"Velkat " VELKAT_VERSION "\n\nUnpacking huge.bin ... Error reading archive.\n"},
        0},
   };
   for (const Case& c : cases) {
@@ -146,7 +147,7 @@ TEST(MemoryBound, LargeEntryIsCopiedInBoundedMemory) {
     const hardening::Launched run =
         hardening::Launch(VELKAT_PATH, {"ey", packages.Path(name), "large.bin"}, dir.path());
     EXPECT_EQ(run.status, 0) << name;
-    EXPECT_EQ(run.out, "Velkat 0.8\n\nUnpacking large.bin ... OK\n") << name;
+    EXPECT_EQ(run.out, "Velkat " VELKAT_VERSION "\n\nUnpacking large.bin ... OK\n") << name;
     struct stat info;
     ASSERT_EQ(stat(dir.Path("large.bin").c_str(), &info), 0);
     EXPECT_EQ(info.st_size, (off_t)length) << name;

@@ -9,10 +9,11 @@
 
 #include "tests/e2e/e2e_support.h"
 #include "tests/hardening/hardening_support.h"
+#include "velkat_version.h"
 
 namespace {
 
-const char kBanner[] = "Velkat 0.8\n\n";
+const char kBanner[] = "Velkat " VELKAT_VERSION "\n\n";
 
 // A disk of 64 KiB (a tmpfs in a mount namespace of its own) with an old file on it;
 // the new data does not fit.

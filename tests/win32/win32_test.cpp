@@ -25,6 +25,7 @@
 
 #include "tests/builder/package_builder.h"
 #include "tests/e2e/e2e_support.h"
+#include "velkat_version.h"
 
 namespace {
 
@@ -371,7 +372,7 @@ TEST_F(HostTest, HostExtractsTwoPickedItemsThroughVelkat) {
                           "\" \"Hello World.txt\" \"demo.rsc\"\n"
                           "exit 0\n"
                           "output\n"
-                          "Velkat 0.8\r\n\r\n"
+                          "Velkat " VELKAT_VERSION "\r\n\r\n"
                           "Unpacking Hello World.txt ... OK\r\n"
                           "Unpacking demo.rsc ... OK\r\n");
   EXPECT_EQ(dir_.Read("work dir/Hello World.txt"), "Hello, world\r\n");
@@ -397,15 +398,15 @@ TEST(Win32Velkat, RuntimeSpecifics) {
       // Text mode: every line end is CR LF.
       {{"l", "p.yat"},
        0,
-       "Velkat 0.8\r\n\r\n"
+       "Velkat " VELKAT_VERSION "\r\n\r\n"
        "destination file name                                 length multi type \r\n"},
       // The start-up code leaves wildcards alone, even with a matching file present.
       {{"e", "p.yat", "*.app", "?.app"},
        0,
-       "Velkat 0.8\r\n\r\nCannot find file *.app\r\nCannot find file ?.app\r\n"},
+       "Velkat " VELKAT_VERSION "\r\n\r\nCannot find file *.app\r\nCannot find file ?.app\r\n"},
       {{"l", "folder"},
        2,
-       "Velkat 0.8\r\n\r\nCannot open file folder.\r\n"
+       "Velkat " VELKAT_VERSION "\r\n\r\nCannot open file folder.\r\n"
        "Note that creating or modifying install packs is not possible for now.\r\n"},
   };
   for (const Case& c : cases) {
@@ -467,7 +468,7 @@ TEST(Win32Velkat, FileNamesFollowWindowsRules) {
     if (c.read_only) chmod(dir.Path("x.app").c_str(), 0444);
     const Result run = RunWindows("velkat.exe", c.args, dir.path(), c.input);
     EXPECT_EQ(run.status, 0) << c.args[2];
-    EXPECT_EQ(run.out, "Velkat 0.8\r\n\r\n" + c.out) << c.args[2];
+    EXPECT_EQ(run.out, "Velkat " VELKAT_VERSION "\r\n\r\n" + c.out) << c.args[2];
     EXPECT_EQ(dir.List(), c.files) << c.args[2];
     EXPECT_EQ(dir.Read("x.app"), c.x_app) << c.args[2];
   }
@@ -579,7 +580,7 @@ TEST(Win32Velkat, CtrlCInTheMiddleOfACopyLeavesNoTemporary) {
         work.path(), dir.Path("out.txt"), 2, SIGINT, &status);
     if (!caught) continue; // the copy was over before velkat stopped: try again
     // Ended there: no message after the copy's announcement.
-    EXPECT_EQ(dir.Read("out.txt"), "Velkat 0.8\r\n\r\nUnpacking big.bin ... ");
+    EXPECT_EQ(dir.Read("out.txt"), "Velkat " VELKAT_VERSION "\r\n\r\nUnpacking big.bin ... ");
     EXPECT_EQ(work.List(), std::vector<std::string>{"big.bin"});
     EXPECT_EQ(work.Read("big.bin"), "old");
   }
@@ -588,27 +589,40 @@ TEST(Win32Velkat, CtrlCInTheMiddleOfACopyLeavesNoTemporary) {
 
 // --- What a Windows user downloads ----------------------------------------------------
 
-// The zip unpacks to the two deliverables and the text, and the unpacked, stripped
-// copies work on their own.
+// The zip unpacks to one folder holding the two deliverables and the text, and the
+// unpacked, stripped copies work on their own.
 TEST(Win32Dist, ZipHoldsWorkingDeliverables) {
-  const std::string zip = Env("YAT_DIST_ZIP", YAT_SOURCE_DIR "/build/dist/velkat-win32.zip");
+  const std::string folder = "velkat-" VELKAT_VERSION "-win32";
+  const std::string zip =
+      Env("YAT_DIST_ZIP", YAT_SOURCE_DIR "/build/dist/velkat-" VELKAT_VERSION "-win32.zip");
   TempDir dir;
   const Result list = e2e::Run("cmake", {"-E", "tar", "tf", zip}, dir.path());
   ASSERT_EQ(list.status, 0) << list.err;
-  EXPECT_EQ(list.out, "velkat.exe\nYat.fmt\nREADME.txt\n");
+  std::vector<std::string> names;
+  for (size_t start = 0, end; (end = list.out.find('\n', start)) != std::string::npos;
+       start = end + 1)
+    names.push_back(list.out.substr(start, end - start));
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{folder + "/", folder + "/README.txt",
+                                             folder + "/Yat.fmt", folder + "/velkat.exe"}));
   ASSERT_EQ(e2e::Run("cmake", {"-E", "tar", "xf", zip}, dir.path()).status, 0);
-  EXPECT_NE(dir.Read("README.txt").find("Installing\r\n"), std::string::npos);
+  const std::string text = dir.Read(folder + "/README.txt");
+  EXPECT_EQ(text.rfind("velkat " VELKAT_VERSION " for Windows\r\n", 0), 0u) << text;
+  EXPECT_NE(text.find("\r\nVersion and licence\r\n"), std::string::npos);
+  EXPECT_EQ(text.find("@"), std::string::npos) << "a placeholder was left";
 
   builder::Description d;
   d.files = {Item("!:\\system\\apps\\demo\\demo.app", {"app"})};
   ASSERT_TRUE(builder::WriteFile(dir.Path("p.yat"), Build(d)));
-  const Result velkat = e2e::Run(Wine(), {dir.Path("velkat.exe"), "ls", "p.yat"}, dir.path());
+  const Result velkat =
+      e2e::Run(Wine(), {dir.Path(folder + "/velkat.exe"), "ls", "p.yat"}, dir.path());
   EXPECT_EQ(velkat.status, 0);
-  EXPECT_EQ(velkat.out, "Velkat 0.8\r\n\r\ndemo.app\r\n");
-  const Result host = e2e::Run(Wine(),
-                               {Win32Dir() + "/yathost.exe", WinePath(dir.Path("Yat.fmt")),
-                                "report", WinePath(dir.Path("p.yat"))},
-                               dir.path());
+  EXPECT_EQ(velkat.out, "Velkat " VELKAT_VERSION "\r\n\r\ndemo.app\r\n");
+  const Result host =
+      e2e::Run(Wine(),
+               {Win32Dir() + "/yathost.exe", WinePath(dir.Path(folder + "/Yat.fmt")), "report",
+                WinePath(dir.Path("p.yat"))},
+               dir.path());
   EXPECT_EQ(host.status, 0);
   EXPECT_NE(host.out.find("item 1 size 3 name \"demo.app\""), std::string::npos) << host.out;
 }

@@ -1,0 +1,236 @@
+// What the README and the manual page promise, checked against the tool and the build:
+// the manual's DIAGNOSTICS against the messages in tool/*.cpp, the README's banner
+// against the version, and the README's extract-everything recipe against a package.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+
+#include <algorithm>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/builder/package_builder.h"
+#include "tests/e2e/e2e_support.h"
+#include "velkat_version.h"
+
+namespace {
+
+// Stands for a conversion (%s, %d) in a message and for an italic word in the manual.
+const char kHole[] = "\x01";
+
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  EXPECT_TRUE(in.good()) << "cannot read " << path;
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// Without the blanks at either end (a manual page cannot show them).
+std::string Trim(std::string text) {
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\r')) text.pop_back();
+  return text.substr(std::min(text.find_first_not_of(' '), text.size()));
+}
+
+std::string ReplaceAll(std::string text, const std::string& from, const std::string& to) {
+  for (size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
+    text.replace(at, from.size(), to);
+  return text;
+}
+
+bool IsIdentifier(char c) { return isalnum((unsigned char)c) || c == '_'; }
+
+// The C string literals that start at position, adjacent ones joined, escapes decoded;
+// position is left after them. Empty when no literal starts there.
+std::string ReadLiterals(const std::string& code, size_t* position) {
+  std::string text;
+  size_t at = *position;
+  for (;;) {
+    while (at < code.size() && isspace((unsigned char)code[at])) ++at;
+    if (at >= code.size() || code[at] != '"') break;
+    for (++at; at < code.size() && code[at] != '"'; ++at) {
+      if (code[at] != '\\') {
+        text += code[at];
+        continue;
+      }
+      const char escaped = code[++at];
+      text += escaped == 'n' ? '\n' : escaped == 't' ? '\t' : escaped;
+    }
+    *position = ++at;
+  }
+  return text;
+}
+
+// A message as the manual shows it: one line, each conversion (%s, %-5d) a hole.
+std::string MessageLine(const std::string& line) {
+  std::string message;
+  for (size_t at = 0; at < line.size(); ++at) {
+    size_t end = at + 1;
+    while (line[at] == '%' && end < line.size() && (line[end] == '-' || isdigit(line[end]))) ++end;
+    if (line[at] == '%' && end < line.size() && (line[end] == 's' || line[end] == 'd')) {
+      message += kHole;
+      at = end;
+    } else {
+      message += line[at];
+    }
+  }
+  return Trim(message);
+}
+
+// Where the string literals of a message start: after "Print(" or "Say(" and after
+// the usage text's "kUsage[] = {".
+std::vector<size_t> MessageStarts(const std::string& code) {
+  std::vector<size_t> starts;
+  for (const char* opening : {"Print(", "Say(", "kUsage[] = {"}) {
+    const std::string text = opening;
+    for (size_t at = 0; (at = code.find(text, at)) != std::string::npos; at += text.size())
+      if (at == 0 || !IsIdentifier(code[at - 1])) starts.push_back(at + text.size());
+  }
+  return starts;
+}
+
+// Every line that the tool prints as a message: the formats of Print and Say calls and
+// the usage text. Formats made only of conversions and punctuation (the listing's rows
+// and rule, the banner) are not messages.
+std::set<std::string> MessagesInSources() {
+  std::set<std::string> messages;
+  DIR* dir = opendir(YAT_SOURCE_DIR "/tool");
+  EXPECT_NE(dir, nullptr);
+  if (dir == nullptr) return messages;
+  while (dirent* entry = readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name.size() < 4 || name.compare(name.size() - 4, 4, ".cpp") != 0) continue;
+    const std::string code = ReadText(YAT_SOURCE_DIR "/tool/" + name);
+    for (size_t at : MessageStarts(code)) {
+      const bool usage = code[at - 1] == '{';
+      for (;;) { // a call has one format; the usage array a literal per line
+        const std::string format = ReadLiterals(code, &at);
+        for (const std::string& line : Lines(format)) {
+          const std::string message = MessageLine(line);
+          if (std::any_of(message.begin(), message.end(), ::isalpha)) messages.insert(message);
+        }
+        if (format.empty() || !usage || code[at] != ',') break;
+        ++at;
+      }
+    }
+  }
+  closedir(dir);
+  return messages;
+}
+
+// The manual's DIAGNOSTICS section as a reader sees it: the message lines, that is the
+// tags of its .TP and .TQ items and the lines of its .nf blocks, with fonts removed and
+// each italic word a hole.
+std::set<std::string> DiagnosticsInManual() {
+  std::set<std::string> shown;
+  const std::vector<std::string> lines = Lines(ReadText(VELKAT_MANUAL));
+  bool inside = false;
+  bool unfilled = false;
+  for (size_t i = 0; i + 1 < lines.size(); ++i) {
+    if (lines[i].rfind(".SH", 0) == 0) inside = lines[i] == ".SH DIAGNOSTICS";
+    if (lines[i] == ".nf" || lines[i] == ".fi") unfilled = lines[i] == ".nf";
+    const bool tagged = lines[i] == ".TP" || lines[i] == ".TQ";
+    if (!inside || !(tagged || (unfilled && lines[i + 1] != ".fi"))) continue;
+    std::string tag = lines[i + 1];
+    if (tag.rfind(".B ", 0) == 0) tag = tag.substr(3);
+    if (tag.size() >= 2 && tag.front() == '"' && tag.back() == '"')
+      tag = tag.substr(1, tag.size() - 2);
+    for (size_t at; (at = tag.find("\\fI")) != std::string::npos;)
+      tag.replace(at, tag.find('\\', at + 1) - at, kHole);
+    for (const char* font : {"\\fB", "\\fR", "\\fP"}) tag = ReplaceAll(tag, font, "");
+    shown.insert(Trim(ReplaceAll(tag, "\\-", "-")));
+  }
+  return shown;
+}
+
+std::string Readable(const std::string& line) { return ReplaceAll(line, kHole, "<...>"); }
+
+TEST(Manual, DiagnosticsShowEveryMessageOfTheTool) {
+  const std::set<std::string> messages = MessagesInSources();
+  const std::set<std::string> shown = DiagnosticsInManual();
+  const std::set<std::string>& wanted = messages;
+  ASSERT_GE(wanted.size(), 13u) << "the sources were not read";
+  for (const std::string& message : wanted)
+    EXPECT_EQ(shown.count(message), 1u) << "not in DIAGNOSTICS: " << Readable(message);
+  for (const std::string& line : shown)
+    EXPECT_EQ(wanted.count(line), 1u) << "no such message in tool/*.cpp: " << Readable(line);
+}
+
+TEST(Readme, SampleSessionShowsThisVersion) {
+  const std::string readme = ReadText(YAT_SOURCE_DIR "/README.md");
+  int banners = 0;
+  for (const std::string& line : Lines(readme)) {
+    const size_t at = line.find("Velkat ");
+    if (at == std::string::npos || !isdigit((unsigned char)line[at + 7])) continue;
+    EXPECT_EQ(Trim(line.substr(at)), "Velkat " VELKAT_VERSION)
+        << "the README's banner must show the version in CMakeLists.txt";
+    ++banners;
+  }
+  EXPECT_GT(banners, 0);
+}
+
+// The recipe, as the README gives it, on a package of many entries whose names need
+// quoting in a shell or are not UTF-8: every entry with a plain base name comes out,
+// holding the data of the last entry of that name. Under a UTF-8 locale, as most users
+// have, where a plain grep would take a Latin-1 name for binary data.
+TEST(Readme, RecipeExtractsEveryFile) {
+  std::string recipe;
+  for (const std::string& line : Lines(ReadText(YAT_SOURCE_DIR "/README.md")))
+    if (line.find("| xargs ") != std::string::npos) recipe = line;
+  ASSERT_NE(recipe, "") << "no recipe in the README";
+  recipe = ReplaceAll(Trim(recipe), "PACKAGE", "many.yat");
+
+  builder::Description d;
+  d.languages = {1, 2};
+  const std::vector<std::string> awkward = {
+      "read me.txt", "it's.txt", "\"quoted\".txt", "$HOME.txt", "*.txt",  "`date`.txt",
+      "tab\there",   "-n",       "semi;colon",     " lead",     "trail ", "\xE9t\xE9.txt",
+      "two  blanks", "#hash",    "x > y.txt",      "dup.txt"};
+  for (const std::string& name : awkward)
+    d.files.push_back(builder::MakeFile("!:\\apps\\" + name, {"data of " + name}));
+  for (int i = 0; i < 1000; ++i)
+    d.files.push_back(builder::MakeFile("c:\\system\\apps\\many\\file" + std::to_string(i) + ".dat",
+                                        {std::to_string(i), "fr"}, 1, i % 5, i % 3));
+  d.files.push_back(builder::MakeFile("c:\\other\\dup.txt", {"the later dup"}));
+  d.files.push_back(builder::MakeFile("", {"no name"}, 0, 2));
+  d.files.push_back(builder::MakeFile("c:\\x\\dir/evil", {"not plain"}));
+  d.files.push_back(builder::MakeFile("c:\\x\\drive:evil", {"not plain"}));
+
+  std::map<std::string, std::string> expected; // base name -> data of the last such entry
+  for (const builder::File& file : d.files) {
+    const std::string base = file.dest.substr(file.dest.rfind('\\') + 1);
+    if (!base.empty() && base.find_first_of("/:") == std::string::npos && file.dest != "")
+      expected[base] = file.data[0];
+  }
+
+  e2e::TempDir dir;
+  dir.Write("many.yat", builder::Build(d));
+  const std::string velkat = VELKAT_PATH;
+  const e2e::Result run = e2e::Run("bash",
+                                   {"-c", "export LC_ALL=C.UTF-8 PATH=\"$1:$PATH\"; " + recipe,
+                                    "bash", velkat.substr(0, velkat.rfind('/'))},
+                                   dir.path());
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_NE(run.out.find("Cannot extract dir/evil: not a plain file name.\n"), std::string::npos);
+  EXPECT_NE(run.out.find("Cannot extract drive:evil: not a plain file name.\n"), std::string::npos);
+
+  std::vector<std::string> want = {"many.yat"};
+  for (const auto& entry : expected) want.push_back(entry.first);
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(dir.List(), want);
+  for (const auto& entry : expected)
+    EXPECT_EQ(dir.Read(entry.first), entry.second) << Readable(entry.first);
+}
+
+} // namespace

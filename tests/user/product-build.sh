@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# A user's road through the build, in a copy of the tracked files (a clean clone): make
+# build configures with tests, benchmarks and fuzzing off and never looks for
+# GoogleTest; it builds velkat and Yat.fmt and no test program; make demo lists the
+# example; make install with DESTDIR and PREFIX, then make uninstall, leave the
+# destination empty; without DESTDIR, uninstall leaves no file of ours.
+#
+#   tests/user/product-build.sh SOURCE-DIR
+set -euo pipefail
+source=$1
+if ! git -C "$source" rev-parse --git-dir >/dev/null 2>&1; then
+  echo "Not a git checkout: no clean copy to build"
+  exit 77
+fi
+# The make that runs the tests must not hand its options to this one.
+unset MAKEFLAGS MFLAGS MAKELEVEL OPTIONS CMAKE_FLAGS DESTDIR PREFIX
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+tree=$work/tree
+mkdir "$tree"
+git -C "$source" ls-files -z | tar -C "$source" --null -T - -cf - | tar -xf - -C "$tree"
+cd "$tree"
+fail() {
+  echo "FAILED: $*" >&2
+  exit 1
+}
+run() { # run LOG COMMAND...: quiet unless it fails
+  "${@:2}" >"$work/$1" 2>&1 || { cat "$work/$1"; fail "$*"; }
+}
+
+run build.log make build JOBS=2 \
+  CMAKE_FLAGS="-DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON --trace-expand --trace-redirect=$work/trace"
+if grep -E 'find_package\(GTest|include\(GoogleTest|FindGTest' "$work/trace" | head -3 | grep .; then
+  fail "the product build looked for GoogleTest"
+fi
+grep -i -E '^GTEST_|^GTest_DIR' build/native/CMakeCache.txt && fail "GoogleTest in the cache"
+programs=$(find build -type f -perm -u+x ! -path '*/CMakeFiles/*' | sort | tr '\n' ' ')
+[ "$programs" = "build/native/Yat.fmt build/native/velkat " ] ||
+  fail "built programs are: $programs"
+
+run demo.log make demo JOBS=2
+grep -q '^destination file name  ' "$work/demo.log" || fail "make demo: $(cat "$work/demo.log")"
+
+dest=$work/dest
+run install.log make install JOBS=2 DESTDIR="$dest" PREFIX=/usr
+installed=$(cd "$dest" && find . -type f | sort | tr '\n' ' ')
+[ "$installed" = "./usr/bin/velkat ./usr/lib/velkat/Yat.fmt ./usr/share/man/man1/velkat.1 " ] ||
+  fail "make install put: $installed"
+grep -q '^\.SH DIAGNOSTICS' "$dest/usr/share/man/man1/velkat.1" || fail "manual page"
+run uninstall.log make uninstall JOBS=2 DESTDIR="$dest" PREFIX=/usr
+left=$(cd "$dest" && find . -mindepth 1)
+[ -z "$left" ] || fail "make uninstall left: $left"
+
+# A prefix of its own, as /usr/local: shared directories stay, velkat's own goes.
+prefix=$work/prefix
+run install-prefix.log make install JOBS=2 PREFIX="$prefix"
+run uninstall-prefix.log make uninstall JOBS=2 PREFIX="$prefix"
+left=$(cd "$prefix" && find . -type f -o -name velkat)
+[ -z "$left" ] || fail "make uninstall left: $left"
+[ -d "$prefix/bin" ] || fail "make uninstall removed the shared bin directory"
+echo "product build: no GoogleTest, no test program; install and uninstall leave nothing"
