@@ -462,12 +462,13 @@ StepResult CopyData(OutputFile* out, uint64_t offset, uint32_t length, unsigned 
   return kStepDone;
 }
 
-const char* FailureMessage(StepResult result) {
+// The message of the step that ended the work on a name.
+void Report(StepResult result) {
   switch (result) {
-  case kReadFailed: return "Error reading archive.\n";
-  case kWriteFailed: return "Error writing output file.\n";
-  case kOpenFailed: return "Error opening file for writing.\n";
-  default: return "OK\n";
+  case kStepDone: Say("OK\n"); break;
+  case kReadFailed: Say("Error reading archive.\n"); break;
+  case kWriteFailed: Say("Error writing output file.\n"); break;
+  case kOpenFailed: Say("Error opening file for writing.\n"); break;
   }
 }
 
@@ -504,7 +505,7 @@ void CopyEntry(const FileEntry* entry, const char* path) {
       AbandonOutput(&out);
   }
   YatFree(buffer);
-  Say("%s", FailureMessage(result));
+  Report(result);
 }
 
 } // namespace
