@@ -69,15 +69,21 @@ for label in velkat_l scale_65535 velkat_ey; do
   [ -n "${ms[$label]:-}" ] || { echo "compare.sh: the timing runs failed" >&2; exit 1; }
 done
 
-# Peak memory as /usr/bin/time -v reports it, in KiB.
+# Peak memory as /usr/bin/time -v reports it, in KiB: peak OUTPUT-FILE COMMAND...
 peak() {
-  (cd "$fx/out" && rm -f big.dat && /usr/bin/time -v "$@" 2>&1 >/dev/null) |
+  local out=$1
+  shift
+  (cd "$fx/out" && rm -f "$out" && /usr/bin/time -v "$@" 2>&1 >/dev/null) |
     awk '/Maximum resident set size/ {print $NF}'
 }
-peak_ey=$(peak "$velkat" ey "$fx/big.yat" big.dat)
-peak_cp=$(peak cp "$fx/big.dat" big.dat)
-peak_unzip=$(peak unzip -o -q "$fx/big.zip")
-rm -f "$fx/out/big.dat"
+peak_ey=$(peak big.dat "$velkat" ey "$fx/big.yat" big.dat)
+peak_cp=$(peak big.dat cp "$fx/big.dat" big.dat)
+peak_unzip=$(peak big.dat unzip -o -q "$fx/big.zip")
+# The same run on a package without files, and on an entry of 1 GiB (a hole in the
+# package, 1 GiB written): what extraction adds must not grow with the entry.
+peak_empty=$(peak big.dat "$velkat" ey "$fx/empty.yat" big.dat)
+peak_huge=$(peak huge.dat "$velkat" ey "$fx/huge.yat" huge.dat)
+rm -f "$fx/out/big.dat" "$fx/out/huge.dat"
 
 # System calls of one listing, against the package's size in stream blocks of 64 KiB.
 strace -c -f -o "$build/bench-strace.txt" "$velkat" l "$p" >/dev/null
@@ -91,7 +97,7 @@ size=$(stat -c %s "$p")
     -v walk="${ms[module_walk]}" -v s1="${ms[scale_1]}" -v s4="${ms[scale_4096]}" \
     -v s16="${ms[scale_16384]}" -v s64="${ms[scale_65535]}" -v ey="${ms[velkat_ey]}" \
     -v cp="${ms[cp]}" -v uo="${ms[unzip_o]}" -v pey="$peak_ey" -v pcp="$peak_cp" \
-    -v puz="$peak_unzip" -v calls="$calls" -v reads="$reads" -v size="$size" -v runs="$runs" '
+    -v puz="$peak_unzip" -v pempty="$peak_empty" -v phuge="$peak_huge" -v calls="$calls" -v reads="$reads" -v size="$size" -v runs="$runs" '
     function verdict(ok) { return ok ? "met" : "MISSED" }
     BEGIN {
       peer = bsd < uz ? bsd : uz
@@ -113,6 +119,8 @@ size=$(stat -c %s "$p")
       printf "  %-34s %9.1f %9.1f MiB\n", "velkat ey", ey, pey / 1024
       printf "  %-34s %9.1f %9.1f MiB\n", "cp", cp, pcp / 1024
       printf "  %-34s %9.1f %9.1f MiB\n", "unzip -o (stored member)", uo, puz / 1024
+      printf "  %-34s %9s %9.1f MiB\n", "velkat ey, 1 GiB entry", "-", phuge / 1024
+      printf "  %-34s %9s %9.1f MiB\n", "velkat ey, package without files", "-", pempty / 1024
       printf "System calls of velkat l on 65,535 entries (strace -c -f)\n"
       printf "  %-34s %9d (%d reads)\n", "all calls", calls, reads
       printf "  %-34s %9.1f\n", "package size / 64 KiB", size / 65536
@@ -122,10 +130,12 @@ size=$(stat -c %s "$p")
       printf "%-46s %8.2f %8s  %s\n", "velkat ls / floor ls", ls / fls, "-", "(shown)"
       r = ((s64 - s1) / 65534) / ((s4 - s1) / 4095)
       printf "%-46s %8.2f %8s  %s\n", "per entry at 65,535 / per entry at 4,096", r, "1.30", verdict(r <= 1.3)
-      printf "%-46s %8.2f %8s  %s\n", "velkat ey / cp", ey / cp, "1.30", verdict(ey / cp <= 1.3)
+      printf "%-46s %8.2f %8s  %s\n", "velkat ey / cp", ey / cp, "1.10", verdict(ey / cp <= 1.1)
       printf "%-46s %8.2f %8s  %s\n", "velkat ey / unzip -o", ey / uo, "-", "(shown)"
-      over = (pey - 262144) / 1024
-      printf "%-46s %8.1f %8s  %s\n", "velkat ey peak memory - entry size (MiB)", over, "16.0", verdict(over <= 16)
+      over = (pey - pempty) / 1024
+      printf "%-46s %8.1f %8s  %s\n", "ey peak - empty package, 256 MiB (MiB)", over, "16.0", verdict(over <= 16)
+      over = (phuge - pempty) / 1024
+      printf "%-46s %8.1f %8s  %s\n", "ey peak - empty package, 1 GiB (MiB)", over, "16.0", verdict(over <= 16)
       c = calls / (size / 65536)
       printf "%-46s %8.2f %8s  %s\n", "system calls / (package size / 64 KiB)", c, "4.00", verdict(c <= 4)
     }'

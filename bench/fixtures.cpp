@@ -9,6 +9,8 @@
 //                  order of DIR/tree.list
 // DIR/big.yat      a package with one entry of 256 MiB
 // DIR/big.dat      the same 256 MiB as a plain file, for cp and for the zip member
+// DIR/huge.yat     a package with one entry of 1 GiB that the file holds as a hole
+// DIR/empty.yat    a package without files: the size of a run that copies nothing
 #include <errno.h>
 #include <stdio.h>
 #include <string.h>
@@ -130,6 +132,13 @@ int main(int argc, char** argv) {
       fprintf(stderr, "benchfixtures: cannot write the tree under %s\n", dir.c_str());
       return 1;
     }
+  }
+  // A hole in the file: the memory of an extraction measured for a size that no disk
+  // would be spent on.
+  if (!builder::WriteHoleEntry(dir + "/huge.yat", "c:\\apps\\huge\\huge.dat", 1u << 30) ||
+      !builder::WriteFile(dir + "/empty.yat", builder::Build(builder::Description()))) {
+    fprintf(stderr, "benchfixtures: cannot write huge.yat and empty.yat in %s\n", dir.c_str());
+    return 1;
   }
   if (!WriteBig(dir)) {
     fprintf(stderr, "benchfixtures: cannot write big.yat and big.dat in %s\n", dir.c_str());

@@ -2,6 +2,12 @@
 
 #include <string.h>
 #include <sys/stat.h>
+#ifdef _WIN32
+#include <io.h>
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
 
 #include "package/alloc.h"
 
@@ -47,6 +53,17 @@ int64_t FileReadAt(void* context, uint64_t position, void* buffer, size_t size) 
   source->file_position += (int64_t)got;
   if (got < size && ferror(source->file)) return -1;
   return (int64_t)got;
+}
+
+// Whether the file can be positioned in at all. The cache could answer tells and seeks
+// inside what a pipe has delivered so far, but a package that loads only when it is
+// small would be a package that loads by chance.
+bool Positionable(FILE* file) {
+#ifdef _WIN32
+  return GetFileType((HANDLE)_get_osfhandle(_fileno(file))) == FILE_TYPE_DISK;
+#else
+  return lseek(fileno(file), 0, SEEK_CUR) >= 0;
+#endif
 }
 
 int FileClose(void* context) {
@@ -99,6 +116,7 @@ struct PackageStream {
   StreamStats stats;
   long fail_tell_at; // tells counted so far at which one fails, -1 for none
   long fail_seek_at;
+  bool unpositionable; // a pipe or a terminal: every tell and seek fails
 };
 
 PackageStream* OpenSourceStream(StreamSource source) {
@@ -131,7 +149,10 @@ PackageStream* OpenFileStream(const char* path) {
   context->file_position = 0;
   StreamSource source = {context, FileReadAt, FileClose, FileSizeOf(file)};
   PackageStream* stream = OpenSourceStream(source);
-  if (stream == nullptr) FileClose(context);
+  if (stream == nullptr)
+    FileClose(context);
+  else
+    stream->unpositionable = !Positionable(file);
   return stream;
 }
 
@@ -238,6 +259,7 @@ int64_t StreamTell(PackageStream* stream) {
     return -1;
   }
   ++stream->stats.tells;
+  if (stream->unpositionable) return -1;
   return stream->position;
 }
 
@@ -248,7 +270,7 @@ bool StreamSeek(PackageStream* stream, int64_t position) {
     return false;
   }
   ++stream->stats.seeks;
-  if (position < 0) return false;
+  if (position < 0 || stream->unpositionable) return false;
   stream->position = position;
   return true;
 }
@@ -265,4 +287,14 @@ void StreamFailTellAt(PackageStream* stream, long n) {
 
 void StreamFailSeekAt(PackageStream* stream, long n) {
   stream->fail_seek_at = n < 0 ? -1 : stream->stats.seeks + n;
+}
+
+int StreamFileDescriptor(const PackageStream* stream) {
+  if (stream->source.read_at != FileReadAt) return -1;
+  const FileSource* source = static_cast<const FileSource*>(stream->source.context);
+#ifdef _WIN32
+  return _fileno(source->file);
+#else
+  return fileno(source->file);
+#endif
 }

@@ -32,7 +32,8 @@ struct StreamStats {
 
 struct PackageStream;
 
-// Opens a file for binary reading; null when it cannot be opened.
+// Opens a file for binary reading; null when it cannot be opened. In a file that cannot
+// be positioned in (a pipe, a terminal) every tell and seek fails.
 PackageStream* OpenFileStream(const char* path);
 // A stream over the given source, which it owns from now on (and closes); null when
 // the stream cannot be allocated, in which case the source is not closed.
@@ -59,5 +60,11 @@ StreamStats StreamStatistics(const PackageStream* stream);
 // negative n turns failing off.
 void StreamFailTellAt(PackageStream* stream, long n);
 void StreamFailSeekAt(PackageStream* stream, long n);
+
+// The descriptor of the file under a stream from OpenFileStream, -1 for any other
+// source: for copies that the system makes without the stream. Read it only at explicit
+// positions (pread, copy_file_range with an offset), so that the stream's own reads
+// find the file where they left it.
+int StreamFileDescriptor(const PackageStream* stream);
 
 #endif

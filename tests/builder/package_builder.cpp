@@ -1,6 +1,7 @@
 #include "tests/builder/package_builder.h"
 
 #include <stdio.h>
+#include <unistd.h>
 
 #include <map>
 
@@ -196,6 +197,18 @@ std::vector<unsigned char> ReadFile(const std::string& path) {
     bytes.insert(bytes.end(), chunk, chunk + got);
   fclose(file);
   return bytes;
+}
+
+bool WriteHoleEntry(const std::string& path, const std::string& dest, uint32_t length,
+                    uint32_t align) {
+  Description d;
+  d.files = {MakeFile(dest, {""})};
+  Layout layout;
+  std::vector<unsigned char> bytes = Build(d, &layout);
+  if (align > 1) bytes.resize((bytes.size() + align - 1) / align * align, 0);
+  PutU32(bytes, layout.file_records[0] + 28, length);
+  PutU32(bytes, layout.file_records[0] + 32, (uint32_t)bytes.size());
+  return WriteFile(path, bytes) && truncate(path.c_str(), (off_t)bytes.size() + length) == 0;
 }
 
 } // namespace builder

@@ -77,6 +77,12 @@ Description Synthetic(uint32_t count, uint16_t languages);
 bool WriteFile(const std::string& path, const std::vector<unsigned char>& bytes);
 std::vector<unsigned char> ReadFile(const std::string& path);
 
+// Writes a package of one file whose length bytes of data are a hole at the end of the
+// file: a large entry that costs no disk. The data starts right after the structures, or
+// at the next multiple of align when align is above 1.
+bool WriteHoleEntry(const std::string& path, const std::string& dest, uint32_t length,
+                    uint32_t align = 1);
+
 } // namespace builder
 
 #endif

@@ -7,6 +7,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -101,9 +102,11 @@ bool TempDir::Exists(const std::string& name) const {
   return lstat(Path(name).c_str(), &info) == 0;
 }
 
-std::vector<std::string> TempDir::List() const {
+std::vector<std::string> TempDir::List() const { return ListOf(path_); }
+
+std::vector<std::string> TempDir::ListOf(const std::string& path) {
   std::vector<std::string> names;
-  DIR* dir = opendir(path_.c_str());
+  DIR* dir = opendir(path.c_str());
   if (dir == nullptr) return names;
   while (dirent* entry = readdir(dir)) {
     const std::string name = entry->d_name;
@@ -183,6 +186,38 @@ Result Run(const std::string& program, const std::vector<std::string>& args, con
   const char* crlf = getenv("VELKAT_CRLF");
   if (crlf != nullptr && strcmp(crlf, "1") == 0) result.out = CrLfToLf(result.out);
   return result;
+}
+
+bool SignalWhileBusy(const std::string& program, const std::vector<std::string>& args,
+                     const std::string& dir, const std::string& out_path, size_t busy_entries,
+                     int signal_number, int* status) {
+  const int watch = inotify_init1(IN_CLOEXEC);
+  if (watch < 0 || inotify_add_watch(watch, dir.c_str(), IN_CREATE) < 0)
+    throw std::runtime_error("inotify failed");
+  std::vector<std::string> words = {program};
+  words.insert(words.end(), args.begin(), args.end());
+  const pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    if (chdir(dir.c_str()) != 0 || freopen(out_path.c_str(), "w", stdout) == nullptr) _exit(126);
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(&word[0]);
+    argv.push_back(nullptr);
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  pollfd created = {watch, POLLIN, 0};
+  if (poll(&created, 1, 20000) == 1) kill(pid, SIGSTOP);
+  close(watch);
+  waitpid(pid, status, WUNTRACED);
+  bool busy = false;
+  if (WIFSTOPPED(*status)) {
+    busy = TempDir::ListOf(dir).size() == busy_entries;
+    if (busy) kill(pid, signal_number);
+    kill(pid, SIGCONT);
+    waitpid(pid, status, 0);
+  }
+  return busy;
 }
 
 std::string VelkatProgram() {

@@ -32,6 +32,7 @@ public:
   std::string Read(const std::string& name) const; // "" when absent
   bool Exists(const std::string& name) const;
   std::vector<std::string> List() const; // sorted names of the entries
+  static std::vector<std::string> ListOf(const std::string& path);
 
 private:
   std::string path_;
@@ -40,6 +41,14 @@ private:
 // Runs program with args in dir, feeding input on standard input (closed after it).
 Result Run(const std::string& program, const std::vector<std::string>& args, const std::string& dir,
            const std::string& input = "");
+
+// Starts program with args in dir, standard output to out_path, and stops it the moment
+// a file is created in dir. If dir then holds busy_entries entries (the program is in
+// the middle of its work), sends it signal_number, lets it go on and returns true with
+// the status that waitpid gave; otherwise lets it finish and returns false.
+bool SignalWhileBusy(const std::string& program, const std::vector<std::string>& args,
+                     const std::string& dir, const std::string& out_path, size_t busy_entries,
+                     int signal_number, int* status);
 
 // The velkat under test and how to start it, from the environment or the build.
 std::string VelkatProgram();

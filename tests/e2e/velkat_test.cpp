@@ -2,8 +2,11 @@
 // and the files left in the working directory.
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <pty.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -299,23 +302,28 @@ TEST_F(VelkatTest, LookupByBaseName) {
 // Windows opens a device for these names wherever they are meant to go.
 TEST_F(VelkatTest, DeviceNamesAreNotPlainFileNamesOnWindows) {
   builder::Description d;
-  const std::vector<std::string> names = {"nul.txt", "CON", "com1", "Lpt9.log", "conout$"};
+  const std::vector<std::string> names = {
+      "nul.txt",  "CON",        "com1", "Lpt9.log", "conout$",   "nul .txt", "con ",
+      "COM1.log", "aux.tar.gz", "LPT9", "COM\xb9",  "lpt\xb2.x", "Clock$",   "com0"};
   for (const std::string& name : names)
     d.files.push_back(builder::MakeFile("c:\\dev\\" + name, {"data"}));
   d.files.push_back(builder::MakeFile("com10", {"plain"}));
+  d.files.push_back(builder::MakeFile(" con", {"plain"}));
   pkg_dir_.Write("devices.yat", builder::Build(d));
   std::vector<std::string> args = {"ey", pkg_dir_.Path("devices.yat")};
   args.insert(args.end(), names.begin(), names.end());
   args.push_back("com10");
+  args.push_back(" con");
   const Result r = Run(args);
   std::string expected = kBanner;
   for (const std::string& name : names)
     expected += UnderWindows() ? "Cannot extract " + name + ": not a plain file name.\n"
                                : "Unpacking " + name + " ... OK\n";
-  expected += "Unpacking com10 ... OK\n";
+  expected += "Unpacking com10 ... OK\nUnpacking  con ... OK\n";
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, expected);
   EXPECT_EQ(work_.Read("com10"), "plain");
+  EXPECT_EQ(work_.Read(" con"), "plain");
 }
 
 TEST_F(VelkatTest, NoNamesNoWork) {
@@ -430,30 +438,202 @@ TEST_F(VelkatTest, QuietAndYesReplaceWithoutAsking) {
   }
 }
 
-TEST_F(VelkatTest, UnreadableExistingFileCountsAsAbsent) {
-  work_.Write("demo.app", "old");
-  chmod(work_.Path("demo.app").c_str(), 0222);
-  Result r;
-  if (geteuid() != 0) {
-    r = Run({"e", package_, "demo.app"});
-  } else {
-    // Root reads any file: run as nobody, who may write the file but not read it.
-    if (getenv("VELKAT_RUNNER") != nullptr) GTEST_SKIP() << "needs a plain user under a runner";
-    chmod(work_.path().c_str(), 0777);
-    chmod(pkg_dir_.path().c_str(), 0755);
-    chmod(package_.c_str(), 0644);
-    const std::vector<std::string> nobody = {"--reuid=65534", "--regid=65534", "--clear-groups"};
-    std::vector<std::string> probe = nobody;
-    probe.insert(probe.end(), {"test", "-x", e2e::VelkatProgram()});
-    if (e2e::Run("setpriv", probe, work_.path()).status != 0)
-      GTEST_SKIP() << "nobody cannot run velkat from this tree";
-    std::vector<std::string> args = nobody;
-    args.insert(args.end(), {e2e::VelkatProgram(), "e", package_, "demo.app"});
-    r = e2e::Run("setpriv", args, work_.path());
+// Existing files that the user may or may not read or write, and a directory where no
+// temporary can be made. Run as the user, or as nobody when the tests run as root (who
+// may write anything): the writability test must not lean on access().
+TEST_F(VelkatTest, ExistingFilesTheUserCannotWriteAreLeftAsTheyWere) {
+  const bool as_nobody = geteuid() == 0;
+  if (as_nobody && getenv("VELKAT_RUNNER") != nullptr)
+    GTEST_SKIP() << "needs a plain user under a runner";
+  const std::string question = "File already exists. Overwrite (y/a/n/s)? ";
+  const std::string refused = "Error opening file for writing.\n";
+  struct Case {
+    const char* what;
+    mode_t file_mode;
+    mode_t dir_mode;
+    bool needs_root; // the file belongs to root, in a sticky directory
+    std::string out; // after "Unpacking demo.app ... "
+    bool replaced;
+  } cases[] = {
+      // cannot be read: counts as absent, no question, and is replaced in its own mode
+      {"write-only file", 0222, 0777, false, "OK\n", true},
+      {"read-only file", 0444, 0777, false, question + refused, false},
+      {"neither", 0000, 0777, false, refused, false},
+      {"directory without write permission", 0666, 0555, false, question + refused, false},
+      // writable, but the sticky bit forbids replacing another user's file
+      {"another user's file in a sticky directory", 0666, 01777, true, question + refused, false},
+  };
+  for (const Case& c : cases) {
+    if (c.needs_root && !as_nobody) continue;
+    TempDir work;
+    work.Write("demo.app", "old");
+    chmod(work.Path("demo.app").c_str(), c.file_mode);
+    chmod(work.path().c_str(), c.dir_mode);
+    Result r;
+    if (!as_nobody) {
+      r = e2e::Velkat({"e", package_, "demo.app"}, work.path(), "y\n");
+    } else {
+      if (!c.needs_root) chown(work.Path("demo.app").c_str(), 65534, 65534);
+      if (c.dir_mode != 01777) chown(work.path().c_str(), 65534, 65534);
+      chmod(pkg_dir_.path().c_str(), 0755);
+      chmod(package_.c_str(), 0644);
+      const std::vector<std::string> nobody = {"--reuid=65534", "--regid=65534", "--clear-groups"};
+      std::vector<std::string> probe = nobody;
+      probe.insert(probe.end(), {"test", "-x", e2e::VelkatProgram()});
+      if (e2e::Run("setpriv", probe, work.path()).status != 0)
+        GTEST_SKIP() << "nobody cannot run velkat from this tree";
+      std::vector<std::string> args = nobody;
+      args.insert(args.end(), {e2e::VelkatProgram(), "e", package_, "demo.app"});
+      r = e2e::Run("setpriv", args, work.path(), "y\n");
+    }
+    EXPECT_EQ(r.status, 0) << c.what;
+    EXPECT_EQ(r.out, kBanner + "Unpacking demo.app ... " + c.out) << c.what;
+    EXPECT_EQ(work.List(), std::vector<std::string>{"demo.app"}) << c.what;
+    struct stat info;
+    ASSERT_EQ(stat(work.Path("demo.app").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, c.file_mode) << c.what;
+    chmod(work.path().c_str(), 0700);
+    chmod(work.Path("demo.app").c_str(), 0600);
+    EXPECT_EQ(work.Read("demo.app"), c.replaced ? "APP-IMAGE" : "old") << c.what;
   }
-  EXPECT_EQ(r.out, kBanner + "Unpacking demo.app ... OK\n");
-  chmod(work_.Path("demo.app").c_str(), 0600);
-  EXPECT_EQ(work_.Read("demo.app"), "APP-IMAGE");
+}
+
+// The name is replaced, never written through: a link at the name gives way to the
+// file, and whatever it pointed at stays as it was.
+TEST_F(VelkatTest, SymbolicLinkAtTheNameIsReplacedNotFollowed) {
+  TempDir outside;
+  outside.Write("target.txt", "outside\n");
+  struct Case {
+    const char* what;
+    std::string link_to;
+  } cases[] = {
+      {"a file outside the directory", outside.Path("target.txt")},
+      {"nothing", outside.Path("missing.txt")},
+      {"a device", "/dev/full"}, // Wine opens the device through the link
+  };
+  for (const Case& c : cases) {
+    if (UnderWindows() && c.link_to == "/dev/full") continue;
+    TempDir work;
+    ASSERT_EQ(symlink(c.link_to.c_str(), work.Path("readme.txt").c_str()), 0);
+    const Result r = e2e::Velkat({"ey", package_, "readme.txt", "demo.app"}, work.path());
+    EXPECT_EQ(r.status, 0) << c.what;
+    EXPECT_EQ(r.out, kBanner + "Unpacking ReadMe.txt ... OK\nUnpacking demo.app ... OK\n")
+        << c.what;
+    EXPECT_EQ(work.List(), (std::vector<std::string>{"demo.app", "readme.txt"})) << c.what;
+    struct stat info;
+    ASSERT_EQ(lstat(work.Path("readme.txt").c_str(), &info), 0);
+    EXPECT_TRUE(S_ISREG(info.st_mode)) << c.what;
+    EXPECT_EQ(work.Read("readme.txt"), "second readme\n") << c.what;
+  }
+  EXPECT_EQ(outside.List(), std::vector<std::string>{"target.txt"});
+  EXPECT_EQ(outside.Read("target.txt"), "outside\n");
+}
+
+// A replaced file keeps its permission bits (but never set-user-ID and the like); a
+// new one gets what fopen gives. A hard link to the old file keeps the old data.
+TEST_F(VelkatTest, ReplacedFilesKeepTheirModeNewOnesGetTheUmasks) {
+  if (UnderWindows()) GTEST_SKIP() << "no permission bits on Windows";
+  const mode_t umask_now = umask(022);
+  umask(umask_now);
+  struct Case {
+    const char* what;
+    int existing_mode; // -1: no file there
+    mode_t expected;
+  } cases[] = {
+      {"new file", -1, 0666 & ~umask_now}, {"private file", 0600, 0600}, {"executable", 0755, 0755},
+      {"group-writable", 0664, 0664},      {"set-user-ID", 04755, 0755},
+  };
+  for (const Case& c : cases) {
+    TempDir work;
+    if (c.existing_mode >= 0) {
+      work.Write("demo.app", "old");
+      chmod(work.Path("demo.app").c_str(), (mode_t)c.existing_mode);
+      ASSERT_EQ(link(work.Path("demo.app").c_str(), work.Path("hard.link").c_str()), 0);
+    }
+    const Result r = e2e::Velkat({"ey", package_, "demo.app"}, work.path());
+    EXPECT_EQ(r.out, kBanner + "Unpacking demo.app ... OK\n") << c.what;
+    struct stat info;
+    ASSERT_EQ(stat(work.Path("demo.app").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, c.expected) << c.what;
+    EXPECT_EQ(work.Read("demo.app"), "APP-IMAGE") << c.what;
+    if (c.existing_mode >= 0) {
+      EXPECT_EQ(work.Read("hard.link"), "old") << c.what;
+      EXPECT_EQ(work.List(), (std::vector<std::string>{"demo.app", "hard.link"})) << c.what;
+    } else {
+      EXPECT_EQ(work.List(), std::vector<std::string>{"demo.app"}) << c.what;
+    }
+  }
+}
+
+// The package among the names it is asked for: the later names still come from the
+// package as it was, also from the part of it that the stream has not read yet. On
+// Windows the open package cannot be replaced, and stays as it was.
+TEST_F(VelkatTest, PackageOwnNameAmongTheExtractedNames) {
+  builder::Description d;
+  d.files = {builder::MakeFile("c:\\first.txt", {"first\n"}),
+             builder::MakeFile("c:\\self\\self.yat", {"not a package any more\n"}),
+             builder::MakeFile("c:\\filler.bin", {std::string(400 * 1024, 'f')}),
+             builder::MakeFile("c:\\last.txt", {"the last one\n"})};
+  const std::vector<unsigned char> bytes = builder::Build(d);
+  ASSERT_GT(bytes.size(), 4u * 64 * 1024); // beyond what the stream holds
+  work_.Write("self.yat", bytes);
+  const Result r = Run({"ey", "self.yat", "first.txt", "self.yat", "last.txt"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, kBanner + "Unpacking first.txt ... OK\nUnpacking self.yat ... " +
+                       (UnderWindows() ? "Error opening file for writing.\n" : "OK\n") +
+                       "Unpacking last.txt ... OK\n");
+  EXPECT_EQ(work_.List(), (std::vector<std::string>{"first.txt", "last.txt", "self.yat"}));
+  EXPECT_EQ(work_.Read("first.txt"), "first\n");
+  EXPECT_EQ(work_.Read("last.txt"), "the last one\n");
+  const std::string self = work_.Read("self.yat");
+  if (UnderWindows())
+    EXPECT_EQ(self, std::string(bytes.begin(), bytes.end()));
+  else
+    EXPECT_EQ(self, "not a package any more\n");
+}
+
+// A package read from a pipe cannot be positioned in, whatever its size: the loader's
+// first tell fails, as the stream's cache would otherwise hide for a small package.
+TEST_F(VelkatTest, PackageFromAPipeCannotBeRead) {
+  if (UnderWindows()) GTEST_SKIP() << "no /dev/stdin";
+  const std::vector<unsigned char> large = builder::Build(builder::Synthetic(4000, 3));
+  ASSERT_GT(large.size(), 4u * 64 * 1024);
+  const std::vector<unsigned char>* const packages[] = {&fixture_.bytes, &large};
+  for (const std::vector<unsigned char>* bytes : packages) {
+    const Result r = Run({"l", "/dev/stdin"}, std::string(bytes->begin(), bytes->end()));
+    EXPECT_EQ(r.status, 2) << bytes->size();
+    EXPECT_EQ(r.out, kBanner + "Cannot read header. File is corrupt.\n") << bytes->size();
+  }
+}
+
+// Reads what the terminal shows until text appears in it, for at most 20 seconds.
+bool ReadScreenUntil(int master, const std::string& text, std::string* screen) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (screen->find(text) == std::string::npos) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    pollfd ready = {master, POLLIN, 0};
+    if (poll(&ready, 1, 100) <= 0) continue;
+    char chunk[256];
+    const ssize_t got = read(master, chunk, sizeof chunk);
+    if (got <= 0) return false;
+    screen->append(chunk, (size_t)got);
+  }
+  return true;
+}
+
+// Starts velkat with args in dir on a new pseudo-terminal; -1 when it cannot.
+pid_t StartOnTerminal(const std::string& dir, std::vector<std::string> args, int* master) {
+  const std::string program = e2e::VelkatProgram();
+  const pid_t pid = forkpty(master, nullptr, nullptr, nullptr);
+  if (pid == 0) {
+    if (chdir(dir.c_str()) != 0) _exit(126);
+    std::vector<char*> argv = {const_cast<char*>(program.c_str())};
+    for (std::string& arg : args) argv.push_back(&arg[0]);
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  return pid;
 }
 
 // On a terminal the question is on the screen before velkat waits for the answer.
@@ -461,23 +641,10 @@ TEST_F(VelkatTest, QuestionIsVisibleOnATerminalBeforeTheAnswer) {
   if (getenv("VELKAT_RUNNER") != nullptr) GTEST_SKIP() << "terminal test runs natively only";
   work_.Write("demo.app", "old");
   int master = -1;
-  const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+  const pid_t pid = StartOnTerminal(work_.path(), {"e", package_, "demo.app"}, &master);
   ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    if (chdir(work_.path().c_str()) != 0) _exit(126);
-    const std::string program = e2e::VelkatProgram();
-    execl(program.c_str(), program.c_str(), "e", package_.c_str(), "demo.app", (char*)nullptr);
-    _exit(127);
-  }
   std::string screen;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (screen.find(kQuestion) == std::string::npos &&
-         std::chrono::steady_clock::now() < deadline) {
-    char chunk[256];
-    const ssize_t got = read(master, chunk, sizeof chunk);
-    if (got <= 0) break;
-    screen.append(chunk, (size_t)got);
-  }
+  ReadScreenUntil(master, kQuestion, &screen);
   ASSERT_NE(screen.find("Unpacking demo.app ... " + kQuestion), std::string::npos) << screen;
   EXPECT_EQ(work_.Read("demo.app"), "old"); // still waiting for the answer
   ASSERT_EQ(write(master, "y\n", 2), 2);
@@ -493,6 +660,66 @@ TEST_F(VelkatTest, QuestionIsVisibleOnATerminalBeforeTheAnswer) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_NE(screen.find("OK"), std::string::npos) << screen;
   EXPECT_EQ(work_.Read("demo.app"), "APP-IMAGE");
+}
+
+// An answer ended by Ctrl+D has no line end; the rest of its line is never coming, so
+// the next question shows at once and takes the next answer.
+TEST_F(VelkatTest, AnswerEndedByCtrlDOnATerminal) {
+  if (getenv("VELKAT_RUNNER") != nullptr) GTEST_SKIP() << "terminal test runs natively only";
+  work_.Write("demo.app", "old");
+  work_.Write("empty.dat", "old");
+  int master = -1;
+  const pid_t pid =
+      StartOnTerminal(work_.path(), {"e", package_, "demo.app", "empty.dat"}, &master);
+  ASSERT_GE(pid, 0);
+  std::string screen;
+  const bool first = ReadScreenUntil(master, "Unpacking demo.app ... " + kQuestion, &screen);
+  EXPECT_TRUE(first) << screen;
+  if (first) {
+    EXPECT_EQ(write(master, "y\x04", 2), 2); // y, then Ctrl+D
+  }
+  const bool second =
+      first && ReadScreenUntil(master, "Unpacking empty.dat ... " + kQuestion, &screen);
+  EXPECT_TRUE(second) << screen;
+  if (second) {
+    EXPECT_EQ(write(master, "n\n", 2), 2);
+  } else {
+    kill(pid, SIGKILL);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  close(master);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(work_.Read("demo.app"), "APP-IMAGE");
+  EXPECT_EQ(work_.Read("empty.dat"), "old");
+}
+
+// SIGINT or SIGTERM in the middle of a large copy: the run ends by the signal, the
+// temporary is gone, the existing file holds its old bytes. The copy is caught by
+// stopping velkat as soon as its temporary appears.
+TEST_F(VelkatTest, InterruptedCopyLeavesTheDirectoryAsItWas) {
+  if (getenv("VELKAT_RUNNER") != nullptr) GTEST_SKIP() << "signals to a native velkat only";
+  // 256 MiB that the package holds as a hole: a copy of some length, no disk used. On a
+  // page boundary, so that the kernel makes the copy where it can.
+  const std::string package = pkg_dir_.Path("big.yat");
+  ASSERT_TRUE(builder::WriteHoleEntry(package, "c:\\big.bin", 256u << 20, 4096));
+  for (int signal_number : {SIGINT, SIGTERM}) {
+    bool caught = false;
+    for (int attempt = 0; attempt < 5 && !caught; ++attempt) {
+      TempDir work;
+      work.Write("big.bin", "old");
+      int status = 0;
+      // The file and the temporary: the copy is under way. If it was over before velkat
+      // stopped, try again.
+      caught = e2e::SignalWhileBusy(e2e::VelkatProgram(), {"ey", package, "big.bin"}, work.path(),
+                                    "/dev/null", 2, signal_number, &status);
+      if (!caught) continue;
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number) << signal_number;
+      EXPECT_EQ(work.List(), std::vector<std::string>{"big.bin"}) << signal_number;
+      EXPECT_EQ(work.Read("big.bin"), "old") << signal_number;
+    }
+    EXPECT_TRUE(caught) << "no copy in progress was caught, signal " << signal_number;
+  }
 }
 
 } // namespace

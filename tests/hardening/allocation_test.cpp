@@ -53,7 +53,8 @@ TEST(LoadAllocation, EachFailureOnEverySampleGivesNullAndLeavesNothing) {
 const char kBanner[] = "Velkat " VELKAT_VERSION "\n\n";
 
 // A whole run, e with four names, one of which is missing. Each allocation of the run
-// fails once: opening the package, loading it, or one name's data buffer.
+// fails once: opening the package, loading it, or one name's copy buffer (as large as
+// the entry, for entries this small).
 TEST(RunAllocation, EachFailureIsReportedAndLeavesNothing) {
   const Sample demo = hardening::Samples()[0];
   e2e::TempDir packages;
@@ -84,7 +85,7 @@ TEST(RunAllocation, EachFailureIsReportedAndLeavesNothing) {
                                                 "Unpacking demo.rsc ... OK\n"
                                                 "Unpacking readme.txt ... OK\n");
   }
-  ASSERT_EQ(run_calls, open_calls + load_calls + 3); // one data buffer for each name found
+  ASSERT_EQ(run_calls, open_calls + load_calls + 3); // one copy buffer for each name found
 
   const std::string open_failed = std::string(kBanner) + "Cannot open file " + path +
                                   ".\nNote that creating or modifying install packs is not "
@@ -135,15 +136,15 @@ TEST(RunAllocation, EachFailureIsReportedAndLeavesNothing) {
   }
 }
 
-// Reading comes before writing: a buffer that cannot be had leaves an existing file as
-// it was, even after the user agreed to replace it.
+// A copy buffer that cannot be had leaves an existing file as it was, even after the
+// user agreed to replace it, and makes no temporary.
 TEST(RunAllocation, FailedBufferLeavesTheExistingFileAsItWas) {
   const Sample demo = hardening::Samples()[0];
   e2e::TempDir dir;
   dir.Write("demo.yat", demo.bytes);
   dir.Write("demo.app", std::string("kept\n"));
   const long live = AllocLiveBlocks();
-  // The run's last allocation is the data buffer.
+  // The run's last allocation is the copy buffer.
   e2e::TempDir probe;
   probe.Write("demo.yat", demo.bytes);
   const long before = AllocCalls();
@@ -158,6 +159,7 @@ TEST(RunAllocation, FailedBufferLeavesTheExistingFileAsItWas) {
   EXPECT_EQ(run.out, std::string(kBanner) + "Unpacking demo.app ... File already exists. "
                                             "Overwrite (y/a/n/s)? Error allocationg 18 bytes.\n");
   EXPECT_EQ(dir.Read("demo.app"), "kept\n");
+  EXPECT_EQ(dir.List(), (std::vector<std::string>{"demo.app", "demo.yat"}));
   EXPECT_EQ(AllocLiveBlocks(), live);
 }
 

@@ -2,6 +2,8 @@
 // the run reaches stays within what one load may take, 64 MiB and 16 bytes for every
 // byte of the package, with 16 MiB for the program itself.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <iostream>
@@ -100,9 +102,8 @@ TEST(MemoryBound, AmplifyingPackagesStayWithinTheLoadBudget) {
       {"data length 0xFFFFFFFF",
        HugeDataLength,
        {"ey", "huge.bin"},
-       // The buffer may be granted, since it is never filled; the read then fails.
-       {"Velkat " VELKAT_VERSION "\n\nUnpacking huge.bin ... Error allocationg -1 bytes.\n",
-        "Velkat " VELKAT_VERSION "\n\nUnpacking huge.bin ... Error reading archive.\n"},
+       // Known undeliverable before anything is allocated.
+       {"Velkat " VELKAT_VERSION "\n\nUnpacking huge.bin ... Error reading archive.\n"},
        0},
   };
   for (const Case& c : cases) {
@@ -123,6 +124,37 @@ TEST(MemoryBound, AmplifyingPackagesStayWithinTheLoadBudget) {
     EXPECT_LE(run.peak_rss_kib, BoundKib(size)) << c.what;
     std::cout << c.what << ": package " << size / 1024 << " KiB, peak " << run.peak_rss_kib
               << " KiB, bound " << BoundKib(size) << " KiB\n";
+  }
+}
+
+// An entry far larger than the copy buffer is copied in memory that does not grow with
+// it: the peak stays within 16 MiB of a run on an empty package.
+TEST(MemoryBound, LargeEntryIsCopiedInBoundedMemory) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's own memory would be measured";
+#endif
+  const uint32_t length = 64 * kMiB;
+  e2e::TempDir packages, dir;
+  packages.Write("empty.yat", builder::Build(builder::Description()));
+  // Once where the records end, once on a page boundary, where the kernel may copy.
+  ASSERT_TRUE(builder::WriteHoleEntry(packages.Path("large.yat"), "c:\\large.bin", length));
+  ASSERT_TRUE(builder::WriteHoleEntry(packages.Path("aligned.yat"), "c:\\large.bin", length, 4096));
+
+  const hardening::Launched empty =
+      hardening::Launch(VELKAT_PATH, {"ey", packages.Path("empty.yat"), "large.bin"}, dir.path());
+  ASSERT_EQ(empty.status, 0);
+  for (const char* name : {"large.yat", "aligned.yat"}) {
+    const hardening::Launched run =
+        hardening::Launch(VELKAT_PATH, {"ey", packages.Path(name), "large.bin"}, dir.path());
+    EXPECT_EQ(run.status, 0) << name;
+    EXPECT_EQ(run.out, "Velkat " VELKAT_VERSION "\n\nUnpacking large.bin ... OK\n") << name;
+    struct stat info;
+    ASSERT_EQ(stat(dir.Path("large.bin").c_str(), &info), 0);
+    EXPECT_EQ(info.st_size, (off_t)length) << name;
+    EXPECT_EQ(dir.List(), std::vector<std::string>{"large.bin"}) << name;
+    EXPECT_LE(run.peak_rss_kib, empty.peak_rss_kib + 16 * 1024) << name;
+    std::cout << "64 MiB entry in " << name << ": peak " << run.peak_rss_kib
+              << " KiB, empty package " << empty.peak_rss_kib << " KiB\n";
   }
 }
 

@@ -175,38 +175,46 @@ void RunExtract(void* context) {
   g_tool.argv = nullptr;
 }
 
-// The package loses its tail after the load. Data that the file no longer holds is
-// reported and leaves the existing output file as it was; the data before the cut is
-// still copied.
-TEST(StreamFaults, FileThatShrinksAfterTheLoad) {
+// The package loses its tail after the load, or a read of it fails in the middle of a
+// copy. Data that cannot be had is reported and leaves the existing output file as it
+// was, with no temporary beside it; the data before the fault is still copied.
+TEST(StreamFaults, FileThatShrinksOrFailsDuringTheCopy) {
   builder::Description d;
   d.files = {builder::MakeFile("c:\\small.txt", {"small\n"}),
-             builder::MakeFile("c:\\large.bin", {std::string(300 * 1024, 'L')})};
+             builder::MakeFile("c:\\large.bin", {std::string(600 * 1024, 'L')})};
   builder::Layout layout;
   const Bytes bytes = builder::Build(d, &layout);
-  e2e::TempDir dir;
-  dir.Write("package.yat", bytes);
-  dir.Write("large.bin", std::string("before\n"));
+  for (const bool shrink : {true, false}) {
+    e2e::TempDir dir;
+    dir.Write("package.yat", bytes);
+    dir.Write("large.bin", std::string("before\n"));
 
-  const long live = AllocLiveBlocks();
-  g_tool.stream = OpenFileStream(dir.Path("package.yat").c_str());
-  ASSERT_NE(g_tool.stream, nullptr);
-  g_tool.package = LoadPackage(g_tool.stream);
-  ASSERT_NE(g_tool.package, nullptr);
-  ASSERT_EQ(truncate(dir.Path("package.yat").c_str(), layout.data[1][0] + 1000), 0);
+    const long live = AllocLiveBlocks();
+    Shrunk failing{&bytes, bytes.size()};
+    g_tool.stream = shrink ? OpenFileStream(dir.Path("package.yat").c_str()) : OpenShrunk(&failing);
+    ASSERT_NE(g_tool.stream, nullptr);
+    g_tool.package = LoadPackage(g_tool.stream);
+    ASSERT_NE(g_tool.package, nullptr);
+    if (shrink)
+      ASSERT_EQ(truncate(dir.Path("package.yat").c_str(), layout.data[1][0] + 300 * 1024), 0);
+    else
+      failing.fail_at = failing.reads + 1; // the second read of large.bin's data
 
-  Extraction e{{"velkat", "ey", "package.yat", "large.bin", "small.txt"}};
-  const std::string out = hardening::CaptureOutput(dir.path(), RunExtract, &e);
-  FreePackage(g_tool.package);
-  CloseStream(g_tool.stream);
-  g_tool.package = nullptr;
-  g_tool.stream = nullptr;
+    Extraction e{{"velkat", "ey", "package.yat", "large.bin", "small.txt"}};
+    const std::string out = hardening::CaptureOutput(dir.path(), RunExtract, &e);
+    FreePackage(g_tool.package);
+    CloseStream(g_tool.stream);
+    g_tool.package = nullptr;
+    g_tool.stream = nullptr;
 
-  EXPECT_EQ(out, "Unpacking large.bin ... Error reading archive.\n"
-                 "Unpacking small.txt ... OK\n");
-  EXPECT_EQ(dir.Read("large.bin"), "before\n");
-  EXPECT_EQ(dir.Read("small.txt"), "small\n");
-  EXPECT_EQ(AllocLiveBlocks(), live);
+    EXPECT_EQ(out, "Unpacking large.bin ... Error reading archive.\n"
+                   "Unpacking small.txt ... OK\n")
+        << shrink;
+    EXPECT_EQ(dir.List(), (std::vector<std::string>{"large.bin", "package.yat", "small.txt"}));
+    EXPECT_EQ(dir.Read("large.bin"), "before\n") << shrink;
+    EXPECT_EQ(dir.Read("small.txt"), "small\n") << shrink;
+    EXPECT_EQ(AllocLiveBlocks(), live) << shrink;
+  }
 }
 
 } // namespace

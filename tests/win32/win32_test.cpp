@@ -429,7 +429,8 @@ TEST(Win32Velkat, FileNamesFollowWindowsRules) {
     std::string input;
     std::string out; // after the banner
     std::vector<std::string> files;
-    std::string x_app; // what x.app holds afterwards
+    std::string x_app;      // what x.app holds afterwards
+    bool read_only = false; // x.app has the read-only attribute
   } cases[] = {
       // X.APP is the x.app that is there: the question comes, and y replaces it.
       {{"e", "p.yat", "X.APP"},
@@ -452,11 +453,19 @@ TEST(Win32Velkat, FileNamesFollowWindowsRules) {
        "Unpacking dot.txt. ... OK\r\n",
        {"dot.txt", "p.yat", "x.app"},
        "old x"},
+      // A read-only file is refused before anything is copied; no temporary remains.
+      {{"ey", "p.yat", "x.app"},
+       "",
+       "Unpacking x.app ... Error opening file for writing.\r\n",
+       {"p.yat", "x.app"},
+       "old x",
+       true},
   };
   for (const Case& c : cases) {
     TempDir dir;
     ASSERT_TRUE(builder::WriteFile(dir.Path("p.yat"), package));
     dir.Write("x.app", std::string("old x"));
+    if (c.read_only) chmod(dir.Path("x.app").c_str(), 0444);
     const Result run = RunWindows("velkat.exe", c.args, dir.path(), c.input);
     EXPECT_EQ(run.status, 0) << c.args[2];
     EXPECT_EQ(run.out, "Velkat " VELKAT_VERSION "\r\n\r\n" + c.out) << c.args[2];
@@ -553,6 +562,29 @@ TEST(Win32Velkat, QuestionIsVisibleOnAConsoleBeforeTheAnswer) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_NE(VisibleText(screen).find(question + "y\nOK\n"), std::string::npos) << screen;
   EXPECT_EQ(dir.Read("demo.app"), "new");
+}
+
+// Wine hands a SIGINT to a console program as Ctrl+C. In the middle of a large copy
+// the console control handler removes the temporary, the run ends, the existing file
+// stays.
+TEST(Win32Velkat, CtrlCInTheMiddleOfACopyLeavesNoTemporary) {
+  TempDir dir;
+  ASSERT_TRUE(builder::WriteHoleEntry(dir.Path("big.yat"), "!:\\big.bin", 256u << 20));
+  bool caught = false;
+  for (int attempt = 0; attempt < 5 && !caught; ++attempt) {
+    TempDir work;
+    work.Write("big.bin", std::string("old"));
+    int status = 0;
+    caught = e2e::SignalWhileBusy(
+        Wine(), {Win32Dir() + "/velkat.exe", "ey", WinePath(dir.Path("big.yat")), "big.bin"},
+        work.path(), dir.Path("out.txt"), 2, SIGINT, &status);
+    if (!caught) continue; // the copy was over before velkat stopped: try again
+    // Ended there: no message after the copy's announcement.
+    EXPECT_EQ(dir.Read("out.txt"), "Velkat " VELKAT_VERSION "\r\n\r\nUnpacking big.bin ... ");
+    EXPECT_EQ(work.List(), std::vector<std::string>{"big.bin"});
+    EXPECT_EQ(work.Read("big.bin"), "old");
+  }
+  EXPECT_TRUE(caught) << "no copy in progress was caught";
 }
 
 // --- What a Windows user downloads ----------------------------------------------------
