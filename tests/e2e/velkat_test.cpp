@@ -2,27 +2,25 @@
 // and the files left in the working directory.
 #include <gtest/gtest.h>
 
-#include <poll.h>
-#include <pty.h>
 #include <signal.h>
 #include <stdlib.h>
-#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <string>
 #include <vector>
 
 #include "tests/builder/package_builder.h"
-#include "tests/e2e/e2e_support.h"
+#include "tests/support/fields.h"
+#include "tests/support/files.h"
+#include "tests/support/run.h"
 #include "velkat_version.h"
 
 namespace {
 
-using e2e::Result;
-using e2e::TempDir;
+using support::Result;
+using support::TempDir;
 
 const std::string kBanner = "Velkat " VELKAT_VERSION "\n\n";
 const std::string kUsage = " usage : VELKAT <cmd> archive [files]\n"
@@ -74,7 +72,8 @@ Fixture Sample() {
   };
   f.bytes = builder::Build(d, &f.layout);
   // The last entry's data lies wholly past the end of the file.
-  builder::PutU32(f.bytes, f.layout.file_records[10] + 28 + 4, (uint32_t)f.bytes.size() + 100);
+  builder::PutU32(f.bytes, support::DataOffsetField(f.layout.file_records[10], 1, 0),
+                  (uint32_t)f.bytes.size() + 100);
   return f;
 }
 
@@ -109,7 +108,7 @@ protected:
     pkg_dir_.Write("sample.yat", fixture_.bytes);
   }
   Result Run(std::vector<std::string> args, const std::string& input = "") {
-    return e2e::Velkat(args, work_.path(), input);
+    return support::Velkat(args, work_.path(), input);
   }
   Fixture fixture_;
   TempDir pkg_dir_; // the package lives apart from the working directory
@@ -235,8 +234,8 @@ TEST_F(VelkatTest, ListingShowsWholeWordsAsSignedNumbersAndLongNamesWhole) {
              builder::MakeFile("type1", {}, 0, 1, 7)};
   builder::Layout layout;
   std::vector<unsigned char> bytes = builder::Build(d, &layout);
-  builder::PutU32(bytes, layout.file_records[1] + 28, 0xFFFFFFFF); // length
-  builder::PutU32(bytes, layout.file_records[2] + 0, 0x80000000u); // multi
+  builder::PutU32(bytes, support::DataLengthField(layout.file_records[1], 0), 0xFFFFFFFF);
+  builder::PutU32(bytes, layout.file_records[2] + kRecordMulti, 0x80000000u);
   pkg_dir_.Write("odd.yat", bytes);
   const Result r = Run({"lq", pkg_dir_.Path("odd.yat")});
   EXPECT_EQ(r.status, 0);
@@ -249,8 +248,8 @@ TEST_F(VelkatTest, ListingShowsWholeWordsAsSignedNumbersAndLongNamesWhole) {
 TEST_F(VelkatTest, ExtractsTheFirstLanguageOfTheNamedFiles) {
   for (const char* word : {"e", "x", "E", "X"}) {
     TempDir work;
-    const Result r =
-        e2e::Velkat({word, package_, "demo.app", "DEMO.RSC", "nothere", "empty.dat"}, work.path());
+    const Result r = support::Velkat(
+        {word, package_, "demo.app", "DEMO.RSC", "nothere", "empty.dat"}, work.path());
     EXPECT_EQ(r.status, 0) << word;
     EXPECT_EQ(r.out, kBanner + "Unpacking demo.app ... OK\n"
                                "Unpacking demo.rsc ... OK\n"
@@ -287,7 +286,7 @@ TEST_F(VelkatTest, LookupByBaseName) {
   };
   for (const Case& c : cases) {
     TempDir work;
-    const Result r = e2e::Velkat({"e", package_, c.name}, work.path());
+    const Result r = support::Velkat({"e", package_, c.name}, work.path());
     EXPECT_EQ(r.status, 0) << c.name;
     EXPECT_EQ(r.out, kBanner + c.out) << c.name;
     if (c.file.empty()) {
@@ -401,7 +400,7 @@ TEST_F(VelkatTest, OverwriteQuestion) {
     for (const std::string& name : c.names) work.Write(name, old_text);
     std::vector<std::string> args = {"e", package_};
     args.insert(args.end(), c.names.begin(), c.names.end());
-    const Result r = e2e::Velkat(args, work.path(), c.input);
+    const Result r = support::Velkat(args, work.path(), c.input);
     EXPECT_EQ(r.status, 0) << c.what;
     EXPECT_EQ(r.out, kBanner + c.out) << c.what;
     for (const std::string& name : c.names) {
@@ -423,8 +422,8 @@ TEST_F(VelkatTest, QuietAndYesReplaceWithoutAsking) {
     TempDir work;
     work.Write("demo.app", "old");
     work.Write("empty.dat", "old");
-    const Result r = e2e::Velkat({word, package_, "demo.app", "nothere", "empty.dat", "x/y.txt"},
-                                 work.path(), "n\nn\n");
+    const Result r = support::Velkat(
+        {word, package_, "demo.app", "nothere", "empty.dat", "x/y.txt"}, work.path(), "n\nn\n");
     const bool quiet = std::string(word).find('q') != std::string::npos;
     EXPECT_EQ(r.status, 0) << word;
     EXPECT_EQ(r.out, quiet ? ""
@@ -471,7 +470,7 @@ TEST_F(VelkatTest, ExistingFilesTheUserCannotWriteAreLeftAsTheyWere) {
     chmod(work.path().c_str(), c.dir_mode);
     Result r;
     if (!as_nobody) {
-      r = e2e::Velkat({"e", package_, "demo.app"}, work.path(), "y\n");
+      r = support::Velkat({"e", package_, "demo.app"}, work.path(), "y\n");
     } else {
       if (!c.needs_root) chown(work.Path("demo.app").c_str(), 65534, 65534);
       if (c.dir_mode != 01777) chown(work.path().c_str(), 65534, 65534);
@@ -479,12 +478,12 @@ TEST_F(VelkatTest, ExistingFilesTheUserCannotWriteAreLeftAsTheyWere) {
       chmod(package_.c_str(), 0644);
       const std::vector<std::string> nobody = {"--reuid=65534", "--regid=65534", "--clear-groups"};
       std::vector<std::string> probe = nobody;
-      probe.insert(probe.end(), {"test", "-x", e2e::VelkatProgram()});
-      if (e2e::Run("setpriv", probe, work.path()).status != 0)
+      probe.insert(probe.end(), {"test", "-x", support::VelkatProgram()});
+      if (support::Run("setpriv", probe, work.path()).status != 0)
         GTEST_SKIP() << "nobody cannot run velkat from this tree";
       std::vector<std::string> args = nobody;
-      args.insert(args.end(), {e2e::VelkatProgram(), "e", package_, "demo.app"});
-      r = e2e::Run("setpriv", args, work.path(), "y\n");
+      args.insert(args.end(), {support::VelkatProgram(), "e", package_, "demo.app"});
+      r = support::Run("setpriv", args, work.path(), "y\n");
     }
     EXPECT_EQ(r.status, 0) << c.what;
     EXPECT_EQ(r.out, kBanner + "Unpacking demo.app ... " + c.out) << c.what;
@@ -515,7 +514,7 @@ TEST_F(VelkatTest, SymbolicLinkAtTheNameIsReplacedNotFollowed) {
     if (UnderWindows() && c.link_to == "/dev/full") continue;
     TempDir work;
     ASSERT_EQ(symlink(c.link_to.c_str(), work.Path("readme.txt").c_str()), 0);
-    const Result r = e2e::Velkat({"ey", package_, "readme.txt", "demo.app"}, work.path());
+    const Result r = support::Velkat({"ey", package_, "readme.txt", "demo.app"}, work.path());
     EXPECT_EQ(r.status, 0) << c.what;
     EXPECT_EQ(r.out, kBanner + "Unpacking ReadMe.txt ... OK\nUnpacking demo.app ... OK\n")
         << c.what;
@@ -550,7 +549,7 @@ TEST_F(VelkatTest, ReplacedFilesKeepTheirModeNewOnesGetTheUmasks) {
       chmod(work.Path("demo.app").c_str(), (mode_t)c.existing_mode);
       ASSERT_EQ(link(work.Path("demo.app").c_str(), work.Path("hard.link").c_str()), 0);
     }
-    const Result r = e2e::Velkat({"ey", package_, "demo.app"}, work.path());
+    const Result r = support::Velkat({"ey", package_, "demo.app"}, work.path());
     EXPECT_EQ(r.out, kBanner + "Unpacking demo.app ... OK\n") << c.what;
     struct stat info;
     ASSERT_EQ(stat(work.Path("demo.app").c_str(), &info), 0);
@@ -606,45 +605,16 @@ TEST_F(VelkatTest, PackageFromAPipeCannotBeRead) {
   }
 }
 
-// Reads what the terminal shows until text appears in it, for at most 20 seconds.
-bool ReadScreenUntil(int master, const std::string& text, std::string* screen) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (screen->find(text) == std::string::npos) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    pollfd ready = {master, POLLIN, 0};
-    if (poll(&ready, 1, 100) <= 0) continue;
-    char chunk[256];
-    const ssize_t got = read(master, chunk, sizeof chunk);
-    if (got <= 0) return false;
-    screen->append(chunk, (size_t)got);
-  }
-  return true;
-}
-
-// Starts velkat with args in dir on a new pseudo-terminal; -1 when it cannot.
-pid_t StartOnTerminal(const std::string& dir, std::vector<std::string> args, int* master) {
-  const std::string program = e2e::VelkatProgram();
-  const pid_t pid = forkpty(master, nullptr, nullptr, nullptr);
-  if (pid == 0) {
-    if (chdir(dir.c_str()) != 0) _exit(126);
-    std::vector<char*> argv = {const_cast<char*>(program.c_str())};
-    for (std::string& arg : args) argv.push_back(&arg[0]);
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  return pid;
-}
-
 // On a terminal the question is on the screen before velkat waits for the answer.
 TEST_F(VelkatTest, QuestionIsVisibleOnATerminalBeforeTheAnswer) {
   if (getenv("VELKAT_RUNNER") != nullptr) GTEST_SKIP() << "terminal test runs natively only";
   work_.Write("demo.app", "old");
   int master = -1;
-  const pid_t pid = StartOnTerminal(work_.path(), {"e", package_, "demo.app"}, &master);
+  const pid_t pid = support::StartOnTerminal(support::VelkatProgram(), {"e", package_, "demo.app"},
+                                             work_.path(), &master);
   ASSERT_GE(pid, 0);
   std::string screen;
-  ReadScreenUntil(master, kQuestion, &screen);
+  support::ReadScreenUntil(master, kQuestion, &screen);
   ASSERT_NE(screen.find("Unpacking demo.app ... " + kQuestion), std::string::npos) << screen;
   EXPECT_EQ(work_.Read("demo.app"), "old"); // still waiting for the answer
   ASSERT_EQ(write(master, "y\n", 2), 2);
@@ -669,17 +639,18 @@ TEST_F(VelkatTest, AnswerEndedByCtrlDOnATerminal) {
   work_.Write("demo.app", "old");
   work_.Write("empty.dat", "old");
   int master = -1;
-  const pid_t pid =
-      StartOnTerminal(work_.path(), {"e", package_, "demo.app", "empty.dat"}, &master);
+  const pid_t pid = support::StartOnTerminal(
+      support::VelkatProgram(), {"e", package_, "demo.app", "empty.dat"}, work_.path(), &master);
   ASSERT_GE(pid, 0);
   std::string screen;
-  const bool first = ReadScreenUntil(master, "Unpacking demo.app ... " + kQuestion, &screen);
+  const bool first =
+      support::ReadScreenUntil(master, "Unpacking demo.app ... " + kQuestion, &screen);
   EXPECT_TRUE(first) << screen;
   if (first) {
     EXPECT_EQ(write(master, "y\x04", 2), 2); // y, then Ctrl+D
   }
   const bool second =
-      first && ReadScreenUntil(master, "Unpacking empty.dat ... " + kQuestion, &screen);
+      first && support::ReadScreenUntil(master, "Unpacking empty.dat ... " + kQuestion, &screen);
   EXPECT_TRUE(second) << screen;
   if (second) {
     EXPECT_EQ(write(master, "n\n", 2), 2);
@@ -711,8 +682,8 @@ TEST_F(VelkatTest, InterruptedCopyLeavesTheDirectoryAsItWas) {
       int status = 0;
       // The file and the temporary: the copy is under way. If it was over before velkat
       // stopped, try again.
-      caught = e2e::SignalWhileBusy(e2e::VelkatProgram(), {"ey", package, "big.bin"}, work.path(),
-                                    "/dev/null", 2, signal_number, &status);
+      caught = support::SignalWhileBusy(support::VelkatProgram(), {"ey", package, "big.bin"},
+                                        work.path(), "/dev/null", 2, signal_number, &status);
       if (!caught) continue;
       EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number) << signal_number;
       EXPECT_EQ(work.List(), std::vector<std::string>{"big.bin"}) << signal_number;

@@ -8,8 +8,9 @@
 #include "package/alloc.h"
 #include "package/loader.h"
 #include "package/stream.h"
-#include "tests/e2e/e2e_support.h"
 #include "tests/hardening/hardening_support.h"
+#include "tests/support/files.h"
+#include "tests/support/run.h"
 #include "velkat_version.h"
 
 namespace {
@@ -57,7 +58,7 @@ const char kBanner[] = "Velkat " VELKAT_VERSION "\n\n";
 // the entry, for entries this small).
 TEST(RunAllocation, EachFailureIsReportedAndLeavesNothing) {
   const Sample demo = hardening::Samples()[0];
-  e2e::TempDir packages;
+  support::TempDir packages;
   packages.Write("demo.yat", demo.bytes);
   const std::string path = packages.Path("demo.yat");
   const std::vector<std::string> args = {"velkat",      "e",        path,        "demo.app",
@@ -75,7 +76,7 @@ TEST(RunAllocation, EachFailureIsReportedAndLeavesNothing) {
   }
   long run_calls;
   {
-    e2e::TempDir out;
+    support::TempDir out;
     const long before = AllocCalls();
     const hardening::Outcome clean = hardening::VelkatInProcess(args, out.path());
     run_calls = AllocCalls() - before;
@@ -113,7 +114,7 @@ TEST(RunAllocation, EachFailureIsReportedAndLeavesNothing) {
   };
 
   for (long n = 0; n < run_calls; ++n) {
-    e2e::TempDir out;
+    support::TempDir out;
     const long live = AllocLiveBlocks();
     AllocFailAt(n);
     const hardening::Outcome run = hardening::VelkatInProcess(args, out.path());
@@ -140,12 +141,12 @@ TEST(RunAllocation, EachFailureIsReportedAndLeavesNothing) {
 // user agreed to replace it, and makes no temporary.
 TEST(RunAllocation, FailedBufferLeavesTheExistingFileAsItWas) {
   const Sample demo = hardening::Samples()[0];
-  e2e::TempDir dir;
+  support::TempDir dir;
   dir.Write("demo.yat", demo.bytes);
   dir.Write("demo.app", std::string("kept\n"));
   const long live = AllocLiveBlocks();
   // The run's last allocation is the copy buffer.
-  e2e::TempDir probe;
+  support::TempDir probe;
   probe.Write("demo.yat", demo.bytes);
   const long before = AllocCalls();
   hardening::VelkatInProcess({"velkat", "e", "demo.yat", "demo.app"}, probe.path());

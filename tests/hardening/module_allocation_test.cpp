@@ -9,8 +9,9 @@
 #include "fmtmodule/exports.h"
 #include "fmtmodule/module_alloc.h"
 #include "fmtmodule/win32_posix.h"
-#include "tests/e2e/e2e_support.h"
 #include "tests/hardening/hardening_support.h"
+#include "tests/support/files.h"
+#include "tests/support/run.h"
 
 namespace {
 
@@ -51,7 +52,7 @@ Walk WalkWithFailureAt(const std::string& path, long fail_at) {
 
 TEST(ModuleAllocation, EachFailureOfTheWalkEndsTheListAndLeavesNothing) {
   for (const hardening::Sample& sample : hardening::Samples()) {
-    e2e::TempDir dir;
+    support::TempDir dir;
     dir.Write("package.yat", sample.bytes);
     const std::string path = dir.Path("package.yat");
     const Walk clean = WalkWithFailureAt(path, -1);

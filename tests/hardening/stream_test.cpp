@@ -11,8 +11,9 @@
 #include "package/alloc.h"
 #include "package/loader.h"
 #include "package/stream.h"
-#include "tests/e2e/e2e_support.h"
 #include "tests/hardening/hardening_support.h"
+#include "tests/support/files.h"
+#include "tests/support/run.h"
 #include "tool/velkat.h"
 
 namespace {
@@ -185,7 +186,7 @@ TEST(StreamFaults, FileThatShrinksOrFailsDuringTheCopy) {
   builder::Layout layout;
   const Bytes bytes = builder::Build(d, &layout);
   for (const bool shrink : {true, false}) {
-    e2e::TempDir dir;
+    support::TempDir dir;
     dir.Write("package.yat", bytes);
     dir.Write("large.bin", std::string("before\n"));
 

@@ -123,7 +123,7 @@ TEST_P(Open, NoDetectionAtOpen) {
 }
 
 TEST(OpenInProcess, CursorHoldsTheHeaderFieldsAsStored) {
-  e2e::TempDir dir;
+  support::TempDir dir;
   std::vector<unsigned char> bytes = Header();
   builder::PutU16(bytes, 18, 0xBEEF);
   builder::PutU16(bytes, 20, 0xCAFE);
@@ -142,7 +142,7 @@ TEST(OpenInProcess, CursorHoldsTheHeaderFieldsAsStored) {
 }
 
 TEST(OpenInProcess, FailuresLeaveNothingOpen) {
-  e2e::TempDir dir;
+  support::TempDir dir;
   const long handles = StandInOpenHandles();
   std::vector<unsigned char> short_file = Header();
   short_file.resize(67);
@@ -168,7 +168,7 @@ TEST(OpenInProcess, FailuresLeaveNothingOpen) {
 }
 
 TEST(OpenInProcess, OpenAllocatesNothing) {
-  e2e::TempDir dir;
+  support::TempDir dir;
   const std::string path = modtest::WritePackage(dir, builder::Build(OneFile()));
   const long calls = ModuleAllocCalls();
   int type = 7;

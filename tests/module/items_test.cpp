@@ -141,7 +141,7 @@ TEST_P(Walking, StepsOverTheLanguageArraysByTheMultiBit) {
 }
 
 TEST(WalkingInProcess, NextRecordIsPastTheReportedOne) {
-  e2e::TempDir dir;
+  support::TempDir dir;
   builder::Description d =
       Files({builder::MakeFile("a", {"1", "2", "3"}, 1), builder::MakeFile("b", {"4"})});
   d.languages = {1, 2, 3};
@@ -314,7 +314,7 @@ TEST_P(Walking, AFileCutShortAfterTheOpenEndsTheListAtTheName) {
 }
 
 TEST(WalkingInProcess, NoBufferForANameTheFileCannotDeliver) {
-  e2e::TempDir dir;
+  support::TempDir dir;
   builder::Layout layout;
   const std::vector<unsigned char> base =
       builder::Build(Files({builder::MakeFile("c:\\name.txt", {"hello"})}), &layout);

@@ -52,7 +52,7 @@ protected:
     EXPECT_NE(CloseArchive(0), 0);
     return result;
   }
-  e2e::TempDir dir_;
+  support::TempDir dir_;
   std::string path_;
   long handles_ = 0;
   long blocks_ = 0;
