@@ -37,7 +37,9 @@ inline void FailEachStep(const FaultSeam& seam, long count, const FaultRun& run,
     seam.fail_at(n);
     run(n);
     seam.fail_at(-1);
-    if (seam.held) EXPECT_EQ(seam.held(), held) << "left behind";
+    if (seam.held) {
+      EXPECT_EQ(seam.held(), held) << "left behind";
+    }
   }
 }
 

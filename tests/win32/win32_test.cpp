@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "package/layout.h"
 #include "tests/builder/package_builder.h"
 #include "tests/support/files.h"
 #include "tests/support/run.h"
@@ -191,27 +192,30 @@ std::vector<Package> BrokenPackages() {
     builder::PutU32(p.bytes, at, value);
     broken.push_back(p);
   };
-  patched("files-at-end.yat", 52, size);
-  patched("files-beyond-end.yat", 52, size + 1);
-  patched("files-far.yat", 52, 0x80000000u);
-  patched("short-record.yat", 52, size - 20);
-  patched("name-far.yat", layout.file_records[0] + 24, 0x80000000u);
-  patched("name-past-end.yat", layout.file_records[0] + 24, size - 3);
-  patched("name-length-max.yat", layout.file_records[0] + 20, 0xFFFFFFFFu);
+  const uint32_t first = layout.file_records[0];
+  patched("files-at-end.yat", kHeaderFilesOffset, size);
+  patched("files-beyond-end.yat", kHeaderFilesOffset, size + 1);
+  patched("files-far.yat", kHeaderFilesOffset, 0x80000000u);
+  patched("short-record.yat", kHeaderFilesOffset, size - 20);
+  patched("name-far.yat", first + kRecordDestNameOffset, 0x80000000u);
+  patched("name-past-end.yat", first + kRecordDestNameOffset, size - 3);
+  patched("name-length-max.yat", first + kRecordDestNameLength, 0xFFFFFFFFu);
   Package many{"count-too-high.yat", good};
-  builder::PutU16(many.bytes, 20, 4000);
+  builder::PutU16(many.bytes, kHeaderFileCount, 4000);
   broken.push_back(many);
   Package multi{"multi-no-languages.yat", good};
-  builder::PutU16(multi.bytes, 18, 0);
-  builder::PutU32(multi.bytes, layout.file_records[0], 1);
+  builder::PutU16(multi.bytes, kHeaderLanguageCount, 0);
+  builder::PutU32(multi.bytes, first + kRecordMulti, 1);
   broken.push_back(multi);
-  broken.push_back({"header-67.yat", std::vector<unsigned char>(good.begin(), good.begin() + 67)});
-  broken.push_back({"header-68.yat", std::vector<unsigned char>(good.begin(), good.begin() + 68)});
+  broken.push_back(
+      {"header-67.yat", std::vector<unsigned char>(good.begin(), good.begin() + kHeaderSize - 1)});
+  broken.push_back(
+      {"header-68.yat", std::vector<unsigned char>(good.begin(), good.begin() + kHeaderSize)});
   Package uid{"wrong-uid.yat", good};
-  builder::PutU32(uid.bytes, 8, 0x10000418u);
+  builder::PutU32(uid.bytes, kHeaderSecondUid, kSecondUid - 1);
   broken.push_back(uid);
   Package zero{"zero-tested-set.yat", good};
-  zero.bytes[31] = 1;
+  zero.bytes[kHeaderZeroTestedC + 3] = 1;
   broken.push_back(zero);
   const std::string text = "not a package at all\n";
   broken.push_back({"text.txt", std::vector<unsigned char>(text.begin(), text.end())});
