@@ -117,8 +117,9 @@ extern "C" int WINAPI GetArcItem(HostItem* item, HostItemInfo* info) {
       ModuleFree(name);
     }
 
-    // Step over the record's data lengths and offsets; unsigned 32-bit arithmetic.
-    g_cursor.next_record += 2u * kTableValueSize * VariantCount(multi, g_cursor.language_count);
+    // The next record follows this one's data lengths and offsets; unsigned 32-bit
+    // arithmetic.
+    g_cursor.next_record = record + FileRecordSize(multi, g_cursor.language_count);
     if (size != 0) return kArcItemWritten;
   }
 }

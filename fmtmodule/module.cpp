@@ -14,7 +14,7 @@ const int kFormatType = 0;
 // Slot 1 is how the host extracts: velkat's extract command with y, since the host
 // cannot answer the overwrite question. The host expands %%A to the package path and
 // %%FMQ to the selected names.
-const char* const DefaultCommandTable[kDefaultCommandSlots] = {
+const char* const kDefaultCommands[kDefaultCommandSlots] = {
     "", "velkat ey %%A %%FMQ", "", "", "", "", "", "", "", "", "", "", "", "", ""};
 
 // The header's bytes at a position, as many as the file gives; the caller tests only
@@ -95,7 +95,7 @@ int WINAPI GetFormatName(int type, char* name, char* extension) {
 
 int WINAPI GetDefaultCommands(int type, DWORD slot, char* command) {
   if (type != kFormatType || slot >= (DWORD)kDefaultCommandSlots) return 0;
-  lstrcpyA(command, DefaultCommandTable[slot]);
+  lstrcpyA(command, kDefaultCommands[slot]);
   return 1;
 }
 

@@ -3,11 +3,10 @@
 # build/ossfuzz, then each target run for OSSFUZZ_SECONDS. Not part of make test.
 OSSFUZZ_DIR := build/ossfuzz
 OSSFUZZ_SECONDS ?= 5
-OSSFUZZ_PACKAGES := cmake:cmake make:make zip:zip unzip:unzip clang-14:clang++-14 \
-	libclang-rt-14-dev:/usr/lib/llvm-14/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a
 
 .PHONY: ossfuzz
 
-ossfuzz:
-	@scripts/install-missing $(OSSFUZZ_PACKAGES)
+ossfuzz: ## the continuous-fuzzing build of every fuzz target, each run a few seconds
+	@scripts/setup
+	@scripts/setup-ossfuzz
 	JOBS=$(JOBS) scripts/ossfuzz $(OSSFUZZ_DIR) $(OSSFUZZ_SECONDS)

@@ -35,18 +35,6 @@ const char* const kUsage[] = {
     "\nNote: wildcards are not supported yet.\n",
 };
 
-// Low seven bits with bit 5 set, so that either case of a letter gives the same code.
-// A byte whose low seven bits are zero ends the switches.
-void RecordSwitches(const char* word, SwitchSet* switches) {
-  memset(switches->flags, 0, sizeof switches->flags);
-  if (word[0] == '\0') return;
-  for (const unsigned char* c = reinterpret_cast<const unsigned char*>(word) + 1; *c != 0; ++c) {
-    const unsigned code = *c & 0x7Fu;
-    if (code == 0) break;
-    switches->flags[code | 0x20u] = 1;
-  }
-}
-
 int RunCommand(char letter) {
   switch (letter) {
   case 'e':
@@ -59,11 +47,27 @@ int RunCommand(char letter) {
 
 } // namespace
 
+// Low seven bits with bit 5 set, so that either case of a letter gives the same code.
+// A byte whose low seven bits are zero ends the switches.
+void RecordSwitches(const char* word, SwitchSet* switches) {
+  memset(switches->flags, 0, sizeof switches->flags);
+  if (word[0] == '\0') return;
+  for (const unsigned char* c = reinterpret_cast<const unsigned char*>(word) + 1; *c != 0; ++c) {
+    const unsigned code = *c & 0x7Fu;
+    if (code == 0) break;
+    switches->flags[code | 0x20u] = 1;
+  }
+}
+
 bool SwitchOn(char letter) { return g_tool.switches.flags[(unsigned char)letter & 0x7Fu] != 0; }
+
+namespace {
 
 // A full buffer in both cases, flushed after every print on a terminal: one write per
 // message there, where an unbuffered stream may write a character at a time.
-static bool g_on_terminal = false;
+bool g_on_terminal = false;
+
+} // namespace
 
 void VPrint(const char* format, va_list args) {
   vprintf(format, args);

@@ -24,6 +24,10 @@ struct ToolState {
 
 extern ToolState g_tool;
 
+// Clears switches, then sets the flag of each switch letter of the command word: every
+// character after the first, by its low seven bits with bit 5 set, up to the end or to
+// a byte whose low seven bits are zero.
+void RecordSwitches(const char* word, SwitchSet* switches);
 // Whether the switch letter (given in lower case) was on the command line.
 bool SwitchOn(char letter);
 
