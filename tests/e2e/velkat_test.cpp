@@ -212,6 +212,13 @@ TEST_F(VelkatTest, ListsEveryEntryInFileOrder) {
     EXPECT_EQ(r.status, 0) << testing::PrintToString(c.args);
     EXPECT_EQ(r.out, c.out) << testing::PrintToString(c.args);
   }
+  // A byte whose low seven bits are zero ends the switches: 0x80 hides the q after it.
+  // Not under Wine, whose Latin-1 locale hands the program another byte for it.
+  if (!UnderWindows()) {
+    const Result r = Run({"l\x80q", package_});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, kBanner + kSampleListing);
+  }
   EXPECT_TRUE(work_.List().empty());
 }
 
@@ -330,6 +337,54 @@ TEST_F(VelkatTest, NoNamesNoWork) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, kBanner);
   EXPECT_TRUE(work_.List().empty());
+}
+
+// Entries about the size of the copy buffer (256 KiB) come out whole, and so does one
+// whose data starts on a page boundary, where the kernel may do the copy.
+TEST_F(VelkatTest, EntriesOfEverySizeAreCopiedWhole) {
+  const size_t chunk = 256 * 1024;
+  const size_t sizes[] = {1, chunk - 1, chunk, chunk + 1, 3 * chunk + 5};
+  builder::Description d;
+  std::vector<std::string> args = {"ey", pkg_dir_.Path("sizes.yat")};
+  std::string expected = kBanner;
+  for (size_t i = 0; i < sizeof sizes / sizeof sizes[0]; ++i) {
+    std::string data(sizes[i], '\0');
+    for (size_t b = 0; b < data.size(); ++b) data[b] = (char)(b * 7 + b / 251 + i);
+    const std::string name = "size" + std::to_string(i) + ".bin";
+    d.files.push_back(builder::MakeFile("c:\\" + name, {data}));
+    args.push_back(name);
+    expected += "Unpacking " + name + " ... OK\n";
+  }
+  pkg_dir_.Write("sizes.yat", builder::Build(d));
+  Result r = Run(args);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, expected);
+  for (const builder::File& file : d.files) {
+    const std::string name = file.dest.substr(3);
+    EXPECT_TRUE(work_.Read(name) == file.data[0]) << name;
+  }
+
+  ASSERT_TRUE(builder::WriteHoleEntry(pkg_dir_.Path("aligned.yat"), "c:\\aligned.bin", 5000, 4096));
+  r = Run({"ey", pkg_dir_.Path("aligned.yat"), "aligned.bin"});
+  EXPECT_EQ(r.out, kBanner + "Unpacking aligned.bin ... OK\n");
+  EXPECT_EQ(work_.Read("aligned.bin"), std::string(5000, '\0'));
+}
+
+// Names that the file system refuses, whoever runs velkat: one longer than a file name
+// may be, and one where a directory stands. Nothing is written.
+TEST_F(VelkatTest, NamesThatTheFileSystemRefuses) {
+  const std::string long_name(300, 'n');
+  builder::Description d;
+  d.files = {builder::MakeFile("c:\\" + long_name, {"long"}),
+             builder::MakeFile("c:\\folder", {"data"})};
+  pkg_dir_.Write("refused.yat", builder::Build(d));
+  ASSERT_EQ(mkdir(work_.Path("folder").c_str(), 0755), 0);
+  const Result r = Run({"ey", pkg_dir_.Path("refused.yat"), long_name, "folder"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, kBanner + "Unpacking " + long_name + " ... Error opening file for writing.\n" +
+                       "Unpacking folder ... Error opening file for writing.\n");
+  EXPECT_EQ(work_.List(), std::vector<std::string>{"folder"});
+  EXPECT_TRUE(support::ListDirectory(work_.Path("folder")).empty());
 }
 
 TEST_F(VelkatTest, DataThatCannotBeReadLeavesAnExistingFileAsItWas) {
@@ -633,36 +688,52 @@ TEST_F(VelkatTest, QuestionIsVisibleOnATerminalBeforeTheAnswer) {
 }
 
 // An answer ended by Ctrl+D has no line end; the rest of its line is never coming, so
-// the next question shows at once and takes the next answer.
+// the next question shows at once and takes the next answer. Ctrl+D on an empty line
+// ends the input: that question and every later one are answered n. An answer whose
+// line goes on has the rest dropped before the next question.
 TEST_F(VelkatTest, AnswerEndedByCtrlDOnATerminal) {
   if (getenv("VELKAT_RUNNER") != nullptr) GTEST_SKIP() << "terminal test runs natively only";
-  work_.Write("demo.app", "old");
-  work_.Write("empty.dat", "old");
-  int master = -1;
-  const pid_t pid = support::StartOnTerminal(
-      support::VelkatProgram(), {"e", package_, "demo.app", "empty.dat"}, work_.path(), &master);
-  ASSERT_GE(pid, 0);
-  std::string screen;
-  const bool first =
-      support::ReadScreenUntil(master, "Unpacking demo.app ... " + kQuestion, &screen);
-  EXPECT_TRUE(first) << screen;
-  if (first) {
-    EXPECT_EQ(write(master, "y\x04", 2), 2); // y, then Ctrl+D
+  struct Case {
+    const char* what;
+    std::string first;  // typed at the first question
+    std::string second; // typed at the second one, if anything
+    bool replaced;      // demo.app replaced; empty.dat never is
+  } cases[] = {
+      {"y, then Ctrl+D", "y\x04", "n\n", true},
+      {"y, then Ctrl+D twice", "y\x04\x04", "", true},
+      {"Ctrl+D at once", "\x04", "", false},
+      {"yes and the next answer in one go", "yes\nn\n", "", true},
+  };
+  for (const Case& c : cases) {
+    TempDir work;
+    work.Write("demo.app", "old");
+    work.Write("empty.dat", "old");
+    int master = -1;
+    const pid_t pid = support::StartOnTerminal(
+        support::VelkatProgram(), {"e", package_, "demo.app", "empty.dat"}, work.path(), &master);
+    ASSERT_GE(pid, 0);
+    std::string screen;
+    const bool first =
+        support::ReadScreenUntil(master, "Unpacking demo.app ... " + kQuestion, &screen);
+    EXPECT_TRUE(first) << c.what << ": " << screen;
+    if (first) {
+      EXPECT_EQ(write(master, c.first.data(), c.first.size()), (ssize_t)c.first.size());
+    }
+    const bool second =
+        first && support::ReadScreenUntil(master, "Unpacking empty.dat ... " + kQuestion, &screen);
+    EXPECT_TRUE(second) << c.what << ": " << screen;
+    if (!second) {
+      kill(pid, SIGKILL);
+    } else if (!c.second.empty()) {
+      EXPECT_EQ(write(master, c.second.data(), c.second.size()), (ssize_t)c.second.size());
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    close(master);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.what;
+    EXPECT_EQ(work.Read("demo.app"), c.replaced ? "APP-IMAGE" : "old") << c.what;
+    EXPECT_EQ(work.Read("empty.dat"), "old") << c.what;
   }
-  const bool second =
-      first && support::ReadScreenUntil(master, "Unpacking empty.dat ... " + kQuestion, &screen);
-  EXPECT_TRUE(second) << screen;
-  if (second) {
-    EXPECT_EQ(write(master, "n\n", 2), 2);
-  } else {
-    kill(pid, SIGKILL);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  close(master);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  EXPECT_EQ(work_.Read("demo.app"), "APP-IMAGE");
-  EXPECT_EQ(work_.Read("empty.dat"), "old");
 }
 
 // SIGINT or SIGTERM in the middle of a large copy: the run ends by the signal, the
@@ -691,6 +762,32 @@ TEST_F(VelkatTest, InterruptedCopyLeavesTheDirectoryAsItWas) {
     }
     EXPECT_TRUE(caught) << "no copy in progress was caught, signal " << signal_number;
   }
+}
+
+// A signal that the caller set to be ignored, as nohup does with SIGHUP, stays ignored:
+// in the middle of a copy it ends nothing, and the file is replaced in full.
+TEST_F(VelkatTest, SignalThatTheCallerIgnoresEndsNothing) {
+  if (getenv("VELKAT_RUNNER") != nullptr) GTEST_SKIP() << "signals to a native velkat only";
+  const uint32_t length = 64u << 20;
+  const std::string package = pkg_dir_.Path("big.yat");
+  ASSERT_TRUE(builder::WriteHoleEntry(package, "c:\\big.bin", length, 4096));
+  bool caught = false;
+  for (int attempt = 0; attempt < 5 && !caught; ++attempt) {
+    TempDir work;
+    work.Write("big.bin", "old");
+    int status = 0;
+    caught = support::SignalWhileBusy("sh",
+                                      {"-c", "trap '' HUP; exec \"$0\" \"$@\"",
+                                       support::VelkatProgram(), "ey", package, "big.bin"},
+                                      work.path(), "/dev/null", 2, SIGHUP, &status);
+    if (!caught) continue; // the copy was over before velkat stopped: try again
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(work.List(), std::vector<std::string>{"big.bin"});
+    struct stat info;
+    ASSERT_EQ(stat(work.Path("big.bin").c_str(), &info), 0);
+    EXPECT_EQ(info.st_size, (off_t)length);
+  }
+  EXPECT_TRUE(caught) << "no copy in progress was caught";
 }
 
 } // namespace

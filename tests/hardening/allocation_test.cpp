@@ -9,8 +9,8 @@
 #include "package/loader.h"
 #include "package/stream.h"
 #include "tests/hardening/hardening_support.h"
-#include "tests/support/failing_steps.h"
 #include "tests/support/files.h"
+#include "tests/support/package_seams.h"
 #include "tests/support/run.h"
 #include "velkat_version.h"
 
@@ -23,7 +23,7 @@ TEST(LoadAllocation, EachFailureOnEverySampleGivesNullAndLeavesNothing) {
     SCOPED_TRACE(sample.name);
     PackageStream* stream = OpenMemoryStream(sample.bytes.data(), sample.bytes.size());
     support::FailEachStepInTurn(
-        hardening::kAllocations,
+        support::PackageAllocations(),
         [&](long n) {
           Package* package = LoadPackage(stream);
           EXPECT_EQ(package != nullptr, n < 0);
@@ -111,10 +111,10 @@ TEST(RunAllocation, EachFailureIsReportedAndLeavesNothing) {
       EXPECT_EQ(out.List(), e.files);
     }
   };
-  const long run_calls = support::CountSteps(hardening::kAllocations, run);
+  const long run_calls = support::CountSteps(support::PackageAllocations(), run);
   // One copy buffer for each name found.
   ASSERT_EQ(run_calls, open_calls + load_calls + (long)(sizeof extracted / sizeof extracted[0]));
-  support::FailEachStep(hardening::kAllocations, run_calls, run);
+  support::FailEachStep(support::PackageAllocations(), run_calls, run);
 }
 
 // A copy buffer that cannot be had leaves an existing file as it was, even after the

@@ -9,9 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "package/alloc.h"
 #include "tests/builder/package_builder.h"
-#include "tests/support/failing_steps.h"
 
 namespace hardening {
 
@@ -29,10 +27,6 @@ struct Sample {
 // Valid packages of several shapes: the shipped example's, several languages with
 // requisites, every file type with odd names, shared strings, a large synthetic one.
 std::vector<Sample> Samples();
-
-// The tool's allocation seam, each allocation failing in turn.
-inline const support::FaultSeam kAllocations = {"allocation", AllocFailAt, AllocCalls,
-                                                AllocLiveBlocks};
 
 struct Outcome {
   int status = -1;
