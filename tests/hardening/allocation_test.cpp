@@ -11,7 +11,6 @@
 #include "tests/hardening/hardening_support.h"
 #include "tests/support/files.h"
 #include "tests/support/package_seams.h"
-#include "tests/support/run.h"
 #include "velkat_version.h"
 
 namespace {

@@ -12,7 +12,6 @@
 #include "tests/hardening/hardening_support.h"
 #include "tests/support/failing_steps.h"
 #include "tests/support/files.h"
-#include "tests/support/run.h"
 
 namespace {
 

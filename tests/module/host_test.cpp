@@ -6,6 +6,7 @@
 
 #include "tests/builder/package_builder.h"
 #include "tests/module/module_support.h"
+#include "tests/support/run.h"
 
 namespace {
 

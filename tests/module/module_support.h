@@ -12,7 +12,6 @@
 
 #include "fmtmodule/exports.h"
 #include "tests/support/files.h"
-#include "tests/support/run.h"
 
 namespace modtest {
 

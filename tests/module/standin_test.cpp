@@ -7,7 +7,6 @@
 
 #include "fmtmodule/win32_posix.h"
 #include "tests/support/files.h"
-#include "tests/support/run.h"
 
 namespace {
 
