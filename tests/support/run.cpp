@@ -44,12 +44,21 @@ std::vector<std::string> SplitWords(const char* text) {
   return words;
 }
 
+// In a child: program with args, or status 127 when it cannot be started.
+[[noreturn]] void Exec(const std::string& program, const std::vector<std::string>& args) {
+  std::vector<std::string> words = {program};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(&word[0]);
+  argv.push_back(nullptr);
+  execvp(argv[0], argv.data());
+  _exit(127);
+}
+
 } // namespace
 
 Result Run(const std::string& program, const std::vector<std::string>& args, const std::string& dir,
            const std::string& input, const Limits& limits) {
-  std::vector<std::string> words = {program};
-  words.insert(words.end(), args.begin(), args.end());
 
   int in_pipe[2], out_pipe[2], err_pipe[2];
   if (pipe(in_pipe) != 0 || pipe(out_pipe) != 0 || pipe(err_pipe) != 0)
@@ -69,11 +78,7 @@ Result Run(const std::string& program, const std::vector<std::string>& args, con
       signal(SIGXFSZ, limits.size_signal ? SIG_DFL : SIG_IGN); // kept across exec
       if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(125);
     }
-    std::vector<char*> argv;
-    for (std::string& word : words) argv.push_back(&word[0]);
-    argv.push_back(nullptr);
-    execvp(argv[0], argv.data());
-    _exit(127);
+    Exec(program, args);
   }
   close(in_pipe[0]);
   close(out_pipe[1]);
@@ -132,17 +137,11 @@ bool SignalWhileBusy(const std::string& program, const std::vector<std::string>&
   const int watch = inotify_init1(IN_CLOEXEC);
   if (watch < 0 || inotify_add_watch(watch, dir.c_str(), IN_CREATE) < 0)
     throw std::runtime_error("inotify failed");
-  std::vector<std::string> words = {program};
-  words.insert(words.end(), args.begin(), args.end());
   const pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
     if (chdir(dir.c_str()) != 0 || freopen(out_path.c_str(), "w", stdout) == nullptr) _exit(126);
-    std::vector<char*> argv;
-    for (std::string& word : words) argv.push_back(&word[0]);
-    argv.push_back(nullptr);
-    execvp(argv[0], argv.data());
-    _exit(127);
+    Exec(program, args);
   }
   pollfd created = {watch, POLLIN, 0};
   if (poll(&created, 1, 20000) == 1) kill(pid, SIGSTOP);
@@ -160,16 +159,10 @@ bool SignalWhileBusy(const std::string& program, const std::vector<std::string>&
 
 pid_t StartOnTerminal(const std::string& program, const std::vector<std::string>& args,
                       const std::string& dir, int* master) {
-  std::vector<std::string> words = {program};
-  words.insert(words.end(), args.begin(), args.end());
   const pid_t pid = forkpty(master, nullptr, nullptr, nullptr);
   if (pid == 0) {
     if (chdir(dir.c_str()) != 0) _exit(126);
-    std::vector<char*> argv;
-    for (std::string& word : words) argv.push_back(&word[0]);
-    argv.push_back(nullptr);
-    execvp(argv[0], argv.data());
-    _exit(127);
+    Exec(program, args);
   }
   return pid;
 }
