@@ -40,7 +40,7 @@ int64_t ShrunkReadAt(void* context, uint64_t position, void* buffer, size_t size
 
 PackageStream* OpenShrunk(Shrunk* source) {
   // The size is the one the file had when it was opened.
-  return OpenSourceStream({source, ShrunkReadAt, nullptr, (int64_t)source->bytes->size()});
+  return OpenSourceStream({source, ShrunkReadAt, nullptr, (int64_t)source->bytes->size(), nullptr});
 }
 
 bool SameStrings(char** a, char** b, uint16_t count) {
