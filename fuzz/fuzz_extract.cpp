@@ -6,8 +6,10 @@
 // so that mutated packages stay reachable by name; a name that starts with '+' names a
 // file that exists before the run. ANSWERS is what standard input delivers.
 //
-// Afterwards every file in the directory must be either an untouched file from before
-// the run or exactly the first-language data of the entry that its name finds.
+// Afterwards the directory holds only files under the names given: no temporary, of
+// whatever name, is left behind, and no file from before the run has gone. Each is
+// either untouched or exactly the first-language data of the entry that its name
+// finds.
 #include <dirent.h>
 #include <stddef.h>
 #include <stdint.h>
@@ -88,8 +90,10 @@ void CheckLeftBehind(const std::string& name, const std::set<std::string>& exist
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   if (freopen("/dev/null", "w", stdout) == nullptr) abort();
+  // Every input writes files here: memory-backed where there is such a place.
   const char* base = getenv("TMPDIR");
-  std::string pattern = std::string(base != nullptr && *base ? base : "/tmp") + "/yat-fuzz-XXXXXX";
+  if (base == nullptr || *base == '\0') base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+  std::string pattern = std::string(base) + "/yat-fuzz-XXXXXX";
   std::vector<char> buffer(pattern.begin(), pattern.end());
   buffer.push_back('\0');
   if (mkdtemp(buffer.data()) == nullptr) abort();
@@ -176,13 +180,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   DIR* dir = opendir(".");
   if (dir == nullptr) abort();
-  std::vector<std::string> left;
+  std::set<std::string> left;
   while (dirent* entry = readdir(dir)) {
     const std::string name = entry->d_name;
-    if (name != "." && name != "..") left.push_back(name);
+    if (name != "." && name != "..") left.insert(name);
   }
   closedir(dir);
-  for (const std::string& name : left) CheckLeftBehind(name, existing, package_bytes, package_size);
+  const std::set<std::string> named(names.begin(), names.end());
+  for (const std::string& name : left) {
+    if (named.count(name) == 0) abort();
+    CheckLeftBehind(name, existing, package_bytes, package_size);
+  }
+  for (const std::string& name : existing)
+    if (left.count(name) == 0) abort();
 
   g_tool.package = nullptr;
   g_tool.stream = nullptr;

@@ -1,14 +1,19 @@
 // Yat.fmt: any bytes as a file that the host shows. Detection on its head, then the
 // host's road: open, items until the list ends, close. The host records are exactly
 // as large as the module's fields reach, so a copy past a capacity shows at once.
+//
+// The file lives in memory (a memfd, opened by the module through /proc/self/fd), and
+// each input is put there with one write, so that an execution pays for the module's
+// own calls only.
 #include <stddef.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <string>
-#include <vector>
 
 #include "fmtmodule/exports.h"
 #include "fmtmodule/module_alloc.h"
@@ -16,6 +21,7 @@
 
 namespace {
 
+int g_file = -1;
 std::string g_path;
 
 bool Terminated(const unsigned char* field, size_t capacity) {
@@ -25,21 +31,17 @@ bool Terminated(const unsigned char* field, size_t capacity) {
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  const char* base = getenv("TMPDIR");
-  std::string pattern = std::string(base != nullptr && *base ? base : "/tmp") + "/yat-fuzz-XXXXXX";
-  std::vector<char> buffer(pattern.begin(), pattern.end());
-  buffer.push_back('\0');
-  if (mkdtemp(buffer.data()) == nullptr) abort();
-  g_path = std::string(buffer.data()) + "/package.yat";
+  g_file = memfd_create("package.yat", MFD_CLOEXEC);
+  if (g_file < 0) abort();
+  g_path = "/proc/self/fd/" + std::to_string(g_file);
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   IsArchive(0, data, (DWORD)size);
 
-  FILE* file = fopen(g_path.c_str(), "wb");
-  if (file == nullptr) abort();
-  if (fwrite(data, 1, size, file) != size || fclose(file) != 0) abort();
+  if (ftruncate(g_file, (off_t)size) != 0 || pwrite(g_file, data, size, 0) != (ssize_t)size)
+    abort();
 
   const long live = ModuleAllocLiveBlocks();
   ModuleAllocClearLargest();

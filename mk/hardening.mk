@@ -8,7 +8,8 @@ FUZZ_SECONDS ?= 60
 FUZZ_SMOKE_SECONDS ?= 20
 HARDENING_JOBS ?= 6
 SANITIZE := -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer
-FUZZ_TARGETS = fuzz_loader fuzz_extract $(if $(wildcard fmtmodule/CMakeLists.txt),fuzz_module)
+FUZZ_TARGETS = fuzz_loader fuzz_extract \
+	$(if $(wildcard fmtmodule/CMakeLists.txt),fuzz_module fuzz_agreement)
 
 SETUP_STEPS += setup-hardening
 TEST_STEPS += test-asan fuzz-smoke

@@ -18,16 +18,21 @@ const uint64_t kBudgetBase = 64ull << 20;
 const uint64_t kBudgetPerByte = 16;
 const uint64_t kPieceCharge = 32;
 
-// The first block holds a small package whole: 64 KiB at most, and for a package of
-// under 16 KiB four times its size (a model rarely takes more than its package), at
-// least 4 KiB. The later ones are 4 MiB, filled from the start, on large pages where
-// there are any. A piece of 64 KiB or more gets a block of its own, so that no block is
-// left with a large unused tail and the memory taken stays close to what the budget
-// counts.
-const uint64_t kFirstBlockMax = 64 * 1024;
+// Block sizes follow the package: a model rarely takes more than four times its
+// package. The first block holds a small package's model whole (4 KiB to 64 KiB); the
+// later ones take 16 times the package's size, 64 KiB to 4 MiB, filled from the start,
+// on large pages where there are any. A piece of 64 KiB or more gets a block of its
+// own, so that no block is left with a large unused tail and the memory taken stays
+// close to what the budget counts.
 const uint64_t kFirstBlockMin = 4 * 1024;
-const size_t kLaterBlockSize = 4 * 1024 * 1024;
+const uint64_t kFirstBlockMax = 64 * 1024;
+const uint64_t kLaterBlockMin = 64 * 1024;
+const uint64_t kLaterBlockMax = 4 * 1024 * 1024;
 const size_t kOwnBlockPiece = 64 * 1024;
+
+uint64_t Clamp(uint64_t value, uint64_t low, uint64_t high) {
+  return value < low ? low : value > high ? high : value;
+}
 
 const size_t kBlockHeader = (sizeof(ArenaBlock) + 15) & ~(size_t)15;
 
@@ -44,10 +49,13 @@ ArenaBlock* NewBlock(size_t capacity) {
 
 Arena NewArena(int64_t package_size) {
   const uint64_t size = package_size > 0 ? (uint64_t)package_size : 0;
-  uint64_t first = kFirstBlockMax;
-  if (package_size >= 0 && size < kFirstBlockMax / 4)
-    first = size * 4 < kFirstBlockMin ? kFirstBlockMin : size * 4;
-  return Arena{nullptr, kBudgetBase + kBudgetPerByte * size, first};
+  Arena arena = {nullptr, kBudgetBase + kBudgetPerByte * size, kFirstBlockMax, kLaterBlockMax};
+  if (package_size >= 0) {
+    // Multiples of 4 KiB, whole pages.
+    arena.first_block = Clamp((4 * size + 4095) & ~(uint64_t)4095, kFirstBlockMin, kFirstBlockMax);
+    arena.later_block = Clamp((16 * size + 4095) & ~(uint64_t)4095, kLaterBlockMin, kLaterBlockMax);
+  }
+  return arena;
 }
 
 void* LoaderAlloc(Arena* arena, uint64_t size) {
@@ -68,7 +76,7 @@ void* LoaderAlloc(Arena* arena, uint64_t size) {
       head->next = block;
     }
   } else if (head == nullptr || head->size - head->used < piece) {
-    block = NewBlock(head == nullptr ? (size_t)arena->first_block : kLaterBlockSize);
+    block = NewBlock((size_t)(head == nullptr ? arena->first_block : arena->later_block));
     if (block == nullptr) return nullptr;
     block->next = head;
     arena->blocks = block;

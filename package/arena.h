@@ -14,7 +14,8 @@ struct ArenaBlock;
 struct Arena {
   ArenaBlock* blocks; // null until the first piece
   uint64_t budget_left;
-  uint64_t first_block; // bytes of the first block, sized by the package
+  uint64_t first_block; // block sizes, from the package's size
+  uint64_t later_block;
 };
 
 // An empty arena for loading a package of package_size bytes (-1 when unknown), with the

@@ -121,11 +121,14 @@ bool ReadPackage(Loader* loader, Package* package) {
   package->requisite_count = ReadU16Le(header + kHeaderRequisiteCount);
   const uint16_t languages = package->language_count;
 
-  // A language count of 0 fails here: the read asks for nothing.
+  // A language count of 0 fails here: the read asks for nothing. As with strings, a
+  // table or a section that cannot lie inside the package is refused before its array
+  // is allocated; the load would fail at its read anyway.
   const uint64_t language_bytes = 2ull * languages;
+  const uint32_t languages_offset = ReadU32Le(header + kHeaderLanguagesOffset);
+  if (!EndsInside(loader, languages_offset, language_bytes)) return false;
   package->languages = static_cast<uint16_t*>(LoaderAlloc(loader->arena, language_bytes));
-  if (package->languages == nullptr ||
-      !PositionAt(stream, ReadU32Le(header + kHeaderLanguagesOffset)) ||
+  if (package->languages == nullptr || !PositionAt(stream, languages_offset) ||
       !ReadWhole(stream, package->languages, (size_t)language_bytes))
     return false;
   const unsigned char* language_table = reinterpret_cast<const unsigned char*>(package->languages);
@@ -133,21 +136,30 @@ bool ReadPackage(Loader* loader, Package* package) {
     package->languages[i] = ReadU16Le(language_table + 2 * i);
 
   if (package->file_count > 0) {
+    // Every record spans at least its fixed part and one length and offset.
+    const uint32_t files_offset = ReadU32Le(header + kHeaderFilesOffset);
+    if (!EndsInside(loader, files_offset,
+                    (uint64_t)package->file_count * FileRecordSize(0, languages)))
+      return false;
     const uint64_t bytes = (uint64_t)package->file_count * sizeof(FileEntry);
     package->files = static_cast<FileEntry*>(LoaderAlloc(loader->arena, bytes));
     if (package->files == nullptr) return false;
     memset(package->files, 0, (size_t)bytes);
-    if (!StreamSeek(stream, ReadU32Le(header + kHeaderFilesOffset))) return false;
+    if (!StreamSeek(stream, files_offset)) return false;
     for (uint16_t i = 0; i < package->file_count; ++i)
       if (!ReadFileEntry(loader, languages, &package->files[i])) return false;
   }
 
   if (package->requisite_count > 0) {
+    const uint32_t requisites_offset = ReadU32Le(header + kHeaderRequisitesOffset);
+    if (!EndsInside(loader, requisites_offset,
+                    (uint64_t)package->requisite_count * RequisiteRecordSize(languages)))
+      return false;
     const uint64_t bytes = (uint64_t)package->requisite_count * sizeof(RequisiteEntry);
     package->requisites = static_cast<RequisiteEntry*>(LoaderAlloc(loader->arena, bytes));
     if (package->requisites == nullptr) return false;
     memset(package->requisites, 0, (size_t)bytes);
-    if (!StreamSeek(stream, ReadU32Le(header + kHeaderRequisitesOffset))) return false;
+    if (!StreamSeek(stream, requisites_offset)) return false;
     for (uint16_t i = 0; i < package->requisite_count; ++i)
       if (!ReadRequisiteEntry(loader, languages, &package->requisites[i])) return false;
   }
