@@ -11,6 +11,7 @@
 // either untouched or exactly the first-language data of the entry that its name
 // finds.
 #include <dirent.h>
+#include <fcntl.h>
 #include <stddef.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -33,6 +34,8 @@ const char kOldContent[] = "there before the run\n";
 const size_t kMaxNames = 8;
 
 std::string g_answers_path;
+std::string g_out;
+int g_home = -1; // the directory the fuzzer started in
 
 void EmptyDirectory() {
   DIR* dir = opendir(".");
@@ -99,18 +102,21 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   if (mkdtemp(buffer.data()) == nullptr) abort();
   const std::string root = buffer.data();
   g_answers_path = root + "/answers";
-  const std::string out = root + "/out";
-  if (mkdir(out.c_str(), 0700) != 0 || chdir(out.c_str()) != 0) abort();
+  g_out = root + "/out";
+  g_home = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (g_home < 0 || mkdir(g_out.c_str(), 0700) != 0) abort();
   return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+namespace {
+
+void RunInput(const uint8_t* data, size_t size) {
   const uint8_t* control_end = static_cast<const uint8_t*>(memchr(data, 0, size));
-  if (control_end == nullptr) return 0;
+  if (control_end == nullptr) return;
   const uint8_t* answers = control_end + 1;
   const uint8_t* answers_end =
       static_cast<const uint8_t*>(memchr(answers, 0, size - (size_t)(answers - data)));
-  if (answers_end == nullptr) return 0;
+  if (answers_end == nullptr) return;
   const uint8_t* package_bytes = answers_end + 1;
   const size_t package_size = size - (size_t)(package_bytes - data);
 
@@ -136,7 +142,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (package == nullptr) {
     CloseStream(stream);
     if (AllocLiveBlocks() != live) abort();
-    return 0;
+    return;
   }
   g_tool.package = package;
   g_tool.stream = stream;
@@ -201,5 +207,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FreePackage(package);
   CloseStream(stream);
   if (AllocLiveBlocks() != live) abort();
+}
+
+} // namespace
+
+// Each input runs in the scratch directory; between inputs the fuzzer's own directory
+// is current again, so that its relative paths (corpus, job logs) still hold.
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (chdir(g_out.c_str()) != 0) abort();
+  RunInput(data, size);
+  if (fchdir(g_home) != 0) abort();
   return 0;
 }
