@@ -1,14 +1,6 @@
 #include "package/arena.h"
 
-#include <stddef.h>
-
 #include "package/alloc.h"
-
-struct ArenaBlock {
-  ArenaBlock* next;
-  size_t size; // bytes after the header
-  size_t used;
-};
 
 namespace {
 
@@ -16,7 +8,6 @@ namespace {
 // of names at one large string, and each name is a copy of its own.
 const uint64_t kBudgetBase = 64ull << 20;
 const uint64_t kBudgetPerByte = 16;
-const uint64_t kPieceCharge = 32;
 
 // Block sizes follow the package: a model rarely takes more than four times its
 // package. The first block holds a small package's model whole (4 KiB to 64 KiB); the
@@ -28,16 +19,16 @@ const uint64_t kFirstBlockMin = 4 * 1024;
 const uint64_t kFirstBlockMax = 64 * 1024;
 const uint64_t kLaterBlockMin = 64 * 1024;
 const uint64_t kLaterBlockMax = 4 * 1024 * 1024;
-const size_t kOwnBlockPiece = 64 * 1024;
 
 uint64_t Clamp(uint64_t value, uint64_t low, uint64_t high) {
   return value < low ? low : value > high ? high : value;
 }
 
-const size_t kBlockHeader = (sizeof(ArenaBlock) + 15) & ~(size_t)15;
+// Whole pages of 4 KiB.
+uint64_t Pages(uint64_t bytes) { return (bytes + 4095) & ~(uint64_t)4095; }
 
 ArenaBlock* NewBlock(size_t capacity) {
-  ArenaBlock* block = static_cast<ArenaBlock*>(YatAllocLarge(kBlockHeader + capacity));
+  ArenaBlock* block = static_cast<ArenaBlock*>(YatAllocLarge(kArenaBlockHeader + capacity));
   if (block == nullptr) return nullptr;
   block->next = nullptr;
   block->size = capacity;
@@ -51,21 +42,19 @@ Arena NewArena(int64_t package_size) {
   const uint64_t size = package_size > 0 ? (uint64_t)package_size : 0;
   Arena arena = {nullptr, kBudgetBase + kBudgetPerByte * size, kFirstBlockMax, kLaterBlockMax};
   if (package_size >= 0) {
-    // Multiples of 4 KiB, whole pages.
-    arena.first_block = Clamp((4 * size + 4095) & ~(uint64_t)4095, kFirstBlockMin, kFirstBlockMax);
-    arena.later_block = Clamp((16 * size + 4095) & ~(uint64_t)4095, kLaterBlockMin, kLaterBlockMax);
+    arena.first_block = Clamp(Pages(4 * size), kFirstBlockMin, kFirstBlockMax);
+    arena.later_block = Clamp(Pages(16 * size), kLaterBlockMin, kLaterBlockMax);
   }
   return arena;
 }
 
-void* LoaderAlloc(Arena* arena, uint64_t size) {
-  if (size > (uint64_t)SIZE_MAX / 2) return nullptr;
-  const uint64_t charge = size + kPieceCharge;
-  if (charge > arena->budget_left) return nullptr;
+void* ArenaAllocInNewBlock(Arena* arena, uint64_t size) {
+  if (size > (uint64_t)SIZE_MAX / 2 || size + kArenaPieceCharge > arena->budget_left)
+    return nullptr;
   const size_t piece = ((size_t)size + 7) & ~(size_t)7;
   ArenaBlock* head = arena->blocks;
-  ArenaBlock* block = head;
-  if (piece >= kOwnBlockPiece) {
+  ArenaBlock* block;
+  if (piece >= kArenaOwnBlockPiece) {
     block = NewBlock(piece);
     if (block == nullptr) return nullptr;
     // Behind the head, so that the head keeps taking small pieces.
@@ -75,16 +64,15 @@ void* LoaderAlloc(Arena* arena, uint64_t size) {
       block->next = head->next;
       head->next = block;
     }
-  } else if (head == nullptr || head->size - head->used < piece) {
+  } else {
     block = NewBlock((size_t)(head == nullptr ? arena->first_block : arena->later_block));
     if (block == nullptr) return nullptr;
     block->next = head;
     arena->blocks = block;
   }
-  void* at = reinterpret_cast<unsigned char*>(block) + kBlockHeader + block->used;
-  block->used += piece;
-  arena->budget_left -= charge;
-  return at;
+  block->used = piece;
+  arena->budget_left -= size + kArenaPieceCharge;
+  return reinterpret_cast<unsigned char*>(block) + kArenaBlockHeader;
 }
 
 void FreeArena(Arena* arena) {

@@ -150,7 +150,9 @@ size_t StreamRead(PackageStream* stream, void* buffer, size_t size) {
   } else {
     const size_t block_size = stream->block_size;
     while (done < size) {
-      const uint64_t start = position - position % block_size;
+      // A full-size block is a power of two; only a small file's blocks need a division.
+      const uint64_t start = block_size == kBlockSize ? position & ~(uint64_t)(kBlockSize - 1)
+                                                      : position - position % block_size;
       CacheBlock* block = FindBlock(stream, start);
       if (block == nullptr) block = FillBlock(stream, start);
       if (block == nullptr) break;
