@@ -120,25 +120,15 @@ size_t ReadInMemory(PackageStream* stream, void* buffer, size_t size) {
 
 } // namespace
 
-size_t StreamRead(PackageStream* stream, void* buffer, size_t size) {
-  YAT_COUNT(stream, reads);
-  if (stream->source.bytes != nullptr) return ReadInMemory(stream, buffer, size);
-  // Most reads of the loader lie inside the block of the one before.
-  CacheBlock* last = stream->last;
-  if (last != nullptr && (uint64_t)stream->position >= last->start) {
-    const uint64_t inside = (uint64_t)stream->position - last->start;
-    if (inside <= last->valid && size <= last->valid - inside) {
-      last->last_use = ++stream->clock;
-      memcpy(buffer, last->bytes + inside, size);
-      stream->position += (int64_t)size;
-      return size;
-    }
-  }
+namespace {
+
+// A read that the last block does not answer: file data straight from the source, or
+// structure through the blocks.
+size_t ReadFromSource(PackageStream* stream, void* buffer, size_t size) {
   unsigned char* out = static_cast<unsigned char*>(buffer);
   uint64_t position = (uint64_t)stream->position;
   size_t done = 0;
   if (size >= 2 * kBlockSize) {
-    // File data: straight from the source into the caller's buffer.
     while (done < size) {
       YAT_COUNT(stream, source_reads);
       const int64_t got =
@@ -170,6 +160,26 @@ size_t StreamRead(PackageStream* stream, void* buffer, size_t size) {
   }
   stream->position += (int64_t)done;
   return done;
+}
+
+} // namespace
+
+size_t StreamRead(PackageStream* stream, void* buffer, size_t size) {
+  YAT_COUNT(stream, reads);
+  // Most reads of the loader lie inside the block of the one before. A stream over
+  // memory has no blocks.
+  const CacheBlock* last = stream->last;
+  if (last != nullptr && (uint64_t)stream->position >= last->start) {
+    const uint64_t inside = (uint64_t)stream->position - last->start;
+    if (inside <= last->valid && size <= last->valid - inside) {
+      stream->last->last_use = ++stream->clock;
+      memcpy(buffer, last->bytes + inside, size);
+      stream->position += (int64_t)size;
+      return size;
+    }
+  }
+  if (stream->source.bytes != nullptr) return ReadInMemory(stream, buffer, size);
+  return ReadFromSource(stream, buffer, size);
 }
 
 int64_t StreamTell(PackageStream* stream) {
