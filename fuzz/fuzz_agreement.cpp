@@ -25,19 +25,17 @@
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <string>
 
 #include "fmtmodule/exports.h"
 #include "fmtmodule/win32_posix.h"
+#include "fuzz/memory_file.h"
 #include "package/loader.h"
 
 namespace {
 
-int g_file = -1;
-std::string g_path;
+MemoryFile g_file;
 
 // text up to its first zero byte, at most capacity - 1 bytes: what a field holds.
 std::string InField(const char* text, size_t length, size_t capacity) {
@@ -70,7 +68,7 @@ bool Reported(const FileEntry& entry) {
 // entry of the model.
 void CheckModuleWalk(const Package* package) {
   int type = -1;
-  if (OpenArchive(g_path.c_str(), &type) != 1 || type != 0) abort();
+  if (OpenArchive(g_file.path.c_str(), &type) != 1 || type != 0) abort();
   unsigned char item[kHostItemMinSize];
   unsigned char info[kHostItemInfoMinSize];
   uint16_t next = 0; // the model's entry after the last one matched
@@ -104,9 +102,7 @@ void CheckModuleWalk(const Package* package) {
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  g_file = memfd_create("package.yat", MFD_CLOEXEC);
-  if (g_file < 0) abort();
-  g_path = "/proc/self/fd/" + std::to_string(g_file);
+  g_file = OpenMemoryFile();
   return 0;
 }
 
@@ -115,8 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (stream == nullptr) abort();
   Package* package = LoadPackage(stream);
   if (package != nullptr) {
-    if (ftruncate(g_file, (off_t)size) != 0 || pwrite(g_file, data, size, 0) != (ssize_t)size)
-      abort();
+    FillMemoryFile(g_file, data, size);
     CheckModuleWalk(package);
     FreePackage(package);
   }

@@ -1,28 +1,22 @@
 // Yat.fmt: any bytes as a file that the host shows. Detection on its head, then the
 // host's road: open, items until the list ends, close. The host records are exactly
 // as large as the module's fields reach, so a copy past a capacity shows at once.
-//
-// The file lives in memory (a memfd, opened by the module through /proc/self/fd), and
-// each input is put there with one write, so that an execution pays for the module's
-// own calls only.
 #include <stddef.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <string>
 
 #include "fmtmodule/exports.h"
 #include "fmtmodule/module_alloc.h"
 #include "fmtmodule/win32_posix.h"
+#include "fuzz/memory_file.h"
 
 namespace {
 
-int g_file = -1;
-std::string g_path;
+MemoryFile g_file;
 
 bool Terminated(const unsigned char* field, size_t capacity) {
   return memchr(field, 0, capacity) != nullptr;
@@ -31,22 +25,19 @@ bool Terminated(const unsigned char* field, size_t capacity) {
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  g_file = memfd_create("package.yat", MFD_CLOEXEC);
-  if (g_file < 0) abort();
-  g_path = "/proc/self/fd/" + std::to_string(g_file);
+  g_file = OpenMemoryFile();
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   IsArchive(0, data, (DWORD)size);
 
-  if (ftruncate(g_file, (off_t)size) != 0 || pwrite(g_file, data, size, 0) != (ssize_t)size)
-    abort();
+  FillMemoryFile(g_file, data, size);
 
   const long live = ModuleAllocLiveBlocks();
   ModuleAllocClearLargest();
   int type = -1;
-  if (OpenArchive(g_path.c_str(), &type) != 1) {
+  if (OpenArchive(g_file.path.c_str(), &type) != 1) {
     // A failed open keeps no file open.
     if (StandInOpenHandles() != 0) abort();
     return 0;
