@@ -1,5 +1,7 @@
 // The walk through the file records: what is reported, what is passed over, how the
 // walk steps and where it stops.
+#include <unistd.h>
+
 #include "fmtmodule/cursor.h"
 #include "fmtmodule/module_alloc.h"
 #include "tests/builder/package_builder.h"
@@ -291,6 +293,24 @@ TEST_P(Walking, NamePositionAndLengthAgainstTheFile) {
     else
       EXPECT_TRUE(walk.items.empty());
   }
+}
+
+TEST_P(Walking, AFileCutShortAfterTheOpenEndsTheListAtTheName) {
+  // The size taken at the open lets the name through; the read then comes up short.
+  builder::Layout layout;
+  const std::vector<unsigned char> bytes =
+      builder::Build(Files({builder::MakeFile("c:\\name.txt", {"hello"})}), &layout);
+  const uint32_t record = layout.file_records[0];
+  const uint32_t name = builder::GetU32(bytes, record + 24);
+  ASSERT_GE(name, record + 32);
+  const std::string path = Write(bytes);
+  int type = 1;
+  ASSERT_EQ(api().open_archive(path.c_str(), &type), 1);
+  ASSERT_EQ(truncate(path.c_str(), name + 1), 0);
+  HostRecords records;
+  EXPECT_EQ(api().get_arc_item(records.item(), records.info()), 0);
+  EXPECT_TRUE(records.Untouched());
+  EXPECT_NE(api().close_archive(0), 0);
 }
 
 TEST(WalkingInProcess, NoBufferForANameTheFileCannotDeliver) {

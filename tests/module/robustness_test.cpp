@@ -58,6 +58,16 @@ protected:
   long blocks_ = 0;
 };
 
+TEST(ModuleAllocSeam, ZeroBytesGiveABlockAndFreeingNullDoesNothing) {
+  const long blocks = ModuleAllocLiveBlocks();
+  void* block = ModuleAlloc(0);
+  EXPECT_NE(block, nullptr);
+  EXPECT_EQ(ModuleAllocLiveBlocks(), blocks + 1);
+  ModuleFree(block);
+  ModuleFree(nullptr);
+  EXPECT_EQ(ModuleAllocLiveBlocks(), blocks);
+}
+
 TEST_F(Robustness, FailedNameBufferEndsTheList) {
   EXPECT_EQ(FirstItemWith(ModuleAllocFailAt, 0), 0);
   // The next open walks the package in full.

@@ -1,0 +1,48 @@
+#!/bin/bash -eu
+# Builds every fuzz target into $OUT the way continuous-fuzzing services call a C/C++
+# project's build: compilers and flags from $CC, $CXX, $CFLAGS and $CXXFLAGS, the engine
+# from $LIB_FUZZING_ENGINE. Beside each target go <target>_seed_corpus.zip (from
+# fuzz/corpus/<name>/), <target>.dict and <target>.options, where the tree has them.
+#
+# Every fuzz/fuzz_<name>.cpp is the target fuzz_<name>. The build tree goes to
+# $WORK/velkat-fuzz ($WORK as the service sets it, else build/ossfuzz in the tree).
+src=$(cd "$(dirname "$0")/.." && pwd)
+work=${WORK:-$src/build/ossfuzz}/velkat-fuzz
+
+cxxflags=$CXXFLAGS
+# The products are built without RTTI, which the vptr check needs; the undefined-behaviour
+# build asks for it by name.
+if [[ $cxxflags == *vptr* ]]; then
+  cxxflags="$cxxflags -fno-sanitize=vptr"
+fi
+
+targets=()
+for source in "$src"/fuzz/fuzz_*.cpp; do
+  name=$(basename "$source" .cpp)
+  targets+=("$name")
+done
+
+# Build type None: the service's flags alone, assertions on. The products' warnings are
+# not errors here, since the service's compiler may be newer than ours.
+cmake --no-warn-unused-cli -S "$src" -B "$work" -DCMAKE_BUILD_TYPE=None \
+  -DCMAKE_C_COMPILER="$CC" -DCMAKE_CXX_COMPILER="$CXX" \
+  -DCMAKE_C_FLAGS="$CFLAGS" -DCMAKE_CXX_FLAGS="$cxxflags" \
+  -DYAT_FUZZ=ON -DYAT_FUZZ_ENGINE="$LIB_FUZZING_ENGINE" \
+  -DYAT_TESTS=OFF -DYAT_BENCH=OFF -DYAT_WERROR=OFF >/dev/null
+cmake --build "$work" -j "${JOBS:-$(nproc)}" --target "${targets[@]}"
+
+mkdir -p "$OUT"
+for target in "${targets[@]}"; do
+  cp "$work/fuzz/$target" "$OUT/"
+  corpus=$src/fuzz/corpus/${target#fuzz_}
+  rm -f "$OUT/${target}_seed_corpus.zip"
+  if [ -d "$corpus" ] && [ -n "$(ls -A "$corpus")" ]; then
+    (cd "$corpus" && zip -q -r "$OUT/${target}_seed_corpus.zip" .)
+  fi
+  for extra in dict options; do
+    rm -f "$OUT/$target.$extra"
+    if [ -f "$src/fuzz/$target.$extra" ]; then
+      cp "$src/fuzz/$target.$extra" "$OUT/"
+    fi
+  done
+done

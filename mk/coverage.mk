@@ -1,0 +1,9 @@
+# make coverage: line and branch coverage of the product files from the native suites
+# and the fuzz corpora, with clang's source-based coverage, in build/coverage. Prints
+# a table per file and what the tests leave unreached. Not part of make test.
+COVERAGE_DIR := build/coverage
+
+.PHONY: coverage
+
+coverage:
+	JOBS=$(JOBS) scripts/coverage $(COVERAGE_DIR)
