@@ -49,8 +49,6 @@ Arena NewArena(int64_t package_size) {
 }
 
 void* ArenaAllocInNewBlock(Arena* arena, uint64_t size) {
-  if (size > (uint64_t)SIZE_MAX / 2 || size + kArenaPieceCharge > arena->budget_left)
-    return nullptr;
   const size_t piece = ((size_t)size + 7) & ~(size_t)7;
   ArenaBlock* head = arena->blocks;
   ArenaBlock* block;

@@ -36,7 +36,7 @@ enum {
 // the budget of that load: 64 MiB plus 16 times the package's size.
 Arena NewArena(int64_t package_size);
 
-// A piece that needs a new block; as LoaderAlloc.
+// A piece that needs a new block, once LoaderAlloc has found it within the budget.
 void* ArenaAllocInNewBlock(Arena* arena, uint64_t size);
 
 // size bytes, aligned to 8, or null when the budget or the heap says no. Inline, since
