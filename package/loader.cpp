@@ -9,14 +9,15 @@ namespace {
 struct Loader {
   PackageStream* stream;
   Arena* arena; // the Package's
-  int64_t size; // bytes in the package, -1 when unknown
+  uint64_t end; // bytes in the package; UINT64_MAX when the stream cannot say
 };
 
 // A piece that would end past the package's size can never be read in full; refusing
 // it before the arena is asked keeps the budget for what it guards, pieces that the
 // package does hold.
+// Positions and lengths here stay far below 2^63, so the sum cannot wrap.
 bool EndsInside(const Loader* loader, uint64_t position, uint64_t length) {
-  return loader->size < 0 || position + length <= (uint64_t)loader->size;
+  return position + length <= loader->end;
 }
 
 // Tell, and seek only when the stream stands elsewhere; a failed tell counts as
@@ -177,7 +178,7 @@ Package* LoadPackage(PackageStream* stream) {
   memset(package, 0, sizeof *package);
   const int64_t size = StreamSize(stream);
   package->arena = NewArena(size);
-  Loader loader = {stream, &package->arena, size};
+  Loader loader = {stream, &package->arena, size >= 0 ? (uint64_t)size : UINT64_MAX};
   if (!ReadPackage(&loader, package)) {
     FreePackage(package);
     return nullptr;
