@@ -220,6 +220,31 @@ TEST(LoadPackage, FailsWhenAnyStructureCannotBeRead) {
   }
 }
 
+// A name that cannot be read in full is refused before the arena is asked for it: the
+// load makes the same allocations whatever the name's length, even where a name of
+// that length would take a block of its own.
+TEST(LoadPackage, NamePastTheEndMakesNoAllocation) {
+  builder::Description d;
+  d.files = {builder::MakeFile("c:\\a.app", {"A"})};
+  builder::Layout layout;
+  const Bytes good = builder::Build(d, &layout);
+  auto allocations = [&](uint32_t length) {
+    Bytes bytes = good;
+    builder::PutU32(bytes, layout.file_records[0] + kRecordDestNameLength, length);
+    builder::PutU32(bytes, layout.file_records[0] + kRecordDestNameOffset,
+                    (uint32_t)bytes.size() - 1);
+    PackageStream* stream = OpenMemoryStream(bytes.data(), bytes.size());
+    const long before = AllocCalls();
+    EXPECT_EQ(LoadPackage(stream), nullptr) << length;
+    const long made = AllocCalls() - before;
+    CloseStream(stream);
+    return made;
+  };
+  const long reference = allocations(2);
+  for (const uint32_t length : {64u << 10, 1u << 20, 32u << 20})
+    EXPECT_EQ(allocations(length), reference) << length;
+}
+
 TEST(LoadPackage, EveryAllocationFailureGivesNullAndLeavesNothing) {
   builder::Description small;
   small.languages = {1, 2};

@@ -38,9 +38,11 @@ int64_t ShrunkReadAt(void* context, uint64_t position, void* buffer, size_t size
   return (int64_t)n;
 }
 
-PackageStream* OpenShrunk(Shrunk* source) {
-  // The size is the one the file had when it was opened.
-  return OpenSourceStream({source, ShrunkReadAt, nullptr, (int64_t)source->bytes->size()});
+// The size is the one the file had when it was opened, or unknown (-1), as for a source
+// that cannot say.
+PackageStream* OpenShrunk(Shrunk* source, bool size_known = true) {
+  const int64_t size = size_known ? (int64_t)source->bytes->size() : -1;
+  return OpenSourceStream({source, ShrunkReadAt, nullptr, size, nullptr, nullptr, false});
 }
 
 bool SameStrings(char** a, char** b, uint16_t count) {
@@ -79,21 +81,84 @@ bool SameStrings(char** a, char** b, uint16_t count) {
 }
 
 // The loader needs every byte up to the end of the strings and none of the file data:
-// cut anywhere before that end, the load fails; cut at it or later, it succeeds.
+// cut anywhere before that end, the load fails; cut at it or later, it succeeds. The
+// same whether the stream knows the size (so that the loader refuses what would end
+// past it before reading) or not.
 TEST(StreamFaults, FileThatEndsTooSoonLoadsOnlyWhenItHoldsEveryStructure) {
-  for (const Sample& sample : hardening::Samples()) {
-    const long live = AllocLiveBlocks();
-    for (size_t end = 0; end <= sample.bytes.size(); ++end) {
-      Shrunk source{&sample.bytes, end};
-      PackageStream* stream = OpenShrunk(&source);
-      Package* package = LoadPackage(stream);
-      EXPECT_EQ(package != nullptr, end >= sample.structure_end)
-          << sample.name << ", file cut at " << end << " of " << sample.bytes.size();
-      FreePackage(package);
-      CloseStream(stream);
-      ASSERT_EQ(AllocLiveBlocks(), live) << sample.name << ", file cut at " << end;
+  for (const bool size_known : {true, false}) {
+    for (const Sample& sample : hardening::Samples()) {
+      const long live = AllocLiveBlocks();
+      for (size_t end = 0; end <= sample.bytes.size(); ++end) {
+        Shrunk source{&sample.bytes, end};
+        PackageStream* stream = OpenShrunk(&source, size_known);
+        Package* package = LoadPackage(stream);
+        EXPECT_EQ(package != nullptr, end >= sample.structure_end)
+            << sample.name << ", file cut at " << end << " of " << sample.bytes.size()
+            << (size_known ? "" : ", size unknown");
+        FreePackage(package);
+        CloseStream(stream);
+        ASSERT_EQ(AllocLiveBlocks(), live) << sample.name << ", file cut at " << end;
+      }
     }
   }
+}
+
+// Reads at, across and past the end, from memory and from a file (whose blocks are the
+// file's size, smaller than the cache's 64 KiB): the bytes that are there, and nothing
+// beyond.
+TEST(StreamSources, ReadsDeliverWhatLiesBeforeTheEnd) {
+  Bytes bytes(100);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = (unsigned char)i;
+  e2e::TempDir dir;
+  dir.Write("hundred", bytes);
+  struct Case {
+    int64_t at;
+    size_t size;
+    size_t delivered;
+  } cases[] = {{0, 100, 100}, {0, 68, 68},      {60, 30, 30},        {90, 20, 10},
+               {99, 1, 1},    {100, 1, 0},      {5000, 4, 0},        {(int64_t)1 << 40, 4, 0},
+               {0, 0, 0},     {50, 200000, 50}, {1000000, 200000, 0}};
+  for (const bool in_memory : {true, false}) {
+    PackageStream* stream = in_memory ? OpenMemoryStream(bytes.data(), bytes.size())
+                                      : OpenFileStream(dir.Path("hundred").c_str());
+    ASSERT_NE(stream, nullptr);
+    EXPECT_EQ(StreamSize(stream), 100);
+    for (const Case& c : cases) {
+      Bytes out(c.size + 1, 0xEE);
+      ASSERT_TRUE(StreamSeek(stream, c.at));
+      EXPECT_EQ(StreamRead(stream, out.data(), c.size), c.delivered)
+          << (in_memory ? "memory" : "file") << ", " << c.size << " at " << c.at;
+      EXPECT_EQ(StreamTell(stream), c.at + (int64_t)c.delivered);
+      for (size_t i = 0; i < c.delivered; ++i) ASSERT_EQ(out[i], bytes[c.at + i]);
+      EXPECT_EQ(out[c.delivered], 0xEE); // nothing written past what was delivered
+    }
+    EXPECT_EQ(StreamError(stream), 0);
+    CloseStream(stream);
+  }
+  // No bytes at all: an empty stream.
+  PackageStream* empty = OpenMemoryStream(nullptr, 0);
+  unsigned char byte;
+  EXPECT_EQ(StreamSize(empty), 0);
+  EXPECT_EQ(StreamRead(empty, &byte, 1), 0u);
+  CloseStream(empty);
+}
+
+// A pipe cannot be positioned: a read that needs the file moved fails, and the stream
+// says so.
+TEST(StreamSources, ReadThatNeedsASeekOnAPipeFails) {
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  ASSERT_EQ(write(ends[1], "0123456789", 10), 10);
+  close(ends[1]);
+  PackageStream* stream = OpenFileStream(("/proc/self/fd/" + std::to_string(ends[0])).c_str());
+  close(ends[0]);
+  ASSERT_NE(stream, nullptr);
+  EXPECT_EQ(StreamSize(stream), -1);
+  unsigned char bytes[4];
+  ASSERT_TRUE(StreamSeek(stream, 70000));
+  EXPECT_EQ(StreamRead(stream, bytes, sizeof bytes), 0u);
+  EXPECT_NE(StreamError(stream), 0);
+  CloseStream(stream);
 }
 
 // A package larger than the stream's cache, so that blocks are read, dropped and read
