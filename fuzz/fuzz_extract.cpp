@@ -6,9 +6,12 @@
 // so that mutated packages stay reachable by name; a name that starts with '+' names a
 // file that exists before the run. ANSWERS is what standard input delivers.
 //
-// Afterwards every file in the directory must be either an untouched file from before
-// the run or exactly the first-language data of the entry that its name finds.
+// Afterwards the directory holds only files under the names given: no temporary, of
+// whatever name, is left behind, and no file from before the run has gone. Each is
+// either untouched or exactly the first-language data of the entry that its name
+// finds.
 #include <dirent.h>
+#include <fcntl.h>
 #include <stddef.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -31,6 +34,8 @@ const char kOldContent[] = "there before the run\n";
 const size_t kMaxNames = 8;
 
 std::string g_answers_path;
+std::string g_out;
+int g_home = -1; // the directory the fuzzer started in
 
 void EmptyDirectory() {
   DIR* dir = opendir(".");
@@ -88,25 +93,30 @@ void CheckLeftBehind(const std::string& name, const std::set<std::string>& exist
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   if (freopen("/dev/null", "w", stdout) == nullptr) abort();
+  // Every input writes files here: memory-backed where there is such a place.
   const char* base = getenv("TMPDIR");
-  std::string pattern = std::string(base != nullptr && *base ? base : "/tmp") + "/yat-fuzz-XXXXXX";
+  if (base == nullptr || *base == '\0') base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+  std::string pattern = std::string(base) + "/yat-fuzz-XXXXXX";
   std::vector<char> buffer(pattern.begin(), pattern.end());
   buffer.push_back('\0');
   if (mkdtemp(buffer.data()) == nullptr) abort();
   const std::string root = buffer.data();
   g_answers_path = root + "/answers";
-  const std::string out = root + "/out";
-  if (mkdir(out.c_str(), 0700) != 0 || chdir(out.c_str()) != 0) abort();
+  g_out = root + "/out";
+  g_home = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (g_home < 0 || mkdir(g_out.c_str(), 0700) != 0) abort();
   return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+namespace {
+
+void RunInput(const uint8_t* data, size_t size) {
   const uint8_t* control_end = static_cast<const uint8_t*>(memchr(data, 0, size));
-  if (control_end == nullptr) return 0;
+  if (control_end == nullptr) return;
   const uint8_t* answers = control_end + 1;
   const uint8_t* answers_end =
       static_cast<const uint8_t*>(memchr(answers, 0, size - (size_t)(answers - data)));
-  if (answers_end == nullptr) return 0;
+  if (answers_end == nullptr) return;
   const uint8_t* package_bytes = answers_end + 1;
   const size_t package_size = size - (size_t)(package_bytes - data);
 
@@ -132,18 +142,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (package == nullptr) {
     CloseStream(stream);
     if (AllocLiveBlocks() != live) abort();
-    return 0;
+    return;
   }
   g_tool.package = package;
   g_tool.stream = stream;
 
-  // The switch letters as main records them.
-  memset(&g_tool.switches, 0, sizeof g_tool.switches);
-  for (const char c : lines[0]) {
-    const unsigned code = (unsigned char)c & 0x7Fu;
-    if (code == 0) break;
-    g_tool.switches.flags[code | 0x20u] = 1;
-  }
+  // The first line holds the switch letters of the command word "e...".
+  RecordSwitches(("e" + lines[0]).c_str(), &g_tool.switches);
 
   EmptyDirectory();
   std::set<std::string> existing;
@@ -176,13 +181,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   DIR* dir = opendir(".");
   if (dir == nullptr) abort();
-  std::vector<std::string> left;
+  std::set<std::string> left;
   while (dirent* entry = readdir(dir)) {
     const std::string name = entry->d_name;
-    if (name != "." && name != "..") left.push_back(name);
+    if (name != "." && name != "..") left.insert(name);
   }
   closedir(dir);
-  for (const std::string& name : left) CheckLeftBehind(name, existing, package_bytes, package_size);
+  const std::set<std::string> named(names.begin(), names.end());
+  for (const std::string& name : left) {
+    if (named.count(name) == 0) abort();
+    CheckLeftBehind(name, existing, package_bytes, package_size);
+  }
+  for (const std::string& name : existing)
+    if (left.count(name) == 0) abort();
 
   g_tool.package = nullptr;
   g_tool.stream = nullptr;
@@ -191,5 +202,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FreePackage(package);
   CloseStream(stream);
   if (AllocLiveBlocks() != live) abort();
+}
+
+} // namespace
+
+// Each input runs in the scratch directory; between inputs the fuzzer's own directory
+// is current again, so that its relative paths (corpus, job logs) still hold.
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (chdir(g_out.c_str()) != 0) abort();
+  RunInput(data, size);
+  if (fchdir(g_home) != 0) abort();
   return 0;
 }

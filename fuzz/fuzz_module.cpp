@@ -8,15 +8,15 @@
 #include <string.h>
 
 #include <string>
-#include <vector>
 
 #include "fmtmodule/exports.h"
 #include "fmtmodule/module_alloc.h"
 #include "fmtmodule/win32_posix.h"
+#include "fuzz/memory_file.h"
 
 namespace {
 
-std::string g_path;
+MemoryFile g_file;
 
 bool Terminated(const unsigned char* field, size_t capacity) {
   return memchr(field, 0, capacity) != nullptr;
@@ -25,26 +25,19 @@ bool Terminated(const unsigned char* field, size_t capacity) {
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  const char* base = getenv("TMPDIR");
-  std::string pattern = std::string(base != nullptr && *base ? base : "/tmp") + "/yat-fuzz-XXXXXX";
-  std::vector<char> buffer(pattern.begin(), pattern.end());
-  buffer.push_back('\0');
-  if (mkdtemp(buffer.data()) == nullptr) abort();
-  g_path = std::string(buffer.data()) + "/package.yat";
+  g_file = OpenMemoryFile();
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   IsArchive(0, data, (DWORD)size);
 
-  FILE* file = fopen(g_path.c_str(), "wb");
-  if (file == nullptr) abort();
-  if (fwrite(data, 1, size, file) != size || fclose(file) != 0) abort();
+  FillMemoryFile(g_file, data, size);
 
   const long live = ModuleAllocLiveBlocks();
   ModuleAllocClearLargest();
   int type = -1;
-  if (OpenArchive(g_path.c_str(), &type) != 1) {
+  if (OpenArchive(g_file.path.c_str(), &type) != 1) {
     // A failed open keeps no file open.
     if (StandInOpenHandles() != 0) abort();
     return 0;

@@ -1,5 +1,5 @@
-// Writes the seed corpora under DIR/loader, DIR/extract and DIR/module: packages of
-// several shapes made by the package builder, and broken variants of them.
+// Writes the seed corpora under DIR/loader, DIR/extract, DIR/module and DIR/agreement:
+// packages of several shapes made by the package builder, and broken variants of them.
 //
 //   make_seeds DIR
 #include <stdio.h>
@@ -146,12 +146,14 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string dir = argv[1];
-  for (const char* sub : {"", "/loader", "/extract", "/module"}) mkdir((dir + sub).c_str(), 0755);
+  for (const char* sub : {"", "/loader", "/extract", "/module", "/agreement"})
+    mkdir((dir + sub).c_str(), 0755);
   const auto packages = Packages();
   bool ok = true;
   for (const auto& package : packages) {
     ok = Write(dir + "/loader/" + package.first + ".yat", package.second) && ok;
     ok = Write(dir + "/module/" + package.first + ".yat", package.second) && ok;
+    ok = Write(dir + "/agreement/" + package.first + ".yat", package.second) && ok;
   }
   struct Run {
     const char* package;

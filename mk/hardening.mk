@@ -1,19 +1,23 @@
 # The hardening leg: the whole test suite once more under AddressSanitizer and
 # UndefinedBehaviorSanitizer (build/asan), and the libFuzzer targets (build/fuzz).
 # `make test` runs the sanitized suite and a short fuzzing smoke test of every target;
-# `make fuzz` runs every target for FUZZ_SECONDS.
+# `make fuzz` runs every target for FUZZ_SECONDS; `make fuzz-campaign` runs
+# FUZZ_CAMPAIGN_RUNS executions of each target over FUZZ_CAMPAIGN (target:workers).
 ASAN_DIR := build/asan
 FUZZ_DIR := build/fuzz
 FUZZ_SECONDS ?= 60
 FUZZ_SMOKE_SECONDS ?= 20
+FUZZ_CAMPAIGN_RUNS ?= 100000000
+# At most 8 workers at a time in all; the slower targets get more of them.
+FUZZ_CAMPAIGN ?= fuzz_loader:1 fuzz_agreement:1 fuzz_module:2 fuzz_extract:4
 HARDENING_JOBS ?= 6
 SANITIZE := -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer
-FUZZ_TARGETS = fuzz_loader fuzz_extract fuzz_module
+FUZZ_TARGETS = fuzz_loader fuzz_extract fuzz_module fuzz_agreement
 
 SETUP_STEPS += setup-hardening
 TEST_STEPS += test-asan fuzz-smoke
 
-.PHONY: setup-hardening asan test-asan fuzz-build fuzz-smoke fuzz fuzz-seeds
+.PHONY: setup-hardening asan test-asan fuzz-build fuzz-smoke fuzz fuzz-campaign fuzz-seeds
 
 setup-hardening:
 	@scripts/setup-hardening
@@ -46,6 +50,9 @@ fuzz-smoke: fuzz-build ## a short run of each fuzz target
 
 fuzz: fuzz-build ## each fuzz target for FUZZ_SECONDS (default 60)
 	scripts/fuzz-run $(FUZZ_DIR) $(FUZZ_SECONDS) $(FUZZ_TARGETS)
+
+fuzz-campaign: fuzz-build
+	scripts/fuzz-run --campaign $(FUZZ_CAMPAIGN_RUNS) $(FUZZ_DIR) $(FUZZ_CAMPAIGN)
 
 # Writes the seed corpora afresh; they are checked in under fuzz/corpus.
 fuzz-seeds: fuzz-build ## write the seed corpora under fuzz/corpus afresh

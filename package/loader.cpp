@@ -6,72 +6,18 @@
 
 namespace {
 
-// What one load may allocate: 64 MiB plus 16 times the package's size. No real package
-// comes near it, but a few MiB of records can point thousands of names at one large
-// string, and each name is a copy of its own.
-const uint64_t kBudgetBase = 64ull << 20;
-const uint64_t kBudgetPerByte = 16;
-// Charged for every piece on top of its size, so that a package of many tiny strings is
-// held to the budget too.
-const uint64_t kPieceCharge = 32;
-
-// The model is carved out of a chain of blocks that the Package owns: a large package
-// makes hundreds of thousands of small strings and tables, and one heap block each would
-// cost more than reading them. The first block is 64 KiB, enough for a small package;
-// the later ones are 4 MiB, filled from the start, on large pages where there are any.
-// A piece of 64 KiB or more gets a block of its own, so that no block is left with a
-// large unused tail and the memory taken stays close to what the budget counts.
-const size_t kFirstBlockSize = 64 * 1024;
-const size_t kLaterBlockSize = 4 * 1024 * 1024;
-const size_t kOwnBlockPiece = 64 * 1024;
-
-struct ArenaBlock {
-  ArenaBlock* next;
-  size_t size; // bytes after the header
-  size_t used;
-};
-
-const size_t kBlockHeader = (sizeof(ArenaBlock) + 15) & ~(size_t)15;
-
 struct Loader {
   PackageStream* stream;
-  Package* package; // owns the blocks
-  uint64_t budget_left;
+  Arena* arena; // the Package's
+  uint64_t end; // bytes in the package; UINT64_MAX when the stream cannot say
 };
 
-void* LoaderAlloc(Loader* loader, uint64_t size) {
-  if (size > (uint64_t)SIZE_MAX / 2) return nullptr;
-  const uint64_t charge = size + kPieceCharge;
-  if (charge > loader->budget_left) return nullptr;
-  const size_t piece = ((size_t)size + 7) & ~(size_t)7;
-  ArenaBlock* head = static_cast<ArenaBlock*>(loader->package->arena);
-  ArenaBlock* block = head;
-  if (piece >= kOwnBlockPiece) {
-    // Behind the head, so that the head keeps taking small pieces.
-    block = static_cast<ArenaBlock*>(YatAllocLarge(kBlockHeader + piece));
-    if (block == nullptr) return nullptr;
-    block->size = piece;
-    block->used = 0;
-    if (head == nullptr) {
-      block->next = nullptr;
-      loader->package->arena = block;
-    } else {
-      block->next = head->next;
-      head->next = block;
-    }
-  } else if (head == nullptr || head->size - head->used < piece) {
-    const size_t capacity = head == nullptr ? kFirstBlockSize : kLaterBlockSize;
-    block = static_cast<ArenaBlock*>(YatAllocLarge(kBlockHeader + capacity));
-    if (block == nullptr) return nullptr;
-    block->next = head;
-    block->size = capacity;
-    block->used = 0;
-    loader->package->arena = block;
-  }
-  void* at = reinterpret_cast<unsigned char*>(block) + kBlockHeader + block->used;
-  block->used += piece;
-  loader->budget_left -= charge;
-  return at;
+// A piece that would end past the package's size can never be read in full; refusing
+// it before the arena is asked keeps the budget for what it guards, pieces that the
+// package does hold.
+// Positions and lengths here stay far below 2^63, so the sum cannot wrap.
+bool EndsInside(const Loader* loader, uint64_t position, uint64_t length) {
+  return position + length <= loader->end;
 }
 
 // Tell, and seek only when the stream stands elsewhere; a failed tell counts as
@@ -95,7 +41,8 @@ bool ReadU32Table(PackageStream* stream, uint32_t* values, uint32_t count) {
 }
 
 char* ReadCountedString(Loader* loader, uint32_t length, uint64_t position) {
-  char* text = static_cast<char*>(LoaderAlloc(loader, (uint64_t)length + 1));
+  if (length != 0 && !EndsInside(loader, position, length)) return nullptr;
+  char* text = static_cast<char*>(LoaderAlloc(loader->arena, (uint64_t)length + 1));
   if (text == nullptr) return nullptr;
   if (length != 0 &&
       (!PositionAt(loader->stream, position) || !ReadWhole(loader->stream, text, length)))
@@ -107,9 +54,10 @@ char* ReadCountedString(Loader* loader, uint32_t length, uint64_t position) {
 bool ReadLengthsAndOffsets(Loader* loader, uint32_t count, uint64_t position, uint32_t** lengths,
                            uint32_t** offsets) {
   const uint64_t bytes = (uint64_t)count * kTableValueSize;
-  uint32_t* read_lengths = static_cast<uint32_t*>(LoaderAlloc(loader, bytes));
+  if (!EndsInside(loader, position, 2 * bytes)) return false;
+  uint32_t* read_lengths = static_cast<uint32_t*>(LoaderAlloc(loader->arena, bytes));
   uint32_t* read_offsets =
-      read_lengths != nullptr ? static_cast<uint32_t*>(LoaderAlloc(loader, bytes)) : nullptr;
+      read_lengths != nullptr ? static_cast<uint32_t*>(LoaderAlloc(loader->arena, bytes)) : nullptr;
   if (read_offsets == nullptr || !PositionAt(loader->stream, position) ||
       !ReadU32Table(loader->stream, read_lengths, count) ||
       !ReadU32Table(loader->stream, read_offsets, count))
@@ -123,7 +71,7 @@ char** ReadNameTable(Loader* loader, uint32_t count, uint64_t position) {
   uint32_t* lengths = nullptr;
   uint32_t* offsets = nullptr;
   if (!ReadLengthsAndOffsets(loader, count, position, &lengths, &offsets)) return nullptr;
-  char** names = static_cast<char**>(LoaderAlloc(loader, (uint64_t)count * sizeof(char*)));
+  char** names = static_cast<char**>(LoaderAlloc(loader->arena, (uint64_t)count * sizeof(char*)));
   if (names == nullptr) return nullptr;
   for (uint32_t i = 0; i < count; ++i) {
     names[i] = ReadCountedString(loader, lengths[i], offsets[i]);
@@ -174,11 +122,14 @@ bool ReadPackage(Loader* loader, Package* package) {
   package->requisite_count = ReadU16Le(header + kHeaderRequisiteCount);
   const uint16_t languages = package->language_count;
 
-  // A language count of 0 fails here: the read asks for nothing.
+  // A language count of 0 fails here: the read asks for nothing. As with strings, a
+  // table or a section that cannot lie inside the package is refused before its array
+  // is allocated; the load would fail at its read anyway.
   const uint64_t language_bytes = 2ull * languages;
-  package->languages = static_cast<uint16_t*>(LoaderAlloc(loader, language_bytes));
-  if (package->languages == nullptr ||
-      !PositionAt(stream, ReadU32Le(header + kHeaderLanguagesOffset)) ||
+  const uint32_t languages_offset = ReadU32Le(header + kHeaderLanguagesOffset);
+  if (!EndsInside(loader, languages_offset, language_bytes)) return false;
+  package->languages = static_cast<uint16_t*>(LoaderAlloc(loader->arena, language_bytes));
+  if (package->languages == nullptr || !PositionAt(stream, languages_offset) ||
       !ReadWhole(stream, package->languages, (size_t)language_bytes))
     return false;
   const unsigned char* language_table = reinterpret_cast<const unsigned char*>(package->languages);
@@ -186,21 +137,30 @@ bool ReadPackage(Loader* loader, Package* package) {
     package->languages[i] = ReadU16Le(language_table + 2 * i);
 
   if (package->file_count > 0) {
+    // Every record spans at least its fixed part and one length and offset.
+    const uint32_t files_offset = ReadU32Le(header + kHeaderFilesOffset);
+    if (!EndsInside(loader, files_offset,
+                    (uint64_t)package->file_count * FileRecordSize(0, languages)))
+      return false;
     const uint64_t bytes = (uint64_t)package->file_count * sizeof(FileEntry);
-    package->files = static_cast<FileEntry*>(LoaderAlloc(loader, bytes));
+    package->files = static_cast<FileEntry*>(LoaderAlloc(loader->arena, bytes));
     if (package->files == nullptr) return false;
     memset(package->files, 0, (size_t)bytes);
-    if (!StreamSeek(stream, ReadU32Le(header + kHeaderFilesOffset))) return false;
+    if (!StreamSeek(stream, files_offset)) return false;
     for (uint16_t i = 0; i < package->file_count; ++i)
       if (!ReadFileEntry(loader, languages, &package->files[i])) return false;
   }
 
   if (package->requisite_count > 0) {
+    const uint32_t requisites_offset = ReadU32Le(header + kHeaderRequisitesOffset);
+    if (!EndsInside(loader, requisites_offset,
+                    (uint64_t)package->requisite_count * RequisiteRecordSize(languages)))
+      return false;
     const uint64_t bytes = (uint64_t)package->requisite_count * sizeof(RequisiteEntry);
-    package->requisites = static_cast<RequisiteEntry*>(LoaderAlloc(loader, bytes));
+    package->requisites = static_cast<RequisiteEntry*>(LoaderAlloc(loader->arena, bytes));
     if (package->requisites == nullptr) return false;
     memset(package->requisites, 0, (size_t)bytes);
-    if (!StreamSeek(stream, ReadU32Le(header + kHeaderRequisitesOffset))) return false;
+    if (!StreamSeek(stream, requisites_offset)) return false;
     for (uint16_t i = 0; i < package->requisite_count; ++i)
       if (!ReadRequisiteEntry(loader, languages, &package->requisites[i])) return false;
   }
@@ -217,7 +177,8 @@ Package* LoadPackage(PackageStream* stream) {
   if (package == nullptr) return nullptr;
   memset(package, 0, sizeof *package);
   const int64_t size = StreamSize(stream);
-  Loader loader = {stream, package, kBudgetBase + kBudgetPerByte * (uint64_t)(size > 0 ? size : 0)};
+  package->arena = NewArena(size);
+  Loader loader = {stream, &package->arena, size >= 0 ? (uint64_t)size : UINT64_MAX};
   if (!ReadPackage(&loader, package)) {
     FreePackage(package);
     return nullptr;
@@ -225,16 +186,10 @@ Package* LoadPackage(PackageStream* stream) {
   return package;
 }
 
-// Every piece of the model lives in the package's blocks, so releasing them releases
-// each piece exactly once, also for a package whose load stopped half-way.
+// Every piece of the model lives in the package's arena.
 void FreePackage(Package* package) {
   if (package == nullptr) return;
-  ArenaBlock* block = static_cast<ArenaBlock*>(package->arena);
-  while (block != nullptr) {
-    ArenaBlock* next = block->next;
-    YatFreeLarge(block);
-    block = next;
-  }
+  FreeArena(&package->arena);
   YatFree(package);
 }
 

@@ -4,6 +4,7 @@
 
 #include <stdint.h>
 
+#include "package/arena.h"
 #include "package/layout.h"
 #include "package/stream.h"
 
@@ -38,7 +39,7 @@ struct Package {
   FileEntry* files;           // null when file_count is 0
   RequisiteEntry* requisites; // null when requisite_count is 0
   char** component_names;     // one per language
-  void* arena;                // the blocks that hold everything above
+  Arena arena;                // the blocks that hold everything above
 };
 
 // Reads the whole structure of the package from the stream, starting with the header at

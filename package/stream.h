@@ -3,8 +3,10 @@
 // The loader tells and seeks for every string it reads; names usually lie far from
 // the records that point at them. The stream therefore keeps a few aligned blocks of
 // the file and answers tells, seeks and small reads inside them without asking the
-// operating system. Seeking is lazy: a seek only records the position, so seeking
-// past the end succeeds and the next read there delivers nothing.
+// operating system. The blocks are taken at the first read that needs them and are
+// never larger than the file; bytes already in memory need none. Seeking is lazy: a
+// seek only records the position, so seeking past the end succeeds and the next read
+// there delivers nothing.
 #ifndef YAT_PACKAGE_STREAM_H
 #define YAT_PACKAGE_STREAM_H
 
@@ -14,20 +16,16 @@
 
 // Where the bytes come from. read_at delivers size bytes at an absolute position and
 // returns their count, which is smaller only at the end of the source (0 at or past
-// it), or -1 when the read failed.
+// it), or -1 when the read failed. A source that lies whole in memory gives its bytes
+// instead: reads are then served straight from them, with no cache and no read_at.
 struct StreamSource {
   void* context;
   int64_t (*read_at)(void* context, uint64_t position, void* buffer, size_t size);
-  int (*close)(void* context); // 0 on success; may be null
-  int64_t size;                // bytes in the source, -1 when unknown
-};
-
-// What a stream has been asked to do; tests read these.
-struct StreamStats {
-  long tells;
-  long seeks;
-  long reads;
-  long source_reads;
+  int (*close)(void* context);      // 0 on success; may be null
+  int64_t size;                     // bytes in the source, -1 when unknown
+  const unsigned char* bytes;       // all size bytes, or null
+  int (*descriptor)(void* context); // the file's descriptor; null when there is none
+  bool unpositionable;              // a pipe or a terminal: every tell and seek fails
 };
 
 struct PackageStream;
@@ -54,17 +52,28 @@ bool StreamSeek(PackageStream* stream, int64_t position);
 int StreamError(const PackageStream* stream);
 // Size of the underlying file, -1 when unknown.
 int64_t StreamSize(const PackageStream* stream);
-StreamStats StreamStatistics(const PackageStream* stream);
-
-// Test controls: the n-th tell (or seek) from now, 0 the next one, fails once; a
-// negative n turns failing off.
-void StreamFailTellAt(PackageStream* stream, long n);
-void StreamFailSeekAt(PackageStream* stream, long n);
-
 // The descriptor of the file under a stream from OpenFileStream, -1 for any other
 // source: for copies that the system makes without the stream. Read it only at explicit
 // positions (pread, copy_file_range with an offset), so that the stream's own reads
 // find the file where they left it.
 int StreamFileDescriptor(const PackageStream* stream);
+
+#ifdef YAT_TEST_HOOKS
+// Only in the test build of the package library (yat_package_testing).
+
+// What a stream has been asked to do.
+struct StreamStats {
+  long tells;
+  long seeks;
+  long reads;
+  long source_reads;
+};
+StreamStats StreamStatistics(const PackageStream* stream);
+
+// The n-th tell (or seek) from now, 0 the next one, fails once; a negative n turns
+// failing off.
+void StreamFailTellAt(PackageStream* stream, long n);
+void StreamFailSeekAt(PackageStream* stream, long n);
+#endif
 
 #endif

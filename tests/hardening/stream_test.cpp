@@ -13,7 +13,7 @@
 #include "package/stream.h"
 #include "tests/hardening/hardening_support.h"
 #include "tests/support/files.h"
-#include "tests/support/run.h"
+#include "tests/support/package_seams.h"
 #include "tool/velkat.h"
 
 namespace {
@@ -39,9 +39,11 @@ int64_t ShrunkReadAt(void* context, uint64_t position, void* buffer, size_t size
   return (int64_t)n;
 }
 
-PackageStream* OpenShrunk(Shrunk* source) {
-  // The size is the one the file had when it was opened.
-  return OpenSourceStream({source, ShrunkReadAt, nullptr, (int64_t)source->bytes->size()});
+// The size is the one the file had when it was opened, or unknown (-1), as for a source
+// that cannot say.
+PackageStream* OpenShrunk(Shrunk* source, bool size_known = true) {
+  const int64_t size = size_known ? (int64_t)source->bytes->size() : -1;
+  return OpenSourceStream({source, ShrunkReadAt, nullptr, size, nullptr, nullptr, false});
 }
 
 bool SameStrings(char** a, char** b, uint16_t count) {
@@ -80,21 +82,84 @@ bool SameStrings(char** a, char** b, uint16_t count) {
 }
 
 // The loader needs every byte up to the end of the strings and none of the file data:
-// cut anywhere before that end, the load fails; cut at it or later, it succeeds.
+// cut anywhere before that end, the load fails; cut at it or later, it succeeds. The
+// same whether the stream knows the size (so that the loader refuses what would end
+// past it before reading) or not.
 TEST(StreamFaults, FileThatEndsTooSoonLoadsOnlyWhenItHoldsEveryStructure) {
-  for (const Sample& sample : hardening::Samples()) {
-    const long live = AllocLiveBlocks();
-    for (size_t end = 0; end <= sample.bytes.size(); ++end) {
-      Shrunk source{&sample.bytes, end};
-      PackageStream* stream = OpenShrunk(&source);
-      Package* package = LoadPackage(stream);
-      EXPECT_EQ(package != nullptr, end >= sample.structure_end)
-          << sample.name << ", file cut at " << end << " of " << sample.bytes.size();
-      FreePackage(package);
-      CloseStream(stream);
-      ASSERT_EQ(AllocLiveBlocks(), live) << sample.name << ", file cut at " << end;
+  for (const bool size_known : {true, false}) {
+    for (const Sample& sample : hardening::Samples()) {
+      const long live = AllocLiveBlocks();
+      for (size_t end = 0; end <= sample.bytes.size(); ++end) {
+        Shrunk source{&sample.bytes, end};
+        PackageStream* stream = OpenShrunk(&source, size_known);
+        Package* package = LoadPackage(stream);
+        EXPECT_EQ(package != nullptr, end >= sample.structure_end)
+            << sample.name << ", file cut at " << end << " of " << sample.bytes.size()
+            << (size_known ? "" : ", size unknown");
+        FreePackage(package);
+        CloseStream(stream);
+        ASSERT_EQ(AllocLiveBlocks(), live) << sample.name << ", file cut at " << end;
+      }
     }
   }
+}
+
+// Reads at, across and past the end, from memory and from a file (whose blocks are the
+// file's size, smaller than the cache's 64 KiB): the bytes that are there, and nothing
+// beyond.
+TEST(StreamSources, ReadsDeliverWhatLiesBeforeTheEnd) {
+  Bytes bytes(100);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = (unsigned char)i;
+  support::TempDir dir;
+  dir.Write("hundred", bytes);
+  struct Case {
+    int64_t at;
+    size_t size;
+    size_t delivered;
+  } cases[] = {{0, 100, 100}, {0, 68, 68},      {60, 30, 30},        {90, 20, 10},
+               {99, 1, 1},    {100, 1, 0},      {5000, 4, 0},        {(int64_t)1 << 40, 4, 0},
+               {0, 0, 0},     {50, 200000, 50}, {1000000, 200000, 0}};
+  for (const bool in_memory : {true, false}) {
+    PackageStream* stream = in_memory ? OpenMemoryStream(bytes.data(), bytes.size())
+                                      : OpenFileStream(dir.Path("hundred").c_str());
+    ASSERT_NE(stream, nullptr);
+    EXPECT_EQ(StreamSize(stream), 100);
+    for (const Case& c : cases) {
+      Bytes out(c.size + 1, 0xEE);
+      ASSERT_TRUE(StreamSeek(stream, c.at));
+      EXPECT_EQ(StreamRead(stream, out.data(), c.size), c.delivered)
+          << (in_memory ? "memory" : "file") << ", " << c.size << " at " << c.at;
+      EXPECT_EQ(StreamTell(stream), c.at + (int64_t)c.delivered);
+      for (size_t i = 0; i < c.delivered; ++i) ASSERT_EQ(out[i], bytes[c.at + i]);
+      EXPECT_EQ(out[c.delivered], 0xEE); // nothing written past what was delivered
+    }
+    EXPECT_EQ(StreamError(stream), 0);
+    CloseStream(stream);
+  }
+  // No bytes at all: an empty stream.
+  PackageStream* empty = OpenMemoryStream(nullptr, 0);
+  unsigned char byte;
+  EXPECT_EQ(StreamSize(empty), 0);
+  EXPECT_EQ(StreamRead(empty, &byte, 1), 0u);
+  CloseStream(empty);
+}
+
+// A pipe cannot be positioned: a read that needs the file moved fails, and the stream
+// says so.
+TEST(StreamSources, ReadThatNeedsASeekOnAPipeFails) {
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  ASSERT_EQ(write(ends[1], "0123456789", 10), 10);
+  close(ends[1]);
+  PackageStream* stream = OpenFileStream(("/proc/self/fd/" + std::to_string(ends[0])).c_str());
+  close(ends[0]);
+  ASSERT_NE(stream, nullptr);
+  EXPECT_EQ(StreamSize(stream), -1);
+  unsigned char bytes[4];
+  ASSERT_TRUE(StreamSeek(stream, 70000));
+  EXPECT_EQ(StreamRead(stream, bytes, sizeof bytes), 0u);
+  EXPECT_NE(StreamError(stream), 0);
+  CloseStream(stream);
 }
 
 // A package larger than the stream's cache, so that blocks are read, dropped and read
@@ -102,23 +167,19 @@ TEST(StreamFaults, FileThatEndsTooSoonLoadsOnlyWhenItHoldsEveryStructure) {
 TEST(StreamFaults, EachFailingReadOfTheFileFailsTheLoad) {
   const Bytes bytes = builder::Build(builder::Synthetic(4000, 3));
   ASSERT_GT(bytes.size(), 4u * 64 * 1024);
-  Shrunk clean{&bytes, bytes.size()};
-  PackageStream* stream = OpenShrunk(&clean);
-  Package* whole = LoadPackage(stream);
-  ASSERT_NE(whole, nullptr);
-  FreePackage(whole);
-  CloseStream(stream);
-  ASSERT_GT(clean.reads, 4);
-
-  const long live = AllocLiveBlocks();
-  for (long n = 0; n < clean.reads; ++n) {
-    Shrunk failing{&bytes, bytes.size(), 0, n};
-    stream = OpenShrunk(&failing);
-    EXPECT_EQ(LoadPackage(stream), nullptr) << "read " << n;
-    EXPECT_NE(StreamError(stream), 0) << "read " << n;
+  Shrunk source{&bytes, bytes.size()};
+  const support::FaultSeam reads = {"read",
+                                    [&](long n) { source.fail_at = n < 0 ? -1 : source.reads + n; },
+                                    [&] { return source.reads; }, AllocLiveBlocks};
+  const long count = support::FailEachStepInTurn(reads, [&](long n) {
+    PackageStream* stream = OpenShrunk(&source);
+    Package* package = LoadPackage(stream);
+    EXPECT_EQ(package != nullptr, n < 0);
+    EXPECT_EQ(StreamError(stream) != 0, n >= 0);
+    FreePackage(package);
     CloseStream(stream);
-    EXPECT_EQ(AllocLiveBlocks(), live) << "read " << n;
-  }
+  });
+  EXPECT_GT(count, 4);
 }
 
 // A failing seek fails the load wherever it comes. A failing tell fails it after a
@@ -126,34 +187,40 @@ TEST(StreamFaults, EachFailingReadOfTheFileFailsTheLoad) {
 // seek, and the package loads exactly as without the fault.
 TEST(StreamFaults, EachFailingTellOrSeekFailsTheLoadOrChangesNothing) {
   for (const Sample& sample : hardening::Samples()) {
+    SCOPED_TRACE(sample.name);
     PackageStream* stream = OpenMemoryStream(sample.bytes.data(), sample.bytes.size());
-    const StreamStats before = StreamStatistics(stream);
-    Package* clean = LoadPackage(stream);
-    ASSERT_NE(clean, nullptr) << sample.name;
-    const StreamStats after = StreamStatistics(stream);
-    const long live = AllocLiveBlocks();
-
-    for (long n = 0; n < after.seeks - before.seeks; ++n) {
-      ASSERT_TRUE(StreamSeek(stream, 0));
-      StreamFailSeekAt(stream, n);
-      EXPECT_EQ(LoadPackage(stream), nullptr) << sample.name << ", seek " << n;
-      StreamFailSeekAt(stream, -1);
-      EXPECT_EQ(AllocLiveBlocks(), live) << sample.name << ", seek " << n;
+    const auto rewind = [&] { ASSERT_TRUE(StreamSeek(stream, 0)); };
+    Package* clean = nullptr;
+    support::FailEachStepInTurn(
+        support::StreamSeeks(stream),
+        [&](long n) {
+          Package* package = LoadPackage(stream);
+          if (n < 0) {
+            clean = package;
+            ASSERT_NE(clean, nullptr);
+            return;
+          }
+          EXPECT_EQ(package, nullptr);
+          FreePackage(package);
+        },
+        rewind);
+    if (clean == nullptr) {
+      CloseStream(stream);
+      return;
     }
     long failed = 0;
-    for (long n = 0; n < after.tells - before.tells; ++n) {
-      ASSERT_TRUE(StreamSeek(stream, 0));
-      StreamFailTellAt(stream, n);
-      Package* package = LoadPackage(stream);
-      StreamFailTellAt(stream, -1);
-      if (package == nullptr)
-        ++failed;
-      else
-        EXPECT_TRUE(SamePackage(package, clean)) << sample.name << ", tell " << n;
-      FreePackage(package);
-      EXPECT_EQ(AllocLiveBlocks(), live) << sample.name << ", tell " << n;
-    }
-    EXPECT_EQ(failed, clean->file_count + clean->requisite_count) << sample.name;
+    support::FailEachStepInTurn(
+        support::StreamTells(stream),
+        [&](long n) {
+          Package* package = LoadPackage(stream);
+          if (package == nullptr)
+            failed += n >= 0;
+          else
+            EXPECT_TRUE(SamePackage(package, clean));
+          FreePackage(package);
+        },
+        rewind);
+    EXPECT_EQ(failed, clean->file_count + clean->requisite_count);
     FreePackage(clean);
     CloseStream(stream);
   }
