@@ -12,6 +12,7 @@
 #include "package/loader.h"
 #include "package/stream.h"
 #include "tests/hardening/hardening_support.h"
+#include "tests/support/fields.h"
 #include "tests/support/files.h"
 #include "tests/support/package_seams.h"
 #include "tool/velkat.h"
@@ -244,29 +245,53 @@ void RunExtract(void* context) {
 }
 
 // The package loses its tail after the load, or a read of it fails in the middle of a
-// copy. Data that cannot be had is reported and leaves the existing output file as it
-// was, with no temporary beside it; the data before the fault is still copied.
+// copy, or the positioning before it. Data that cannot be had is reported and leaves the
+// existing output file as it was, with no temporary beside it; the data before the fault
+// is still copied. The file shrinks under the copy through the buffer, under the
+// kernel's copy (data on a page boundary), and under a stream that does not know the
+// size, so that nothing is refused before the copy starts.
 TEST(StreamFaults, FileThatShrinksOrFailsDuringTheCopy) {
   builder::Description d;
   d.files = {builder::MakeFile("c:\\small.txt", {"small\n"}),
              builder::MakeFile("c:\\large.bin", {std::string(600 * 1024, 'L')})};
   builder::Layout layout;
-  const Bytes bytes = builder::Build(d, &layout);
-  for (const bool shrink : {true, false}) {
+  const Bytes unaligned = builder::Build(d, &layout);
+  // The same package with large.bin's data moved to the next page boundary at its end.
+  Bytes aligned = unaligned;
+  aligned.resize((aligned.size() + 4095) / 4096 * 4096, 0);
+  const uint32_t page = (uint32_t)aligned.size();
+  aligned.insert(aligned.end(), unaligned.begin() + layout.data[1][0],
+                 unaligned.begin() + layout.data[1][0] + 600 * 1024);
+  builder::PutU32(aligned, support::DataOffsetField(layout.file_records[1], 1, 0), page);
+
+  enum Fault { kShrinks, kShrinksOnAPage, kShrinksUnseen, kReadFails, kSeekFails };
+  const char* const names[] = {"file shrinks", "file shrinks under the kernel's copy",
+                               "file of unknown size shrinks", "read fails", "seek fails"};
+  for (const Fault fault : {kShrinks, kShrinksOnAPage, kShrinksUnseen, kReadFails, kSeekFails}) {
+    SCOPED_TRACE(names[fault]);
+    const Bytes& bytes = fault == kShrinksOnAPage ? aligned : unaligned;
+    const uint32_t data = fault == kShrinksOnAPage ? page : layout.data[1][0];
     support::TempDir dir;
     dir.Write("package.yat", bytes);
     dir.Write("large.bin", std::string("before\n"));
 
     const long live = AllocLiveBlocks();
-    Shrunk failing{&bytes, bytes.size()};
-    g_tool.stream = shrink ? OpenFileStream(dir.Path("package.yat").c_str()) : OpenShrunk(&failing);
+    Shrunk source{&bytes, bytes.size()};
+    const bool file = fault == kShrinks || fault == kShrinksOnAPage;
+    g_tool.stream = file ? OpenFileStream(dir.Path("package.yat").c_str())
+                         : OpenShrunk(&source, fault != kShrinksUnseen);
     ASSERT_NE(g_tool.stream, nullptr);
     g_tool.package = LoadPackage(g_tool.stream);
     ASSERT_NE(g_tool.package, nullptr);
-    if (shrink)
-      ASSERT_EQ(truncate(dir.Path("package.yat").c_str(), layout.data[1][0] + 300 * 1024), 0);
-    else
-      failing.fail_at = failing.reads + 1; // the second read of large.bin's data
+    switch (fault) {
+    case kShrinks:
+    case kShrinksOnAPage:
+      ASSERT_EQ(truncate(dir.Path("package.yat").c_str(), data + 300 * 1024), 0);
+      break;
+    case kShrinksUnseen: source.end = data + 300 * 1024; break;
+    case kReadFails: source.fail_at = source.reads + 1; break;  // the second read of the data
+    case kSeekFails: StreamFailSeekAt(g_tool.stream, 0); break; // the one before the copy
+    }
 
     Extraction e{{"velkat", "ey", "package.yat", "large.bin", "small.txt"}};
     const std::string out = hardening::CaptureOutput(dir.path(), RunExtract, &e);
@@ -276,12 +301,11 @@ TEST(StreamFaults, FileThatShrinksOrFailsDuringTheCopy) {
     g_tool.stream = nullptr;
 
     EXPECT_EQ(out, "Unpacking large.bin ... Error reading archive.\n"
-                   "Unpacking small.txt ... OK\n")
-        << shrink;
+                   "Unpacking small.txt ... OK\n");
     EXPECT_EQ(dir.List(), (std::vector<std::string>{"large.bin", "package.yat", "small.txt"}));
-    EXPECT_EQ(dir.Read("large.bin"), "before\n") << shrink;
-    EXPECT_EQ(dir.Read("small.txt"), "small\n") << shrink;
-    EXPECT_EQ(AllocLiveBlocks(), live) << shrink;
+    EXPECT_EQ(dir.Read("large.bin"), "before\n");
+    EXPECT_EQ(dir.Read("small.txt"), "small\n");
+    EXPECT_EQ(AllocLiveBlocks(), live);
   }
 }
 
