@@ -89,6 +89,11 @@ static inline uint32_t NameTableSize(uint16_t language_count) {
   return 2u * kTableValueSize * language_count;
 }
 
+// Bytes that one requisite record spans: its fixed part and its own name table.
+static inline uint32_t RequisiteRecordSize(uint16_t language_count) {
+  return kRequisiteFixedSize + NameTableSize(language_count);
+}
+
 // The listing's tag for a file type and detail, at most five characters and a zero:
 // FF, FT:TC/FT:TS/FT:TA, FC, FR:RI/FR:RR/FR:RB, FN, or ?? for any other type.
 static inline void FileTypeTag(uint32_t file_type, uint32_t detail, char tag[6]) {

@@ -145,9 +145,9 @@ TEST(StreamSources, ReadsDeliverWhatLiesBeforeTheEnd) {
   CloseStream(empty);
 }
 
-// A pipe cannot be positioned: a read that needs the file moved fails, and the stream
-// says so.
-TEST(StreamSources, ReadThatNeedsASeekOnAPipeFails) {
+// A pipe cannot be positioned in: reads deliver what it holds, but every tell and seek
+// fails, whatever the stream's blocks already hold.
+TEST(StreamSources, TellAndSeekFailOnAPipe) {
   int ends[2];
   ASSERT_EQ(pipe(ends), 0);
   ASSERT_EQ(write(ends[1], "0123456789", 10), 10);
@@ -157,9 +157,10 @@ TEST(StreamSources, ReadThatNeedsASeekOnAPipeFails) {
   ASSERT_NE(stream, nullptr);
   EXPECT_EQ(StreamSize(stream), -1);
   unsigned char bytes[4];
-  ASSERT_TRUE(StreamSeek(stream, 70000));
-  EXPECT_EQ(StreamRead(stream, bytes, sizeof bytes), 0u);
-  EXPECT_NE(StreamError(stream), 0);
+  EXPECT_EQ(StreamRead(stream, bytes, sizeof bytes), 4u);
+  EXPECT_EQ(StreamTell(stream), -1);
+  EXPECT_FALSE(StreamSeek(stream, 0));
+  EXPECT_FALSE(StreamSeek(stream, 70000));
   CloseStream(stream);
 }
 
