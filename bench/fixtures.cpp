@@ -20,6 +20,8 @@
 #include <vector>
 
 #include "tests/builder/package_builder.h"
+#include "tests/support/fields.h"
+#include "tests/support/files.h"
 
 namespace {
 
@@ -62,10 +64,9 @@ bool WriteTree(const std::string& dir, const builder::Description& d) {
       made = parent;
     }
     const std::string& data = file.data.empty() ? std::string() : file.data[0];
-    if (!builder::WriteFile(path, std::vector<unsigned char>(data.begin(), data.end())))
-      return false;
+    if (!support::WriteFile(path, data)) return false;
   }
-  return builder::WriteFile(dir + ".list", std::vector<unsigned char>(list.begin(), list.end()));
+  return support::WriteFile(dir + ".list", list);
 }
 
 // Bytes that no file system can store as holes and no peer can shortcut.
@@ -90,8 +91,8 @@ bool WriteBig(const std::string& dir) {
   builder::Layout layout;
   std::vector<unsigned char> head = builder::Build(d, &layout);
   const uint32_t record = layout.file_records[0];
-  builder::PutU32(head, record + 28, kBigSize);
-  builder::PutU32(head, record + 32, (uint32_t)head.size());
+  builder::PutU32(head, support::DataLengthField(record, 0), kBigSize);
+  builder::PutU32(head, support::DataOffsetField(record, 1, 0), (uint32_t)head.size());
 
   FILE* package = fopen((dir + "/big.yat").c_str(), "wb");
   FILE* plain = fopen((dir + "/big.dat").c_str(), "wb");
@@ -124,7 +125,7 @@ int main(int argc, char** argv) {
   for (uint32_t count : kScaleCounts) {
     const builder::Description d = builder::Synthetic(count, kLanguages);
     const std::string path = dir + "/s" + std::to_string(count) + ".yat";
-    if (!builder::WriteFile(path, builder::Build(d))) {
+    if (!support::WriteFile(path, builder::Build(d))) {
       fprintf(stderr, "benchfixtures: cannot write %s\n", path.c_str());
       return 1;
     }
@@ -136,7 +137,7 @@ int main(int argc, char** argv) {
   // A hole in the file: the memory of an extraction measured for a size that no disk
   // would be spent on.
   if (!builder::WriteHoleEntry(dir + "/huge.yat", "c:\\apps\\huge\\huge.dat", 1u << 30) ||
-      !builder::WriteFile(dir + "/empty.yat", builder::Build(builder::Description()))) {
+      !support::WriteFile(dir + "/empty.yat", builder::Build(builder::Description()))) {
     fprintf(stderr, "benchfixtures: cannot write huge.yat and empty.yat in %s\n", dir.c_str());
     return 1;
   }

@@ -13,6 +13,7 @@
 #include "package/loader.h"
 #include "package/stream.h"
 #include "tests/builder/package_builder.h"
+#include "tests/support/files.h"
 #include "tool/velkat.h"
 
 namespace {
@@ -35,7 +36,7 @@ std::string SyntheticFile(uint32_t count) {
   if (found != written.end()) return found->second;
   const std::string path =
       std::string(BENCH_SCRATCH_DIR) + "/micro-s" + std::to_string(count) + ".yat";
-  if (!builder::WriteFile(path, SyntheticBytes(count))) return std::string();
+  if (!support::WriteFile(path, SyntheticBytes(count))) return std::string();
   written[count] = path;
   return path;
 }

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "tests/builder/package_builder.h"
+#include "tests/support/fields.h"
+#include "tests/support/files.h"
 
 namespace {
 
@@ -82,40 +84,44 @@ std::vector<std::pair<std::string, Bytes>> Packages() {
   b.resize(67);
   out.push_back({"broken-header-67", b});
   b = one_bytes;
-  builder::PutU16(b, 18, 0);
+  builder::PutU16(b, kHeaderLanguageCount, 0);
   out.push_back({"broken-no-languages", b});
   b = one_bytes;
-  builder::PutU32(b, one_layout.file_records[0] + 24, (uint32_t)b.size() + 4);
+  builder::PutU32(b, one_layout.file_records[0] + kRecordDestNameOffset, (uint32_t)b.size() + 4);
   out.push_back({"broken-name-past-end", b});
   b = one_bytes;
-  builder::PutU32(b, one_layout.file_records[0] + 20, 0xFFFFFFFF);
+  builder::PutU32(b, one_layout.file_records[0] + kRecordDestNameLength, 0xFFFFFFFF);
   out.push_back({"broken-name-length-max", b});
   b = one_bytes;
-  builder::PutU32(b, one_layout.file_records[0] + 28, 0xFFFFFFFF);
+  builder::PutU32(b, support::DataLengthField(one_layout.file_records[0], 0), 0xFFFFFFFF);
   out.push_back({"broken-data-length-max", b});
   b = one_bytes;
-  builder::PutU32(b, one_layout.file_records[0] + 32, (uint32_t)b.size() - 2);
+  builder::PutU32(b, support::DataOffsetField(one_layout.file_records[0], 1, 0),
+                  (uint32_t)b.size() - 2);
   out.push_back({"broken-data-past-end", b});
   b = one_bytes;
-  builder::PutU32(b, 52, 0x80000000);
+  builder::PutU32(b, kHeaderFilesOffset, 0x80000000);
   out.push_back({"broken-files-offset-high", b});
   b = one_bytes;
-  builder::PutU16(b, 20, 0xFFFF);
+  builder::PutU16(b, kHeaderFileCount, 0xFFFF);
   out.push_back({"broken-file-count-max", b});
   b = multi_bytes;
   b.resize(multi_layout.file_records[1] + 30);
   out.push_back({"broken-tables-cut", b});
   b = requisite_bytes;
-  builder::PutU32(b, requisite_layout.requisite_records[1] + 12 + 8 + 4, 0xFFFFFF00);
+  builder::PutU32(b,
+                  support::NameOffsetField(
+                      support::RequisiteNames(requisite_layout.requisite_records[1]), 2, 1),
+                  0xFFFFFF00);
   out.push_back({"broken-requisite-name", b});
   b = requisite_bytes;
-  builder::PutU32(b, requisite_layout.components + 4, 0x7FFFFFFF);
+  builder::PutU32(b, support::NameLengthField(requisite_layout.components, 1), 0x7FFFFFFF);
   out.push_back({"broken-component-length", b});
   return out;
 }
 
 bool Write(const std::string& path, const Bytes& bytes) {
-  if (!builder::WriteFile(path, bytes)) {
+  if (!support::WriteFile(path, bytes)) {
     fprintf(stderr, "make_seeds: cannot write %s\n", path.c_str());
     return false;
   }

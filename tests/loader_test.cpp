@@ -6,6 +6,8 @@
 #include "package/alloc.h"
 #include "package/loader.h"
 #include "tests/builder/package_builder.h"
+#include "tests/support/fields.h"
+#include "tests/support/package_seams.h"
 
 namespace {
 
@@ -76,7 +78,7 @@ TEST(LoadPackage, ChecksNoHeaderValue) {
   d.first_uid = 0;
   d.second_uid = 0xFFFFFFFF;
   Bytes bytes = builder::Build(d);
-  builder::PutU32(bytes, 28, 0xFFFFFFFF); // a zero-tested field
+  builder::PutU32(bytes, kHeaderZeroTestedC, 0xFFFFFFFF);
   Loaded loaded(bytes);
   EXPECT_NE(loaded.package, nullptr);
 }
@@ -170,13 +172,15 @@ TEST(LoadPackage, FailsWhenAnyStructureCannotBeRead) {
     void (*breakit)(Bytes&, const builder::Layout&);
   } cases[] = {
       {"header of 67 bytes", [](Bytes& b, const builder::Layout&) { b.resize(67); }},
-      {"language count 0", [](Bytes& b, const builder::Layout&) { builder::PutU16(b, 18, 0); }},
+      {"language count 0",
+       [](Bytes& b, const builder::Layout&) { builder::PutU16(b, kHeaderLanguageCount, 0); }},
       {"language table past the end",
-       [](Bytes& b, const builder::Layout&) { builder::PutU32(b, 48, (uint32_t)b.size() - 1); }},
+       [](Bytes& b, const builder::Layout&) {
+         builder::PutU32(b, kHeaderLanguagesOffset, (uint32_t)b.size() - 1);
+       }},
       {"fixed part cut short",
-       [](Bytes& b, const builder::Layout& l) {
-         builder::PutU32(b, 52, (uint32_t)b.size() - 27);
-         (void)l;
+       [](Bytes& b, const builder::Layout&) {
+         builder::PutU32(b, kHeaderFilesOffset, (uint32_t)b.size() - (kFileRecordFixedSize - 1));
        }},
       {"destination name past the end",
        [](Bytes& b, const builder::Layout& l) {
@@ -191,8 +195,10 @@ TEST(LoadPackage, FailsWhenAnyStructureCannotBeRead) {
        [](Bytes& b, const builder::Layout& l) {
          // The first record again at the very end, with one of its four table values.
          const uint32_t end = (uint32_t)b.size();
-         b.insert(b.end(), b.begin() + l.file_records[0], b.begin() + l.file_records[0] + 32);
-         builder::PutU32(b, 52, end);
+         const uint32_t first = l.file_records[0];
+         b.insert(b.end(), b.begin() + first,
+                  b.begin() + first + kFileRecordFixedSize + kTableValueSize);
+         builder::PutU32(b, kHeaderFilesOffset, end);
        }},
       {"string length 0xFFFFFFFF",
        [](Bytes& b, const builder::Layout& l) {
@@ -200,14 +206,21 @@ TEST(LoadPackage, FailsWhenAnyStructureCannotBeRead) {
        }},
       {"requisite name unreadable",
        [](Bytes& b, const builder::Layout& l) {
-         builder::PutU32(b, l.requisite_records[1] + 12 + 4 * 2 + 4, 0xFFFFFF00);
+         const uint32_t names = support::RequisiteNames(l.requisite_records[1]);
+         builder::PutU32(b, support::NameOffsetField(names, 2, 1), 0xFFFFFF00);
        }},
       {"requisite section past the end",
-       [](Bytes& b, const builder::Layout&) { builder::PutU32(b, 56, (uint32_t)b.size()); }},
+       [](Bytes& b, const builder::Layout&) {
+         builder::PutU32(b, kHeaderRequisitesOffset, (uint32_t)b.size());
+       }},
       {"component name unreadable",
-       [](Bytes& b, const builder::Layout& l) { builder::PutU32(b, l.components + 4, 50000); }},
+       [](Bytes& b, const builder::Layout& l) {
+         builder::PutU32(b, support::NameLengthField(l.components, 1), 50000);
+       }},
       {"component table past the end",
-       [](Bytes& b, const builder::Layout&) { builder::PutU32(b, 64, 0x80000000); }},
+       [](Bytes& b, const builder::Layout&) {
+         builder::PutU32(b, kHeaderComponentNameOffset, 0x80000000);
+       }},
   };
   for (const Case& c : cases) {
     Bytes bytes = good;
@@ -260,20 +273,15 @@ TEST(LoadPackage, EveryAllocationFailureGivesNullAndLeavesNothing) {
   for (const builder::Description* d : {&small, &large}) {
     const Bytes bytes = builder::Build(*d);
     PackageStream* stream = OpenMemoryStream(bytes.data(), bytes.size());
-    const long before = AllocCalls();
-    Package* whole = LoadPackage(stream);
-    ASSERT_NE(whole, nullptr);
-    const long allocations = AllocCalls() - before;
-    FreePackage(whole);
+    const long allocations = support::FailEachStepInTurn(
+        support::PackageAllocations(),
+        [&](long n) {
+          Package* package = LoadPackage(stream);
+          EXPECT_EQ(package != nullptr, n < 0);
+          FreePackage(package);
+        },
+        [&] { StreamSeek(stream, 0); });
     EXPECT_GE(allocations, d == &small ? 2 : 4);
-    for (long n = 0; n < allocations; ++n) {
-      const long live = AllocLiveBlocks();
-      StreamSeek(stream, 0);
-      AllocFailAt(n);
-      EXPECT_EQ(LoadPackage(stream), nullptr) << "allocation " << n;
-      AllocFailAt(-1);
-      EXPECT_EQ(AllocLiveBlocks(), live) << "allocation " << n;
-    }
     CloseStream(stream);
   }
 }
@@ -287,27 +295,26 @@ TEST(LoadPackage, EveryFailingTellOrSeekFailsTheLoad) {
   d.requisites = {r};
   const Bytes bytes = builder::Build(d);
   PackageStream* stream = OpenMemoryStream(bytes.data(), bytes.size());
-  const StreamStats before = StreamStatistics(stream);
-  FreePackage(LoadPackage(stream));
-  const StreamStats after = StreamStatistics(stream);
-  const long live = AllocLiveBlocks();
+  const auto load = [&](long n) {
+    Package* package = LoadPackage(stream);
+    if (n < 0) {
+      EXPECT_NE(package, nullptr);
+    }
+    FreePackage(package);
+    return package != nullptr;
+  };
+  const auto rewind = [&] { StreamSeek(stream, 0); };
+  support::FailEachStepInTurn(
+      support::StreamSeeks(stream), [&](long n) { EXPECT_EQ(load(n), n < 0); }, rewind);
   // A failing tell inside the loops fails the load; elsewhere it only costs a seek.
-  for (long n = 0; n < after.seeks - before.seeks; ++n) {
-    StreamSeek(stream, 0);
-    StreamFailSeekAt(stream, n);
-    EXPECT_EQ(LoadPackage(stream), nullptr) << "seek " << n;
-    EXPECT_EQ(AllocLiveBlocks(), live);
-  }
-  StreamFailSeekAt(stream, -1);
   int failed = 0;
-  for (long n = 0; n < after.tells - before.tells; ++n) {
-    StreamSeek(stream, 0);
-    StreamFailTellAt(stream, n);
-    Package* p = LoadPackage(stream);
-    failed += p == nullptr;
-    FreePackage(p);
-    EXPECT_EQ(AllocLiveBlocks(), live);
-  }
+  support::FailEachStepInTurn(
+      support::StreamTells(stream),
+      [&](long n) {
+        const bool loaded = load(n);
+        failed += n >= 0 && !loaded;
+      },
+      rewind);
   EXPECT_EQ(failed, 2 + 1); // the tell after each fixed part
   CloseStream(stream);
 }

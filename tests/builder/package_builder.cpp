@@ -1,9 +1,10 @@
 #include "tests/builder/package_builder.h"
 
-#include <stdio.h>
 #include <unistd.h>
 
 #include <map>
+
+#include "tests/support/files.h"
 
 namespace builder {
 
@@ -180,25 +181,6 @@ Description Synthetic(uint32_t count, uint16_t languages) {
   return d;
 }
 
-bool WriteFile(const std::string& path, const std::vector<unsigned char>& bytes) {
-  FILE* file = fopen(path.c_str(), "wb");
-  if (file == nullptr) return false;
-  const bool ok = fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-  return fclose(file) == 0 && ok;
-}
-
-std::vector<unsigned char> ReadFile(const std::string& path) {
-  std::vector<unsigned char> bytes;
-  FILE* file = fopen(path.c_str(), "rb");
-  if (file == nullptr) return bytes;
-  unsigned char chunk[65536];
-  size_t got;
-  while ((got = fread(chunk, 1, sizeof chunk, file)) > 0)
-    bytes.insert(bytes.end(), chunk, chunk + got);
-  fclose(file);
-  return bytes;
-}
-
 bool WriteHoleEntry(const std::string& path, const std::string& dest, uint32_t length,
                     uint32_t align) {
   Description d;
@@ -208,7 +190,8 @@ bool WriteHoleEntry(const std::string& path, const std::string& dest, uint32_t l
   if (align > 1) bytes.resize((bytes.size() + align - 1) / align * align, 0);
   PutU32(bytes, layout.file_records[0] + 28, length);
   PutU32(bytes, layout.file_records[0] + 32, (uint32_t)bytes.size());
-  return WriteFile(path, bytes) && truncate(path.c_str(), (off_t)bytes.size() + length) == 0;
+  return support::WriteFile(path, bytes) &&
+         truncate(path.c_str(), (off_t)bytes.size() + length) == 0;
 }
 
 } // namespace builder

@@ -3,6 +3,11 @@
 // header, language table, file records, requisites, component-name table, then the
 // strings, then the file data. The layout it used is returned so that a test can break
 // any field afterwards.
+//
+// The builder spells the record sizes and field offsets as its own literal numbers and
+// does not include the layout header: it is the independent check of that header and of
+// the readers built on it. Tests patch fields through the header's names
+// (tests/support/fields.h), so a wrong name there shows against the builder's layout.
 #ifndef YAT_TESTS_PACKAGE_BUILDER_H
 #define YAT_TESTS_PACKAGE_BUILDER_H
 
@@ -73,9 +78,6 @@ uint32_t GetU32(const std::vector<unsigned char>& bytes, uint32_t position);
 // A package of count files in the given number of languages, multi bit set, names of
 // 30 to 60 bytes and a few bytes of data per variant: the shape of a large real one.
 Description Synthetic(uint32_t count, uint16_t languages);
-
-bool WriteFile(const std::string& path, const std::vector<unsigned char>& bytes);
-std::vector<unsigned char> ReadFile(const std::string& path);
 
 // Writes a package of one file whose length bytes of data are a hole at the end of the
 // file: a large entry that costs no disk. The data starts right after the structures, or

@@ -9,6 +9,7 @@
 #include <string.h>
 
 #include "tests/builder/package_builder.h"
+#include "tests/support/files.h"
 
 namespace {
 
@@ -107,7 +108,7 @@ int main(int argc, char** argv) {
   } else {
     return Usage();
   }
-  if (!builder::WriteFile(out, builder::Build(d))) {
+  if (!support::WriteFile(out, builder::Build(d))) {
     fprintf(stderr, "yatbuild: cannot write %s\n", out);
     return 1;
   }

@@ -2,27 +2,25 @@
 // and the files left in the working directory.
 #include <gtest/gtest.h>
 
-#include <poll.h>
-#include <pty.h>
 #include <signal.h>
 #include <stdlib.h>
-#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <string>
 #include <vector>
 
 #include "tests/builder/package_builder.h"
-#include "tests/e2e/e2e_support.h"
+#include "tests/support/fields.h"
+#include "tests/support/files.h"
+#include "tests/support/run.h"
 #include "velkat_version.h"
 
 namespace {
 
-using e2e::Result;
-using e2e::TempDir;
+using support::Result;
+using support::TempDir;
 
 const std::string kBanner = "Velkat " VELKAT_VERSION "\n\n";
 const std::string kUsage = " usage : VELKAT <cmd> archive [files]\n"
@@ -74,7 +72,8 @@ Fixture Sample() {
   };
   f.bytes = builder::Build(d, &f.layout);
   // The last entry's data lies wholly past the end of the file.
-  builder::PutU32(f.bytes, f.layout.file_records[10] + 28 + 4, (uint32_t)f.bytes.size() + 100);
+  builder::PutU32(f.bytes, support::DataOffsetField(f.layout.file_records[10], 1, 0),
+                  (uint32_t)f.bytes.size() + 100);
   return f;
 }
 
@@ -109,7 +108,7 @@ protected:
     pkg_dir_.Write("sample.yat", fixture_.bytes);
   }
   Result Run(std::vector<std::string> args, const std::string& input = "") {
-    return e2e::Velkat(args, work_.path(), input);
+    return support::Velkat(args, work_.path(), input);
   }
   Fixture fixture_;
   TempDir pkg_dir_; // the package lives apart from the working directory
@@ -213,6 +212,13 @@ TEST_F(VelkatTest, ListsEveryEntryInFileOrder) {
     EXPECT_EQ(r.status, 0) << testing::PrintToString(c.args);
     EXPECT_EQ(r.out, c.out) << testing::PrintToString(c.args);
   }
+  // A byte whose low seven bits are zero ends the switches: 0x80 hides the q after it.
+  // Not under Wine, whose Latin-1 locale hands the program another byte for it.
+  if (!UnderWindows()) {
+    const Result r = Run({"l\x80q", package_});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, kBanner + kSampleListing);
+  }
   EXPECT_TRUE(work_.List().empty());
 }
 
@@ -235,8 +241,8 @@ TEST_F(VelkatTest, ListingShowsWholeWordsAsSignedNumbersAndLongNamesWhole) {
              builder::MakeFile("type1", {}, 0, 1, 7)};
   builder::Layout layout;
   std::vector<unsigned char> bytes = builder::Build(d, &layout);
-  builder::PutU32(bytes, layout.file_records[1] + 28, 0xFFFFFFFF); // length
-  builder::PutU32(bytes, layout.file_records[2] + 0, 0x80000000u); // multi
+  builder::PutU32(bytes, support::DataLengthField(layout.file_records[1], 0), 0xFFFFFFFF);
+  builder::PutU32(bytes, layout.file_records[2] + kRecordMulti, 0x80000000u);
   pkg_dir_.Write("odd.yat", bytes);
   const Result r = Run({"lq", pkg_dir_.Path("odd.yat")});
   EXPECT_EQ(r.status, 0);
@@ -249,8 +255,8 @@ TEST_F(VelkatTest, ListingShowsWholeWordsAsSignedNumbersAndLongNamesWhole) {
 TEST_F(VelkatTest, ExtractsTheFirstLanguageOfTheNamedFiles) {
   for (const char* word : {"e", "x", "E", "X"}) {
     TempDir work;
-    const Result r =
-        e2e::Velkat({word, package_, "demo.app", "DEMO.RSC", "nothere", "empty.dat"}, work.path());
+    const Result r = support::Velkat(
+        {word, package_, "demo.app", "DEMO.RSC", "nothere", "empty.dat"}, work.path());
     EXPECT_EQ(r.status, 0) << word;
     EXPECT_EQ(r.out, kBanner + "Unpacking demo.app ... OK\n"
                                "Unpacking demo.rsc ... OK\n"
@@ -287,7 +293,7 @@ TEST_F(VelkatTest, LookupByBaseName) {
   };
   for (const Case& c : cases) {
     TempDir work;
-    const Result r = e2e::Velkat({"e", package_, c.name}, work.path());
+    const Result r = support::Velkat({"e", package_, c.name}, work.path());
     EXPECT_EQ(r.status, 0) << c.name;
     EXPECT_EQ(r.out, kBanner + c.out) << c.name;
     if (c.file.empty()) {
@@ -331,6 +337,54 @@ TEST_F(VelkatTest, NoNamesNoWork) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, kBanner);
   EXPECT_TRUE(work_.List().empty());
+}
+
+// Entries about the size of the copy buffer (256 KiB) come out whole, and so does one
+// whose data starts on a page boundary, where the kernel may do the copy.
+TEST_F(VelkatTest, EntriesOfEverySizeAreCopiedWhole) {
+  const size_t chunk = 256 * 1024;
+  const size_t sizes[] = {1, chunk - 1, chunk, chunk + 1, 3 * chunk + 5};
+  builder::Description d;
+  std::vector<std::string> args = {"ey", pkg_dir_.Path("sizes.yat")};
+  std::string expected = kBanner;
+  for (size_t i = 0; i < sizeof sizes / sizeof sizes[0]; ++i) {
+    std::string data(sizes[i], '\0');
+    for (size_t b = 0; b < data.size(); ++b) data[b] = (char)(b * 7 + b / 251 + i);
+    const std::string name = "size" + std::to_string(i) + ".bin";
+    d.files.push_back(builder::MakeFile("c:\\" + name, {data}));
+    args.push_back(name);
+    expected += "Unpacking " + name + " ... OK\n";
+  }
+  pkg_dir_.Write("sizes.yat", builder::Build(d));
+  Result r = Run(args);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, expected);
+  for (const builder::File& file : d.files) {
+    const std::string name = file.dest.substr(3);
+    EXPECT_TRUE(work_.Read(name) == file.data[0]) << name;
+  }
+
+  ASSERT_TRUE(builder::WriteHoleEntry(pkg_dir_.Path("aligned.yat"), "c:\\aligned.bin", 5000, 4096));
+  r = Run({"ey", pkg_dir_.Path("aligned.yat"), "aligned.bin"});
+  EXPECT_EQ(r.out, kBanner + "Unpacking aligned.bin ... OK\n");
+  EXPECT_EQ(work_.Read("aligned.bin"), std::string(5000, '\0'));
+}
+
+// Names that the file system refuses, whoever runs velkat: one longer than a file name
+// may be, and one where a directory stands. Nothing is written.
+TEST_F(VelkatTest, NamesThatTheFileSystemRefuses) {
+  const std::string long_name(300, 'n');
+  builder::Description d;
+  d.files = {builder::MakeFile("c:\\" + long_name, {"long"}),
+             builder::MakeFile("c:\\folder", {"data"})};
+  pkg_dir_.Write("refused.yat", builder::Build(d));
+  ASSERT_EQ(mkdir(work_.Path("folder").c_str(), 0755), 0);
+  const Result r = Run({"ey", pkg_dir_.Path("refused.yat"), long_name, "folder"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, kBanner + "Unpacking " + long_name + " ... Error opening file for writing.\n" +
+                       "Unpacking folder ... Error opening file for writing.\n");
+  EXPECT_EQ(work_.List(), std::vector<std::string>{"folder"});
+  EXPECT_TRUE(support::ListDirectory(work_.Path("folder")).empty());
 }
 
 TEST_F(VelkatTest, DataThatCannotBeReadLeavesAnExistingFileAsItWas) {
@@ -401,7 +455,7 @@ TEST_F(VelkatTest, OverwriteQuestion) {
     for (const std::string& name : c.names) work.Write(name, old_text);
     std::vector<std::string> args = {"e", package_};
     args.insert(args.end(), c.names.begin(), c.names.end());
-    const Result r = e2e::Velkat(args, work.path(), c.input);
+    const Result r = support::Velkat(args, work.path(), c.input);
     EXPECT_EQ(r.status, 0) << c.what;
     EXPECT_EQ(r.out, kBanner + c.out) << c.what;
     for (const std::string& name : c.names) {
@@ -423,8 +477,8 @@ TEST_F(VelkatTest, QuietAndYesReplaceWithoutAsking) {
     TempDir work;
     work.Write("demo.app", "old");
     work.Write("empty.dat", "old");
-    const Result r = e2e::Velkat({word, package_, "demo.app", "nothere", "empty.dat", "x/y.txt"},
-                                 work.path(), "n\nn\n");
+    const Result r = support::Velkat(
+        {word, package_, "demo.app", "nothere", "empty.dat", "x/y.txt"}, work.path(), "n\nn\n");
     const bool quiet = std::string(word).find('q') != std::string::npos;
     EXPECT_EQ(r.status, 0) << word;
     EXPECT_EQ(r.out, quiet ? ""
@@ -471,7 +525,7 @@ TEST_F(VelkatTest, ExistingFilesTheUserCannotWriteAreLeftAsTheyWere) {
     chmod(work.path().c_str(), c.dir_mode);
     Result r;
     if (!as_nobody) {
-      r = e2e::Velkat({"e", package_, "demo.app"}, work.path(), "y\n");
+      r = support::Velkat({"e", package_, "demo.app"}, work.path(), "y\n");
     } else {
       if (!c.needs_root) chown(work.Path("demo.app").c_str(), 65534, 65534);
       if (c.dir_mode != 01777) chown(work.path().c_str(), 65534, 65534);
@@ -479,12 +533,12 @@ TEST_F(VelkatTest, ExistingFilesTheUserCannotWriteAreLeftAsTheyWere) {
       chmod(package_.c_str(), 0644);
       const std::vector<std::string> nobody = {"--reuid=65534", "--regid=65534", "--clear-groups"};
       std::vector<std::string> probe = nobody;
-      probe.insert(probe.end(), {"test", "-x", e2e::VelkatProgram()});
-      if (e2e::Run("setpriv", probe, work.path()).status != 0)
+      probe.insert(probe.end(), {"test", "-x", support::VelkatProgram()});
+      if (support::Run("setpriv", probe, work.path()).status != 0)
         GTEST_SKIP() << "nobody cannot run velkat from this tree";
       std::vector<std::string> args = nobody;
-      args.insert(args.end(), {e2e::VelkatProgram(), "e", package_, "demo.app"});
-      r = e2e::Run("setpriv", args, work.path(), "y\n");
+      args.insert(args.end(), {support::VelkatProgram(), "e", package_, "demo.app"});
+      r = support::Run("setpriv", args, work.path(), "y\n");
     }
     EXPECT_EQ(r.status, 0) << c.what;
     EXPECT_EQ(r.out, kBanner + "Unpacking demo.app ... " + c.out) << c.what;
@@ -515,7 +569,7 @@ TEST_F(VelkatTest, SymbolicLinkAtTheNameIsReplacedNotFollowed) {
     if (UnderWindows() && c.link_to == "/dev/full") continue;
     TempDir work;
     ASSERT_EQ(symlink(c.link_to.c_str(), work.Path("readme.txt").c_str()), 0);
-    const Result r = e2e::Velkat({"ey", package_, "readme.txt", "demo.app"}, work.path());
+    const Result r = support::Velkat({"ey", package_, "readme.txt", "demo.app"}, work.path());
     EXPECT_EQ(r.status, 0) << c.what;
     EXPECT_EQ(r.out, kBanner + "Unpacking ReadMe.txt ... OK\nUnpacking demo.app ... OK\n")
         << c.what;
@@ -550,7 +604,7 @@ TEST_F(VelkatTest, ReplacedFilesKeepTheirModeNewOnesGetTheUmasks) {
       chmod(work.Path("demo.app").c_str(), (mode_t)c.existing_mode);
       ASSERT_EQ(link(work.Path("demo.app").c_str(), work.Path("hard.link").c_str()), 0);
     }
-    const Result r = e2e::Velkat({"ey", package_, "demo.app"}, work.path());
+    const Result r = support::Velkat({"ey", package_, "demo.app"}, work.path());
     EXPECT_EQ(r.out, kBanner + "Unpacking demo.app ... OK\n") << c.what;
     struct stat info;
     ASSERT_EQ(stat(work.Path("demo.app").c_str(), &info), 0);
@@ -606,45 +660,16 @@ TEST_F(VelkatTest, PackageFromAPipeCannotBeRead) {
   }
 }
 
-// Reads what the terminal shows until text appears in it, for at most 20 seconds.
-bool ReadScreenUntil(int master, const std::string& text, std::string* screen) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (screen->find(text) == std::string::npos) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    pollfd ready = {master, POLLIN, 0};
-    if (poll(&ready, 1, 100) <= 0) continue;
-    char chunk[256];
-    const ssize_t got = read(master, chunk, sizeof chunk);
-    if (got <= 0) return false;
-    screen->append(chunk, (size_t)got);
-  }
-  return true;
-}
-
-// Starts velkat with args in dir on a new pseudo-terminal; -1 when it cannot.
-pid_t StartOnTerminal(const std::string& dir, std::vector<std::string> args, int* master) {
-  const std::string program = e2e::VelkatProgram();
-  const pid_t pid = forkpty(master, nullptr, nullptr, nullptr);
-  if (pid == 0) {
-    if (chdir(dir.c_str()) != 0) _exit(126);
-    std::vector<char*> argv = {const_cast<char*>(program.c_str())};
-    for (std::string& arg : args) argv.push_back(&arg[0]);
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  return pid;
-}
-
 // On a terminal the question is on the screen before velkat waits for the answer.
 TEST_F(VelkatTest, QuestionIsVisibleOnATerminalBeforeTheAnswer) {
   if (getenv("VELKAT_RUNNER") != nullptr) GTEST_SKIP() << "terminal test runs natively only";
   work_.Write("demo.app", "old");
   int master = -1;
-  const pid_t pid = StartOnTerminal(work_.path(), {"e", package_, "demo.app"}, &master);
+  const pid_t pid = support::StartOnTerminal(support::VelkatProgram(), {"e", package_, "demo.app"},
+                                             work_.path(), &master);
   ASSERT_GE(pid, 0);
   std::string screen;
-  ReadScreenUntil(master, kQuestion, &screen);
+  support::ReadScreenUntil(master, kQuestion, &screen);
   ASSERT_NE(screen.find("Unpacking demo.app ... " + kQuestion), std::string::npos) << screen;
   EXPECT_EQ(work_.Read("demo.app"), "old"); // still waiting for the answer
   ASSERT_EQ(write(master, "y\n", 2), 2);
@@ -663,35 +688,52 @@ TEST_F(VelkatTest, QuestionIsVisibleOnATerminalBeforeTheAnswer) {
 }
 
 // An answer ended by Ctrl+D has no line end; the rest of its line is never coming, so
-// the next question shows at once and takes the next answer.
+// the next question shows at once and takes the next answer. Ctrl+D on an empty line
+// ends the input: that question and every later one are answered n. An answer whose
+// line goes on has the rest dropped before the next question.
 TEST_F(VelkatTest, AnswerEndedByCtrlDOnATerminal) {
   if (getenv("VELKAT_RUNNER") != nullptr) GTEST_SKIP() << "terminal test runs natively only";
-  work_.Write("demo.app", "old");
-  work_.Write("empty.dat", "old");
-  int master = -1;
-  const pid_t pid =
-      StartOnTerminal(work_.path(), {"e", package_, "demo.app", "empty.dat"}, &master);
-  ASSERT_GE(pid, 0);
-  std::string screen;
-  const bool first = ReadScreenUntil(master, "Unpacking demo.app ... " + kQuestion, &screen);
-  EXPECT_TRUE(first) << screen;
-  if (first) {
-    EXPECT_EQ(write(master, "y\x04", 2), 2); // y, then Ctrl+D
+  struct Case {
+    const char* what;
+    std::string first;  // typed at the first question
+    std::string second; // typed at the second one, if anything
+    bool replaced;      // demo.app replaced; empty.dat never is
+  } cases[] = {
+      {"y, then Ctrl+D", "y\x04", "n\n", true},
+      {"y, then Ctrl+D twice", "y\x04\x04", "", true},
+      {"Ctrl+D at once", "\x04", "", false},
+      {"yes and the next answer in one go", "yes\nn\n", "", true},
+  };
+  for (const Case& c : cases) {
+    TempDir work;
+    work.Write("demo.app", "old");
+    work.Write("empty.dat", "old");
+    int master = -1;
+    const pid_t pid = support::StartOnTerminal(
+        support::VelkatProgram(), {"e", package_, "demo.app", "empty.dat"}, work.path(), &master);
+    ASSERT_GE(pid, 0);
+    std::string screen;
+    const bool first =
+        support::ReadScreenUntil(master, "Unpacking demo.app ... " + kQuestion, &screen);
+    EXPECT_TRUE(first) << c.what << ": " << screen;
+    if (first) {
+      EXPECT_EQ(write(master, c.first.data(), c.first.size()), (ssize_t)c.first.size());
+    }
+    const bool second =
+        first && support::ReadScreenUntil(master, "Unpacking empty.dat ... " + kQuestion, &screen);
+    EXPECT_TRUE(second) << c.what << ": " << screen;
+    if (!second) {
+      kill(pid, SIGKILL);
+    } else if (!c.second.empty()) {
+      EXPECT_EQ(write(master, c.second.data(), c.second.size()), (ssize_t)c.second.size());
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    close(master);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.what;
+    EXPECT_EQ(work.Read("demo.app"), c.replaced ? "APP-IMAGE" : "old") << c.what;
+    EXPECT_EQ(work.Read("empty.dat"), "old") << c.what;
   }
-  const bool second =
-      first && ReadScreenUntil(master, "Unpacking empty.dat ... " + kQuestion, &screen);
-  EXPECT_TRUE(second) << screen;
-  if (second) {
-    EXPECT_EQ(write(master, "n\n", 2), 2);
-  } else {
-    kill(pid, SIGKILL);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  close(master);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  EXPECT_EQ(work_.Read("demo.app"), "APP-IMAGE");
-  EXPECT_EQ(work_.Read("empty.dat"), "old");
 }
 
 // SIGINT or SIGTERM in the middle of a large copy: the run ends by the signal, the
@@ -711,8 +753,8 @@ TEST_F(VelkatTest, InterruptedCopyLeavesTheDirectoryAsItWas) {
       int status = 0;
       // The file and the temporary: the copy is under way. If it was over before velkat
       // stopped, try again.
-      caught = e2e::SignalWhileBusy(e2e::VelkatProgram(), {"ey", package, "big.bin"}, work.path(),
-                                    "/dev/null", 2, signal_number, &status);
+      caught = support::SignalWhileBusy(support::VelkatProgram(), {"ey", package, "big.bin"},
+                                        work.path(), "/dev/null", 2, signal_number, &status);
       if (!caught) continue;
       EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number) << signal_number;
       EXPECT_EQ(work.List(), std::vector<std::string>{"big.bin"}) << signal_number;
@@ -720,6 +762,32 @@ TEST_F(VelkatTest, InterruptedCopyLeavesTheDirectoryAsItWas) {
     }
     EXPECT_TRUE(caught) << "no copy in progress was caught, signal " << signal_number;
   }
+}
+
+// A signal that the caller set to be ignored, as nohup does with SIGHUP, stays ignored:
+// in the middle of a copy it ends nothing, and the file is replaced in full.
+TEST_F(VelkatTest, SignalThatTheCallerIgnoresEndsNothing) {
+  if (getenv("VELKAT_RUNNER") != nullptr) GTEST_SKIP() << "signals to a native velkat only";
+  const uint32_t length = 64u << 20;
+  const std::string package = pkg_dir_.Path("big.yat");
+  ASSERT_TRUE(builder::WriteHoleEntry(package, "c:\\big.bin", length, 4096));
+  bool caught = false;
+  for (int attempt = 0; attempt < 5 && !caught; ++attempt) {
+    TempDir work;
+    work.Write("big.bin", "old");
+    int status = 0;
+    caught = support::SignalWhileBusy("sh",
+                                      {"-c", "trap '' HUP; exec \"$0\" \"$@\"",
+                                       support::VelkatProgram(), "ey", package, "big.bin"},
+                                      work.path(), "/dev/null", 2, SIGHUP, &status);
+    if (!caught) continue; // the copy was over before velkat stopped: try again
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(work.List(), std::vector<std::string>{"big.bin"});
+    struct stat info;
+    ASSERT_EQ(stat(work.Path("big.bin").c_str(), &info), 0);
+    EXPECT_EQ(info.st_size, (off_t)length);
+  }
+  EXPECT_TRUE(caught) << "no copy in progress was caught";
 }
 
 } // namespace

@@ -8,43 +8,31 @@
 #include "package/alloc.h"
 #include "package/loader.h"
 #include "package/stream.h"
-#include "tests/e2e/e2e_support.h"
 #include "tests/hardening/hardening_support.h"
+#include "tests/support/files.h"
+#include "tests/support/package_seams.h"
 #include "velkat_version.h"
 
 namespace {
 
 using hardening::Sample;
 
-long LoadAllocations(const hardening::Bytes& bytes) {
-  PackageStream* stream = OpenMemoryStream(bytes.data(), bytes.size());
-  const long before = AllocCalls();
-  Package* package = LoadPackage(stream);
-  const long count = AllocCalls() - before;
-  EXPECT_NE(package, nullptr);
-  FreePackage(package);
-  CloseStream(stream);
-  return count;
-}
-
 TEST(LoadAllocation, EachFailureOnEverySampleGivesNullAndLeavesNothing) {
   for (const Sample& sample : hardening::Samples()) {
-    const long count = LoadAllocations(sample.bytes);
+    SCOPED_TRACE(sample.name);
     PackageStream* stream = OpenMemoryStream(sample.bytes.data(), sample.bytes.size());
-    const long live = AllocLiveBlocks();
-    for (long n = 0; n < count; ++n) {
-      ASSERT_TRUE(StreamSeek(stream, 0));
-      AllocFailAt(n);
-      Package* package = LoadPackage(stream);
-      AllocFailAt(-1);
-      EXPECT_EQ(package, nullptr) << sample.name << ", allocation " << n;
-      FreePackage(package);
-      EXPECT_EQ(AllocLiveBlocks(), live) << sample.name << ", allocation " << n;
-    }
+    support::FailEachStepInTurn(
+        support::PackageAllocations(),
+        [&](long n) {
+          Package* package = LoadPackage(stream);
+          EXPECT_EQ(package != nullptr, n < 0);
+          FreePackage(package);
+        },
+        [&] { ASSERT_TRUE(StreamSeek(stream, 0)); });
     // The failures leave nothing behind that a later load would trip over.
     ASSERT_TRUE(StreamSeek(stream, 0));
     Package* package = LoadPackage(stream);
-    EXPECT_NE(package, nullptr) << sample.name;
+    EXPECT_NE(package, nullptr);
     FreePackage(package);
     CloseStream(stream);
   }
@@ -57,7 +45,7 @@ const char kBanner[] = "Velkat " VELKAT_VERSION "\n\n";
 // the entry, for entries this small).
 TEST(RunAllocation, EachFailureIsReportedAndLeavesNothing) {
   const Sample demo = hardening::Samples()[0];
-  e2e::TempDir packages;
+  support::TempDir packages;
   packages.Write("demo.yat", demo.bytes);
   const std::string path = packages.Path("demo.yat");
   const std::vector<std::string> args = {"velkat",      "e",        path,        "demo.app",
@@ -73,20 +61,6 @@ TEST(RunAllocation, EachFailureIsReportedAndLeavesNothing) {
     load_calls = AllocCalls() - loading;
     CloseStream(stream);
   }
-  long run_calls;
-  {
-    e2e::TempDir out;
-    const long before = AllocCalls();
-    const hardening::Outcome clean = hardening::VelkatInProcess(args, out.path());
-    run_calls = AllocCalls() - before;
-    ASSERT_EQ(clean.status, 0);
-    ASSERT_EQ(clean.out, std::string(kBanner) + "Unpacking demo.app ... OK\n"
-                                                "Cannot find file missing.txt\n"
-                                                "Unpacking demo.rsc ... OK\n"
-                                                "Unpacking readme.txt ... OK\n");
-  }
-  ASSERT_EQ(run_calls, open_calls + load_calls + 3); // one copy buffer for each name found
-
   const std::string open_failed = std::string(kBanner) + "Cannot open file " + path +
                                   ".\nNote that creating or modifying install packs is not "
                                   "possible for now.\n";
@@ -112,40 +86,46 @@ TEST(RunAllocation, EachFailureIsReportedAndLeavesNothing) {
        {"demo.app", "demo.rsc"}},
   };
 
-  for (long n = 0; n < run_calls; ++n) {
-    e2e::TempDir out;
-    const long live = AllocLiveBlocks();
-    AllocFailAt(n);
+  const auto run = [&](long n) {
+    support::TempDir out;
     const hardening::Outcome run = hardening::VelkatInProcess(args, out.path());
-    AllocFailAt(-1);
-    EXPECT_EQ(AllocLiveBlocks(), live) << "allocation " << n;
-    if (n < open_calls) {
-      EXPECT_EQ(run.status, 2) << "allocation " << n;
-      EXPECT_EQ(run.out, open_failed) << "allocation " << n;
+    if (n < 0) {
+      EXPECT_EQ(run.status, 0);
+      EXPECT_EQ(run.out, std::string(kBanner) + "Unpacking demo.app ... OK\n"
+                                                "Cannot find file missing.txt\n"
+                                                "Unpacking demo.rsc ... OK\n"
+                                                "Unpacking readme.txt ... OK\n");
+    } else if (n < open_calls) {
+      EXPECT_EQ(run.status, 2);
+      EXPECT_EQ(run.out, open_failed);
       EXPECT_TRUE(out.List().empty());
     } else if (n < open_calls + load_calls) {
-      EXPECT_EQ(run.status, 2) << "allocation " << n;
-      EXPECT_EQ(run.out, load_failed) << "allocation " << n;
+      EXPECT_EQ(run.status, 2);
+      EXPECT_EQ(run.out, load_failed);
       EXPECT_TRUE(out.List().empty());
     } else {
       const Extracted& e = extracted[n - open_calls - load_calls];
-      EXPECT_EQ(run.status, 0) << "allocation " << n;
-      EXPECT_EQ(run.out, kBanner + std::string(e.out)) << "allocation " << n;
-      EXPECT_EQ(out.List(), e.files) << "allocation " << n;
+      EXPECT_EQ(run.status, 0);
+      EXPECT_EQ(run.out, kBanner + std::string(e.out));
+      EXPECT_EQ(out.List(), e.files);
     }
-  }
+  };
+  const long run_calls = support::CountSteps(support::PackageAllocations(), run);
+  // One copy buffer for each name found.
+  ASSERT_EQ(run_calls, open_calls + load_calls + (long)(sizeof extracted / sizeof extracted[0]));
+  support::FailEachStep(support::PackageAllocations(), run_calls, run);
 }
 
 // A copy buffer that cannot be had leaves an existing file as it was, even after the
 // user agreed to replace it, and makes no temporary.
 TEST(RunAllocation, FailedBufferLeavesTheExistingFileAsItWas) {
   const Sample demo = hardening::Samples()[0];
-  e2e::TempDir dir;
+  support::TempDir dir;
   dir.Write("demo.yat", demo.bytes);
   dir.Write("demo.app", std::string("kept\n"));
   const long live = AllocLiveBlocks();
   // The run's last allocation is the copy buffer.
-  e2e::TempDir probe;
+  support::TempDir probe;
   probe.Write("demo.yat", demo.bytes);
   const long before = AllocCalls();
   hardening::VelkatInProcess({"velkat", "e", "demo.yat", "demo.app"}, probe.path());

@@ -1,13 +1,9 @@
 #include "tests/hardening/hardening_support.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <stdexcept>
@@ -158,45 +154,6 @@ std::string CaptureOutput(const std::string& dir, void (*fn)(void*), void* conte
   Redirect(&r, dir, "");
   fn(context);
   return Restore(&r);
-}
-
-Launched Launch(const std::string& program, const std::vector<std::string>& args,
-                const std::string& dir, const std::string& input, long file_size_limit,
-                bool raise_size_signal) {
-  const int in = TemporaryFileWith(input);
-  const int out = TemporaryFileWith("");
-  std::vector<std::string> words = {program};
-  words.insert(words.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& word : words) argv.push_back(&word[0]);
-  argv.push_back(nullptr);
-
-  fflush(stdout);
-  const pid_t pid = fork();
-  if (pid < 0) throw std::runtime_error("fork failed");
-  if (pid == 0) {
-    dup2(in, 0);
-    dup2(out, 1);
-    if (chdir(dir.c_str()) != 0) _exit(126);
-    if (file_size_limit >= 0) {
-      const struct rlimit limit = {(rlim_t)file_size_limit, (rlim_t)file_size_limit};
-      signal(SIGXFSZ, raise_size_signal ? SIG_DFL : SIG_IGN); // kept across exec
-      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(125);
-    }
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  struct rusage usage;
-  memset(&usage, 0, sizeof usage);
-  if (wait4(pid, &status, 0, &usage) != pid) throw std::runtime_error("wait4 failed");
-  Launched launched;
-  launched.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  launched.out = ReadAll(out);
-  launched.peak_rss_kib = usage.ru_maxrss;
-  close(in);
-  close(out);
-  return launched;
 }
 
 } // namespace hardening

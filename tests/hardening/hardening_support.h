@@ -1,6 +1,6 @@
-// What the hardening tests share: sample packages of several shapes, velkat run inside
-// the test process (so that the allocation seam reaches it) with its output captured,
-// and velkat started as a child under resource limits with its peak memory measured.
+// What the hardening tests share: sample packages of several shapes, and velkat run
+// inside the test process (so that the allocation seam reaches it) with its output
+// captured. Runs of velkat as a child, under limits, are tests/support/run.h's.
 #ifndef YAT_TESTS_HARDENING_SUPPORT_H
 #define YAT_TESTS_HARDENING_SUPPORT_H
 
@@ -40,19 +40,6 @@ Outcome VelkatInProcess(const std::vector<std::string>& args, const std::string&
 
 // Captures what fn prints on standard output, run in dir.
 std::string CaptureOutput(const std::string& dir, void (*fn)(void*), void* context);
-
-struct Launched {
-  int status = -1; // exit status, -1 when the program did not exit normally
-  std::string out;
-  long peak_rss_kib = 0; // the child's peak resident set
-};
-
-// Starts program with args in dir, standard input reading input. With file_size_limit
-// >= 0 the child may write no file beyond that many bytes; a write past it fails, or,
-// with raise_size_signal, raises SIGXFSZ as the signal's default would have it.
-Launched Launch(const std::string& program, const std::vector<std::string>& args,
-                const std::string& dir, const std::string& input = "", long file_size_limit = -1,
-                bool raise_size_signal = false);
 
 } // namespace hardening
 

@@ -10,63 +10,51 @@
 #include <string>
 #include <vector>
 
-#include "tests/e2e/e2e_support.h"
-#include "tests/hardening/hardening_support.h"
+#include "tests/builder/package_builder.h"
+#include "tests/support/fields.h"
+#include "tests/support/files.h"
+#include "tests/support/run.h"
 #include "velkat_version.h"
 
 namespace {
 
-using hardening::Bytes;
+using Bytes = std::vector<unsigned char>;
 
 const uint32_t kMiB = 1u << 20;
 
-void Put16(Bytes& b, size_t at, uint16_t v) { builder::PutU16(b, (uint32_t)at, v); }
-void Put32(Bytes& b, size_t at, uint32_t v) { builder::PutU32(b, (uint32_t)at, v); }
-
-Bytes Header(uint16_t languages, uint16_t files) {
-  Bytes b(68, 0);
-  Put32(b, 4, 0x1000006D);
-  Put32(b, 8, 0x10000419);
-  Put16(b, 18, languages);
-  Put16(b, 20, files);
-  Put32(b, 48, 68); // the language table follows the header
-  return b;
+// The one 1 MiB string that every name of a package points at, put after it.
+uint32_t AppendOneMiB(Bytes& b, char fill) {
+  const uint32_t text = (uint32_t)b.size();
+  b.resize(text + kMiB, (unsigned char)fill);
+  return text;
 }
 
 // 65,535 file records whose destination names are all the one 1 MiB string at the end.
 Bytes ManyNamesOneString() {
-  const uint32_t count = 65535;
-  Bytes b = Header(1, (uint16_t)count);
-  b.resize(70, 0);
-  Put32(b, 52, 70);
-  const size_t records = b.size();
-  const size_t components = records + 36ull * count;
-  const size_t text = components + 8;
-  b.resize(text + kMiB, 'n');
-  for (uint32_t i = 0; i < count; ++i) {
-    const size_t r = records + 36ull * i;
-    for (size_t k = 0; k < 36; ++k) b[r + k] = 0;
-    Put32(b, r + 20, kMiB);
-    Put32(b, r + 24, (uint32_t)text);
+  builder::Description d;
+  d.share_strings = true;
+  d.files.assign(65535, builder::MakeFile("n", {}));
+  builder::Layout layout;
+  Bytes b = builder::Build(d, &layout);
+  const uint32_t text = AppendOneMiB(b, 'n');
+  for (uint32_t record : layout.file_records) {
+    builder::PutU32(b, record + kRecordDestNameLength, kMiB);
+    builder::PutU32(b, record + kRecordDestNameOffset, text);
   }
-  Put32(b, 64, (uint32_t)components);
-  Put32(b, components, 0);
-  Put32(b, components + 4, 0);
   return b;
 }
 
 // 65,535 languages whose component names are all the one 1 MiB string at the end.
 Bytes ManyLanguagesOneString() {
   const uint32_t count = 65535;
-  Bytes b = Header((uint16_t)count, 0);
-  const size_t components = 68 + 2ull * count;
-  const size_t text = components + 8ull * count;
-  b.resize(text + kMiB, 'c');
-  for (size_t i = 68; i < components; ++i) b[i] = 1;
-  Put32(b, 64, (uint32_t)components);
+  builder::Description d;
+  d.languages.assign(count, 1);
+  builder::Layout layout;
+  Bytes b = builder::Build(d, &layout);
+  const uint32_t text = AppendOneMiB(b, 'c');
   for (uint32_t i = 0; i < count; ++i) {
-    Put32(b, components + 4ull * i, kMiB);
-    Put32(b, components + 4ull * (count + i), (uint32_t)text);
+    builder::PutU32(b, support::NameLengthField(layout.components, i), kMiB);
+    builder::PutU32(b, support::NameOffsetField(layout.components, count, i), text);
   }
   return b;
 }
@@ -77,7 +65,7 @@ Bytes HugeDataLength() {
   d.files = {builder::MakeFile("c:\\huge.bin", {std::string(4096, 'h')})};
   builder::Layout layout;
   Bytes b = builder::Build(d, &layout);
-  Put32(b, layout.file_records[0] + 28, 0xFFFFFFFF);
+  builder::PutU32(b, support::DataLengthField(layout.file_records[0], 0), 0xFFFFFFFF);
   return b;
 }
 
@@ -107,7 +95,7 @@ TEST(MemoryBound, AmplifyingPackagesStayWithinTheLoadBudget) {
        0},
   };
   for (const Case& c : cases) {
-    e2e::TempDir packages, dir;
+    support::TempDir packages, dir;
     size_t size;
     {
       const Bytes bytes = c.make();
@@ -116,7 +104,7 @@ TEST(MemoryBound, AmplifyingPackagesStayWithinTheLoadBudget) {
     }
     std::vector<std::string> args = {c.args[0], packages.Path("package.yat")};
     args.insert(args.end(), c.args.begin() + 1, c.args.end());
-    const hardening::Launched run = hardening::Launch(VELKAT_PATH, args, dir.path());
+    const support::Result run = support::Run(support::BuiltVelkat(), args, dir.path());
     EXPECT_EQ(run.status, c.status) << c.what;
     EXPECT_NE(std::find(c.outs.begin(), c.outs.end(), run.out), c.outs.end())
         << c.what << ": " << run.out;
@@ -134,18 +122,18 @@ TEST(MemoryBound, LargeEntryIsCopiedInBoundedMemory) {
   GTEST_SKIP() << "the sanitizer's own memory would be measured";
 #endif
   const uint32_t length = 64 * kMiB;
-  e2e::TempDir packages, dir;
+  support::TempDir packages, dir;
   packages.Write("empty.yat", builder::Build(builder::Description()));
   // Once where the records end, once on a page boundary, where the kernel may copy.
   ASSERT_TRUE(builder::WriteHoleEntry(packages.Path("large.yat"), "c:\\large.bin", length));
   ASSERT_TRUE(builder::WriteHoleEntry(packages.Path("aligned.yat"), "c:\\large.bin", length, 4096));
 
-  const hardening::Launched empty =
-      hardening::Launch(VELKAT_PATH, {"ey", packages.Path("empty.yat"), "large.bin"}, dir.path());
+  const support::Result empty = support::Run(
+      support::BuiltVelkat(), {"ey", packages.Path("empty.yat"), "large.bin"}, dir.path());
   ASSERT_EQ(empty.status, 0);
   for (const char* name : {"large.yat", "aligned.yat"}) {
-    const hardening::Launched run =
-        hardening::Launch(VELKAT_PATH, {"ey", packages.Path(name), "large.bin"}, dir.path());
+    const support::Result run =
+        support::Run(support::BuiltVelkat(), {"ey", packages.Path(name), "large.bin"}, dir.path());
     EXPECT_EQ(run.status, 0) << name;
     EXPECT_EQ(run.out, "Velkat " VELKAT_VERSION "\n\nUnpacking large.bin ... OK\n") << name;
     struct stat info;

@@ -9,8 +9,9 @@
 #include "fmtmodule/exports.h"
 #include "fmtmodule/module_alloc.h"
 #include "fmtmodule/win32_posix.h"
-#include "tests/e2e/e2e_support.h"
 #include "tests/hardening/hardening_support.h"
+#include "tests/support/failing_steps.h"
+#include "tests/support/files.h"
 
 namespace {
 
@@ -28,11 +29,13 @@ struct Walk {
   int end = -1;
 };
 
-Walk WalkWithFailureAt(const std::string& path, long fail_at) {
+const support::FaultSeam kModuleAllocations = {"allocation", ModuleAllocFailAt, ModuleAllocCalls,
+                                               ModuleAllocLiveBlocks};
+
+Walk WalkOf(const std::string& path) {
   Walk walk;
   int type = -1;
   EXPECT_EQ(OpenArchive(path.c_str(), &type), 1);
-  ModuleAllocFailAt(fail_at);
   Records records;
   for (;;) {
     walk.calls_before.push_back(ModuleAllocCalls());
@@ -44,35 +47,34 @@ Walk WalkWithFailureAt(const std::string& path, long fail_at) {
     walk.names.push_back(records.Name());
   }
   walk.calls_before.push_back(ModuleAllocCalls());
-  ModuleAllocFailAt(-1);
   EXPECT_NE(CloseArchive(0), 0);
   return walk;
 }
 
 TEST(ModuleAllocation, EachFailureOfTheWalkEndsTheListAndLeavesNothing) {
   for (const hardening::Sample& sample : hardening::Samples()) {
-    e2e::TempDir dir;
+    SCOPED_TRACE(sample.name);
+    support::TempDir dir;
     dir.Write("package.yat", sample.bytes);
     const std::string path = dir.Path("package.yat");
-    const Walk clean = WalkWithFailureAt(path, -1);
-    ASSERT_EQ(clean.end, kArcItemListComplete) << sample.name;
-    ASSERT_FALSE(clean.names.empty()) << sample.name;
-    const long first = clean.calls_before.front();
-    const long count = clean.calls_before.back() - first;
-    ASSERT_GE(count, (long)clean.names.size()) << sample.name;
-
-    const long live = ModuleAllocLiveBlocks();
-    for (long n = 0; n < count; ++n) {
-      // The call of the clean walk that made allocation n.
+    Walk clean;
+    const long count = support::FailEachStepInTurn(kModuleAllocations, [&](long n) {
+      const Walk walk = WalkOf(path);
+      EXPECT_EQ(walk.end, kArcItemListComplete);
+      EXPECT_EQ(StandInOpenHandles(), 0);
+      if (n < 0) {
+        clean = walk;
+        ASSERT_FALSE(clean.names.empty());
+        return;
+      }
+      // The items before the call of the clean walk that made allocation n.
+      const long first = clean.calls_before.front();
       size_t call = 0;
       while (clean.calls_before[call + 1] - first <= n) ++call;
-      const Walk failed = WalkWithFailureAt(path, n);
-      const std::vector<std::string> before(clean.names.begin(), clean.names.begin() + call);
-      EXPECT_EQ(failed.names, before) << sample.name << ", allocation " << n;
-      EXPECT_EQ(failed.end, kArcItemListComplete) << sample.name << ", allocation " << n;
-      EXPECT_EQ(ModuleAllocLiveBlocks(), live) << sample.name << ", allocation " << n;
-      EXPECT_EQ(StandInOpenHandles(), 0) << sample.name << ", allocation " << n;
-    }
+      EXPECT_EQ(walk.names,
+                std::vector<std::string>(clean.names.begin(), clean.names.begin() + call));
+    });
+    EXPECT_GE(count, (long)clean.names.size());
   }
 }
 

@@ -11,8 +11,10 @@
 #include "package/alloc.h"
 #include "package/loader.h"
 #include "package/stream.h"
-#include "tests/e2e/e2e_support.h"
 #include "tests/hardening/hardening_support.h"
+#include "tests/support/fields.h"
+#include "tests/support/files.h"
+#include "tests/support/package_seams.h"
 #include "tool/velkat.h"
 
 namespace {
@@ -109,7 +111,7 @@ TEST(StreamFaults, FileThatEndsTooSoonLoadsOnlyWhenItHoldsEveryStructure) {
 TEST(StreamSources, ReadsDeliverWhatLiesBeforeTheEnd) {
   Bytes bytes(100);
   for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = (unsigned char)i;
-  e2e::TempDir dir;
+  support::TempDir dir;
   dir.Write("hundred", bytes);
   struct Case {
     int64_t at;
@@ -167,23 +169,19 @@ TEST(StreamSources, TellAndSeekFailOnAPipe) {
 TEST(StreamFaults, EachFailingReadOfTheFileFailsTheLoad) {
   const Bytes bytes = builder::Build(builder::Synthetic(4000, 3));
   ASSERT_GT(bytes.size(), 4u * 64 * 1024);
-  Shrunk clean{&bytes, bytes.size()};
-  PackageStream* stream = OpenShrunk(&clean);
-  Package* whole = LoadPackage(stream);
-  ASSERT_NE(whole, nullptr);
-  FreePackage(whole);
-  CloseStream(stream);
-  ASSERT_GT(clean.reads, 4);
-
-  const long live = AllocLiveBlocks();
-  for (long n = 0; n < clean.reads; ++n) {
-    Shrunk failing{&bytes, bytes.size(), 0, n};
-    stream = OpenShrunk(&failing);
-    EXPECT_EQ(LoadPackage(stream), nullptr) << "read " << n;
-    EXPECT_NE(StreamError(stream), 0) << "read " << n;
+  Shrunk source{&bytes, bytes.size()};
+  const support::FaultSeam reads = {"read",
+                                    [&](long n) { source.fail_at = n < 0 ? -1 : source.reads + n; },
+                                    [&] { return source.reads; }, AllocLiveBlocks};
+  const long count = support::FailEachStepInTurn(reads, [&](long n) {
+    PackageStream* stream = OpenShrunk(&source);
+    Package* package = LoadPackage(stream);
+    EXPECT_EQ(package != nullptr, n < 0);
+    EXPECT_EQ(StreamError(stream) != 0, n >= 0);
+    FreePackage(package);
     CloseStream(stream);
-    EXPECT_EQ(AllocLiveBlocks(), live) << "read " << n;
-  }
+  });
+  EXPECT_GT(count, 4);
 }
 
 // A failing seek fails the load wherever it comes. A failing tell fails it after a
@@ -191,34 +189,40 @@ TEST(StreamFaults, EachFailingReadOfTheFileFailsTheLoad) {
 // seek, and the package loads exactly as without the fault.
 TEST(StreamFaults, EachFailingTellOrSeekFailsTheLoadOrChangesNothing) {
   for (const Sample& sample : hardening::Samples()) {
+    SCOPED_TRACE(sample.name);
     PackageStream* stream = OpenMemoryStream(sample.bytes.data(), sample.bytes.size());
-    const StreamStats before = StreamStatistics(stream);
-    Package* clean = LoadPackage(stream);
-    ASSERT_NE(clean, nullptr) << sample.name;
-    const StreamStats after = StreamStatistics(stream);
-    const long live = AllocLiveBlocks();
-
-    for (long n = 0; n < after.seeks - before.seeks; ++n) {
-      ASSERT_TRUE(StreamSeek(stream, 0));
-      StreamFailSeekAt(stream, n);
-      EXPECT_EQ(LoadPackage(stream), nullptr) << sample.name << ", seek " << n;
-      StreamFailSeekAt(stream, -1);
-      EXPECT_EQ(AllocLiveBlocks(), live) << sample.name << ", seek " << n;
+    const auto rewind = [&] { ASSERT_TRUE(StreamSeek(stream, 0)); };
+    Package* clean = nullptr;
+    support::FailEachStepInTurn(
+        support::StreamSeeks(stream),
+        [&](long n) {
+          Package* package = LoadPackage(stream);
+          if (n < 0) {
+            clean = package;
+            ASSERT_NE(clean, nullptr);
+            return;
+          }
+          EXPECT_EQ(package, nullptr);
+          FreePackage(package);
+        },
+        rewind);
+    if (clean == nullptr) {
+      CloseStream(stream);
+      return;
     }
     long failed = 0;
-    for (long n = 0; n < after.tells - before.tells; ++n) {
-      ASSERT_TRUE(StreamSeek(stream, 0));
-      StreamFailTellAt(stream, n);
-      Package* package = LoadPackage(stream);
-      StreamFailTellAt(stream, -1);
-      if (package == nullptr)
-        ++failed;
-      else
-        EXPECT_TRUE(SamePackage(package, clean)) << sample.name << ", tell " << n;
-      FreePackage(package);
-      EXPECT_EQ(AllocLiveBlocks(), live) << sample.name << ", tell " << n;
-    }
-    EXPECT_EQ(failed, clean->file_count + clean->requisite_count) << sample.name;
+    support::FailEachStepInTurn(
+        support::StreamTells(stream),
+        [&](long n) {
+          Package* package = LoadPackage(stream);
+          if (package == nullptr)
+            failed += n >= 0;
+          else
+            EXPECT_TRUE(SamePackage(package, clean));
+          FreePackage(package);
+        },
+        rewind);
+    EXPECT_EQ(failed, clean->file_count + clean->requisite_count);
     FreePackage(clean);
     CloseStream(stream);
   }
@@ -242,29 +246,53 @@ void RunExtract(void* context) {
 }
 
 // The package loses its tail after the load, or a read of it fails in the middle of a
-// copy. Data that cannot be had is reported and leaves the existing output file as it
-// was, with no temporary beside it; the data before the fault is still copied.
+// copy, or the positioning before it. Data that cannot be had is reported and leaves the
+// existing output file as it was, with no temporary beside it; the data before the fault
+// is still copied. The file shrinks under the copy through the buffer, under the
+// kernel's copy (data on a page boundary), and under a stream that does not know the
+// size, so that nothing is refused before the copy starts.
 TEST(StreamFaults, FileThatShrinksOrFailsDuringTheCopy) {
   builder::Description d;
   d.files = {builder::MakeFile("c:\\small.txt", {"small\n"}),
              builder::MakeFile("c:\\large.bin", {std::string(600 * 1024, 'L')})};
   builder::Layout layout;
-  const Bytes bytes = builder::Build(d, &layout);
-  for (const bool shrink : {true, false}) {
-    e2e::TempDir dir;
+  const Bytes unaligned = builder::Build(d, &layout);
+  // The same package with large.bin's data moved to the next page boundary at its end.
+  Bytes aligned = unaligned;
+  aligned.resize((aligned.size() + 4095) / 4096 * 4096, 0);
+  const uint32_t page = (uint32_t)aligned.size();
+  aligned.insert(aligned.end(), unaligned.begin() + layout.data[1][0],
+                 unaligned.begin() + layout.data[1][0] + 600 * 1024);
+  builder::PutU32(aligned, support::DataOffsetField(layout.file_records[1], 1, 0), page);
+
+  enum Fault { kShrinks, kShrinksOnAPage, kShrinksUnseen, kReadFails, kSeekFails };
+  const char* const names[] = {"file shrinks", "file shrinks under the kernel's copy",
+                               "file of unknown size shrinks", "read fails", "seek fails"};
+  for (const Fault fault : {kShrinks, kShrinksOnAPage, kShrinksUnseen, kReadFails, kSeekFails}) {
+    SCOPED_TRACE(names[fault]);
+    const Bytes& bytes = fault == kShrinksOnAPage ? aligned : unaligned;
+    const uint32_t data = fault == kShrinksOnAPage ? page : layout.data[1][0];
+    support::TempDir dir;
     dir.Write("package.yat", bytes);
     dir.Write("large.bin", std::string("before\n"));
 
     const long live = AllocLiveBlocks();
-    Shrunk failing{&bytes, bytes.size()};
-    g_tool.stream = shrink ? OpenFileStream(dir.Path("package.yat").c_str()) : OpenShrunk(&failing);
+    Shrunk source{&bytes, bytes.size()};
+    const bool file = fault == kShrinks || fault == kShrinksOnAPage;
+    g_tool.stream = file ? OpenFileStream(dir.Path("package.yat").c_str())
+                         : OpenShrunk(&source, fault != kShrinksUnseen);
     ASSERT_NE(g_tool.stream, nullptr);
     g_tool.package = LoadPackage(g_tool.stream);
     ASSERT_NE(g_tool.package, nullptr);
-    if (shrink)
-      ASSERT_EQ(truncate(dir.Path("package.yat").c_str(), layout.data[1][0] + 300 * 1024), 0);
-    else
-      failing.fail_at = failing.reads + 1; // the second read of large.bin's data
+    switch (fault) {
+    case kShrinks:
+    case kShrinksOnAPage:
+      ASSERT_EQ(truncate(dir.Path("package.yat").c_str(), data + 300 * 1024), 0);
+      break;
+    case kShrinksUnseen: source.end = data + 300 * 1024; break;
+    case kReadFails: source.fail_at = source.reads + 1; break;  // the second read of the data
+    case kSeekFails: StreamFailSeekAt(g_tool.stream, 0); break; // the one before the copy
+    }
 
     Extraction e{{"velkat", "ey", "package.yat", "large.bin", "small.txt"}};
     const std::string out = hardening::CaptureOutput(dir.path(), RunExtract, &e);
@@ -274,12 +302,11 @@ TEST(StreamFaults, FileThatShrinksOrFailsDuringTheCopy) {
     g_tool.stream = nullptr;
 
     EXPECT_EQ(out, "Unpacking large.bin ... Error reading archive.\n"
-                   "Unpacking small.txt ... OK\n")
-        << shrink;
+                   "Unpacking small.txt ... OK\n");
     EXPECT_EQ(dir.List(), (std::vector<std::string>{"large.bin", "package.yat", "small.txt"}));
-    EXPECT_EQ(dir.Read("large.bin"), "before\n") << shrink;
-    EXPECT_EQ(dir.Read("small.txt"), "small\n") << shrink;
-    EXPECT_EQ(AllocLiveBlocks(), live) << shrink;
+    EXPECT_EQ(dir.Read("large.bin"), "before\n");
+    EXPECT_EQ(dir.Read("small.txt"), "small\n");
+    EXPECT_EQ(AllocLiveBlocks(), live);
   }
 }
 

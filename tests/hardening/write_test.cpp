@@ -7,8 +7,9 @@
 
 #include <string>
 
-#include "tests/e2e/e2e_support.h"
-#include "tests/hardening/hardening_support.h"
+#include "tests/builder/package_builder.h"
+#include "tests/support/files.h"
+#include "tests/support/run.h"
 #include "velkat_version.h"
 
 namespace {
@@ -20,16 +21,16 @@ const char kBanner[] = "Velkat " VELKAT_VERSION "\n\n";
 TEST(FailingWrite, FullDiskLeavesTheOldFileAndNoTemporary) {
   const std::vector<std::string> unshare =
       geteuid() == 0 ? std::vector<std::string>{"-m"} : std::vector<std::string>{"-Urm"};
-  e2e::TempDir probe;
+  support::TempDir probe;
   std::vector<std::string> args = unshare;
   args.insert(args.end(), {"sh", "-c", "mount -t tmpfs -o size=64k tmpfs ."});
-  if (e2e::Run("unshare", args, probe.path()).status != 0)
+  if (support::Run("unshare", args, probe.path()).status != 0)
     GTEST_SKIP() << "cannot mount a small file system here";
 
   builder::Description d;
   d.files = {builder::MakeFile("c:\\full.bin", {std::string(200 * 1024, 'F')}),
              builder::MakeFile("c:\\after.txt", {"after\n"})};
-  e2e::TempDir packages, dir;
+  support::TempDir packages, dir;
   packages.Write("package.yat", builder::Build(d));
   const std::string old(4096, 'o');
   // The directory listing and the old file are looked at before the file system goes.
@@ -39,9 +40,9 @@ TEST(FailingWrite, FullDiskLeavesTheOldFileAndNoTemporary) {
                              "echo full.bin kept; cat after.txt";
   packages.Write("old.bin", old);
   args = unshare;
-  args.insert(args.end(), {"sh", "-c", script, VELKAT_PATH, packages.Path("package.yat"),
+  args.insert(args.end(), {"sh", "-c", script, support::BuiltVelkat(), packages.Path("package.yat"),
                            packages.Path("old.bin")});
-  const e2e::Result run = e2e::Run("unshare", args, dir.path());
+  const support::Result run = support::Run("unshare", args, dir.path());
   EXPECT_EQ(run.out, std::string(kBanner) + "Unpacking full.bin ... Error writing output file.\n"
                                             "Unpacking after.txt ... OK\n"
                                             "status 0\nafter.txt\nfull.bin\nfull.bin kept\nafter\n")
@@ -56,14 +57,15 @@ void ExpectLimitedRun(bool raise_size_signal) {
   d.files = {builder::MakeFile("c:\\big.bin", {std::string(64 * 1024, 'B')}),
              builder::MakeFile("c:\\exact.bin", {std::string(limit, 'E')}),
              builder::MakeFile("c:\\small.txt", {"small\n"})};
-  e2e::TempDir packages, dir;
+  support::TempDir packages, dir;
   packages.Write("package.yat", builder::Build(d));
   const std::string old(4096, 'o');
   dir.Write("big.bin", old);
 
-  const hardening::Launched run = hardening::Launch(
-      VELKAT_PATH, {"ey", packages.Path("package.yat"), "big.bin", "exact.bin", "small.txt"},
-      dir.path(), "", limit, raise_size_signal);
+  const support::Result run =
+      support::Run(support::BuiltVelkat(),
+                   {"ey", packages.Path("package.yat"), "big.bin", "exact.bin", "small.txt"},
+                   dir.path(), "", {limit, raise_size_signal});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, std::string(kBanner) + "Unpacking big.bin ... Error writing output file.\n"
                                             "Unpacking exact.bin ... OK\n"

@@ -1,12 +1,12 @@
 // The built Yat.fmt as a host sees it: loaded by path, six exports and nothing else,
 // no descriptors left behind, and item sizes that velkat agrees with.
-#include <dirent.h>
 #include <dlfcn.h>
 
 #include <map>
 
 #include "tests/builder/package_builder.h"
 #include "tests/module/module_support.h"
+#include "tests/support/run.h"
 
 namespace {
 
@@ -30,20 +30,13 @@ TEST(Host, LoadsByPathAndHidesEverythingButTheExports) {
   dlclose(handle);
 }
 
-int OpenDescriptors() {
-  int count = 0;
-  DIR* dir = opendir("/proc/self/fd");
-  if (dir == nullptr) return -1;
-  while (dirent* entry = readdir(dir))
-    if (entry->d_name[0] != '.') ++count;
-  closedir(dir);
-  return count;
-}
+// Counted while the listing holds a descriptor of its own, the same each time.
+int OpenDescriptors() { return (int)support::ListDirectory("/proc/self/fd").size(); }
 
 TEST(Host, ThousandsOfCyclesLeaveNoDescriptorOpen) {
   const modtest::ModuleApi& api = modtest::LoadedApi();
   ASSERT_NE(api.open_archive, nullptr);
-  e2e::TempDir dir;
+  support::TempDir dir;
   std::vector<unsigned char> good = builder::Build(builder::Synthetic(10, 2));
   std::vector<unsigned char> short_file(good.begin(), good.begin() + 40);
   std::vector<unsigned char> cut(good.begin(), good.begin() + good.size() / 2);
@@ -74,10 +67,10 @@ void ExpectVelkatAgrees(const std::string& package) {
     ASSERT_EQ(walk.opened, 1);
     ASSERT_EQ(walk.end, 0);
     ASSERT_FALSE(walk.items.empty());
-    e2e::TempDir out;
+    support::TempDir out;
     std::vector<std::string> args = {"ey", package};
     for (const Item& item : walk.items) args.push_back(item.name);
-    const e2e::Result run = e2e::Velkat(args, out.path());
+    const support::Result run = support::Velkat(args, out.path());
     ASSERT_EQ(run.status, 0) << run.out;
     for (const Item& item : walk.items) {
       ASSERT_TRUE(out.Exists(item.name)) << item.name << "\n" << run.out;
@@ -87,7 +80,7 @@ void ExpectVelkatAgrees(const std::string& package) {
 }
 
 TEST(Host, SizesMatchWhatVelkatExtracts) {
-  e2e::TempDir dir;
+  support::TempDir dir;
   // Every fifth synthetic record is a plain file; all carry three languages.
   ExpectVelkatAgrees(
       modtest::WritePackage(dir, builder::Build(builder::Synthetic(60, 3)), "s.yat"));

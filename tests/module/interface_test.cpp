@@ -4,6 +4,7 @@
 
 #include "fmtmodule/cursor.h"
 #include "fmtmodule/module_alloc.h"
+#include "package/layout.h"
 #include "tests/builder/package_builder.h"
 #include "tests/module/module_support.h"
 
@@ -15,7 +16,7 @@ using modtest::PatternByte;
 // A real package's first 68 bytes.
 std::vector<unsigned char> Header() {
   std::vector<unsigned char> bytes = builder::Build(builder::Description());
-  bytes.resize(68);
+  bytes.resize(kHeaderSize);
   return bytes;
 }
 
@@ -43,7 +44,7 @@ TEST_P(Detection, SixtyEightMatchingBytesAreAPackageAndSixtySevenAreNot) {
 }
 
 TEST_P(Detection, EveryIdentifierByteCounts) {
-  for (size_t offset = 4; offset < 12; ++offset) {
+  for (size_t offset = kHeaderFirstUid; offset < kHeaderSecondUid + 4; ++offset) {
     for (unsigned char flip : {0x01, 0x80, 0xFF}) {
       std::vector<unsigned char> bytes = Header();
       bytes[offset] ^= flip;
@@ -51,13 +52,13 @@ TEST_P(Detection, EveryIdentifierByteCounts) {
     }
   }
   std::vector<unsigned char> swapped = Header();
-  builder::PutU32(swapped, 4, 0x10000419);
-  builder::PutU32(swapped, 8, 0x1000006D);
+  builder::PutU32(swapped, kHeaderFirstUid, kSecondUid);
+  builder::PutU32(swapped, kHeaderSecondUid, kFirstUid);
   EXPECT_EQ(api().is_archive(0, swapped.data(), 68), 0);
 }
 
 TEST_P(Detection, EveryZeroTestedByteMustBeZero) {
-  for (size_t offset = 24; offset < 32; ++offset) {
+  for (size_t offset = kHeaderZeroTestedA; offset < kHeaderZeroTestedC + 4; ++offset) {
     for (unsigned char value : {0x01, 0x80}) {
       std::vector<unsigned char> bytes = Header();
       bytes[offset] = value;
@@ -69,7 +70,9 @@ TEST_P(Detection, EveryZeroTestedByteMustBeZero) {
 TEST_P(Detection, OtherBytesAndTheFirstArgumentPlayNoPart) {
   std::vector<unsigned char> all = Header();
   for (size_t offset = 0; offset < 68; ++offset) {
-    if ((offset >= 4 && offset < 12) || (offset >= 24 && offset < 32)) continue;
+    if ((offset >= kHeaderFirstUid && offset < kHeaderSecondUid + 4) ||
+        (offset >= kHeaderZeroTestedA && offset < kHeaderZeroTestedC + 4))
+      continue;
     std::vector<unsigned char> one = Header();
     one[offset] = 0xFF;
     EXPECT_EQ(api().is_archive(0, one.data(), 68), 1) << "offset " << offset;
@@ -123,11 +126,11 @@ TEST_P(Open, NoDetectionAtOpen) {
 }
 
 TEST(OpenInProcess, CursorHoldsTheHeaderFieldsAsStored) {
-  e2e::TempDir dir;
+  support::TempDir dir;
   std::vector<unsigned char> bytes = Header();
-  builder::PutU16(bytes, 18, 0xBEEF);
-  builder::PutU16(bytes, 20, 0xCAFE);
-  builder::PutU32(bytes, 52, 0x89ABCDEF);
+  builder::PutU16(bytes, kHeaderLanguageCount, 0xBEEF);
+  builder::PutU16(bytes, kHeaderFileCount, 0xCAFE);
+  builder::PutU32(bytes, kHeaderFilesOffset, 0x89ABCDEF);
   const long handles = StandInOpenHandles();
   int type = 7;
   ASSERT_EQ(OpenArchive(modtest::WritePackage(dir, bytes).c_str(), &type), 1);
@@ -142,7 +145,7 @@ TEST(OpenInProcess, CursorHoldsTheHeaderFieldsAsStored) {
 }
 
 TEST(OpenInProcess, FailuresLeaveNothingOpen) {
-  e2e::TempDir dir;
+  support::TempDir dir;
   const long handles = StandInOpenHandles();
   std::vector<unsigned char> short_file = Header();
   short_file.resize(67);
@@ -168,7 +171,7 @@ TEST(OpenInProcess, FailuresLeaveNothingOpen) {
 }
 
 TEST(OpenInProcess, OpenAllocatesNothing) {
-  e2e::TempDir dir;
+  support::TempDir dir;
   const std::string path = modtest::WritePackage(dir, builder::Build(OneFile()));
   const long calls = ModuleAllocCalls();
   int type = 7;

@@ -4,8 +4,10 @@
 
 #include "fmtmodule/cursor.h"
 #include "fmtmodule/module_alloc.h"
+#include "package/layout.h"
 #include "tests/builder/package_builder.h"
 #include "tests/module/module_support.h"
+#include "tests/support/fields.h"
 
 namespace {
 
@@ -20,8 +22,8 @@ builder::Description Files(std::vector<builder::File> files) {
 }
 
 // One file whose record ends the file-record section; its name points into header
-// bytes that no reader interprets (32 to 47), so the file can be cut anywhere after the
-// record.
+// bytes that no reader interprets (from the end of the zero-tested fields to the
+// language-table offset, 32 to 47), so the file can be cut anywhere after the record.
 struct CuttablePackage {
   std::vector<unsigned char> bytes;
   uint32_t record = 0;
@@ -33,9 +35,10 @@ CuttablePackage Cuttable() {
   p.bytes = builder::Build(Files({builder::MakeFile("abc", {"hello"})}), &layout);
   p.record = layout.file_records[0];
   const std::string name = "c:\\cut.txt";
-  for (size_t i = 0; i < name.size(); ++i) p.bytes[32 + i] = (unsigned char)name[i];
-  builder::PutU32(p.bytes, p.record + 20, (uint32_t)name.size());
-  builder::PutU32(p.bytes, p.record + 24, 32);
+  const uint32_t unread = kHeaderZeroTestedC + 4;
+  for (size_t i = 0; i < name.size(); ++i) p.bytes[unread + i] = (unsigned char)name[i];
+  builder::PutU32(p.bytes, p.record + kRecordDestNameLength, (uint32_t)name.size());
+  builder::PutU32(p.bytes, p.record + kRecordDestNameOffset, unread);
   return p;
 }
 
@@ -92,7 +95,7 @@ TEST_P(Walking, EmptyNamesAndEmptyDataArePassedOverWithinOneCall) {
 TEST_P(Walking, TheFileCountLimitsTheWalk) {
   std::vector<unsigned char> bytes = builder::Build(
       Files({builder::MakeFile("a.txt", {"a"}), builder::MakeFile("b.txt", {"bb"})}));
-  builder::PutU16(bytes, 20, 1);
+  builder::PutU16(bytes, kHeaderFileCount, 1);
   const Walk walk = WalkOf(bytes);
   EXPECT_EQ(walk.items, (std::vector<Item>{{1, "a.txt", "a.txt"}}));
   EXPECT_EQ(walk.end, 0);
@@ -129,8 +132,10 @@ TEST_P(Walking, StepsOverTheLanguageArraysByTheMultiBit) {
     ASSERT_EQ(layout.file_records[1] - layout.file_records[0], c.step);
     // The size is whatever follows the fixed part: with no per-language arrays at all
     // that is the next record's multi word.
-    const uint32_t first_size = builder::GetU32(bytes, layout.file_records[0] + 28);
-    const uint32_t second_size = builder::GetU32(bytes, layout.file_records[1] + 28);
+    const uint32_t first_size =
+        builder::GetU32(bytes, support::DataLengthField(layout.file_records[0], 0));
+    const uint32_t second_size =
+        builder::GetU32(bytes, support::DataLengthField(layout.file_records[1], 0));
     ASSERT_NE(first_size, 0u);
     ASSERT_NE(second_size, 0u);
     const Walk walk = WalkOf(bytes);
@@ -141,7 +146,7 @@ TEST_P(Walking, StepsOverTheLanguageArraysByTheMultiBit) {
 }
 
 TEST(WalkingInProcess, NextRecordIsPastTheReportedOne) {
-  e2e::TempDir dir;
+  support::TempDir dir;
   builder::Description d =
       Files({builder::MakeFile("a", {"1", "2", "3"}, 1), builder::MakeFile("b", {"4"})});
   d.languages = {1, 2, 3};
@@ -222,7 +227,7 @@ TEST_P(Walking, RecordPositionAgainstTheFileSize) {
                         Case{0x7FFFFFFFu, 3}, Case{0x80000000u, 4}, Case{0xFFFFFFFFu, 4}}) {
     SCOPED_TRACE(c.position);
     std::vector<unsigned char> bytes = base;
-    builder::PutU32(bytes, 52, c.position);
+    builder::PutU32(bytes, kHeaderFilesOffset, c.position);
     const Walk walk = WalkOf(bytes);
     EXPECT_TRUE(walk.items.empty());
     EXPECT_EQ(walk.end, c.result);
@@ -235,8 +240,8 @@ TEST_P(Walking, AStepBeyondTheEndLeavesTheFile) {
   builder::Layout layout;
   std::vector<unsigned char> bytes = builder::Build(
       Files({builder::MakeFile("a.txt", {"abc"}), builder::MakeFile("b.txt", {"d"})}), &layout);
-  builder::PutU16(bytes, 18, 0xFFFF);                // language count
-  builder::PutU32(bytes, layout.file_records[0], 1); // multi: step 28 + 8 * 65535
+  builder::PutU16(bytes, kHeaderLanguageCount, 0xFFFF);
+  builder::PutU32(bytes, layout.file_records[0] + kRecordMulti, 1); // step 28 + 8 * 65535
   const Walk walk = WalkOf(bytes);
   EXPECT_EQ(walk.items, (std::vector<Item>{{3, "a.txt", "a.txt"}}));
   EXPECT_EQ(walk.end, 3);
@@ -284,8 +289,8 @@ TEST_P(Walking, NamePositionAndLengthAgainstTheFile) {
        }) {
     SCOPED_TRACE(testing::Message() << c.offset << " " << c.length);
     std::vector<unsigned char> bytes = base;
-    builder::PutU32(bytes, record + 20, c.length);
-    builder::PutU32(bytes, record + 24, c.offset);
+    builder::PutU32(bytes, record + kRecordDestNameLength, c.length);
+    builder::PutU32(bytes, record + kRecordDestNameOffset, c.offset);
     const Walk walk = WalkOf(bytes);
     EXPECT_EQ(walk.end, c.result == 1 ? 0 : c.result);
     if (c.result == 1)
@@ -301,8 +306,8 @@ TEST_P(Walking, AFileCutShortAfterTheOpenEndsTheListAtTheName) {
   const std::vector<unsigned char> bytes =
       builder::Build(Files({builder::MakeFile("c:\\name.txt", {"hello"})}), &layout);
   const uint32_t record = layout.file_records[0];
-  const uint32_t name = builder::GetU32(bytes, record + 24);
-  ASSERT_GE(name, record + 32);
+  const uint32_t name = builder::GetU32(bytes, record + kRecordDestNameOffset);
+  ASSERT_GE(name, support::DataLengthField(record, 0) + kTableValueSize);
   const std::string path = Write(bytes);
   int type = 1;
   ASSERT_EQ(api().open_archive(path.c_str(), &type), 1);
@@ -314,14 +319,14 @@ TEST_P(Walking, AFileCutShortAfterTheOpenEndsTheListAtTheName) {
 }
 
 TEST(WalkingInProcess, NoBufferForANameTheFileCannotDeliver) {
-  e2e::TempDir dir;
+  support::TempDir dir;
   builder::Layout layout;
   const std::vector<unsigned char> base =
       builder::Build(Files({builder::MakeFile("c:\\name.txt", {"hello"})}), &layout);
   const uint32_t size = (uint32_t)base.size();
   for (uint32_t length : {size, 0x7FFFFFFFu, 0xFFFFFFFEu, 0xFFFFFFFFu}) {
     std::vector<unsigned char> bytes = base;
-    builder::PutU32(bytes, layout.file_records[0] + 20, length);
+    builder::PutU32(bytes, layout.file_records[0] + kRecordDestNameLength, length);
     const long calls = ModuleAllocCalls();
     const Walk walk =
         modtest::WalkPackage(modtest::InProcessApi(), modtest::WritePackage(dir, bytes));

@@ -180,7 +180,7 @@ Walk WalkPackage(const ModuleApi& api, const std::string& path, size_t limit) {
   return walk;
 }
 
-std::string WritePackage(const e2e::TempDir& dir, const std::vector<unsigned char>& bytes,
+std::string WritePackage(const support::TempDir& dir, const std::vector<unsigned char>& bytes,
                          const std::string& name) {
   dir.Write(name, bytes);
   return dir.Path(name);

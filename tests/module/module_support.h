@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "fmtmodule/exports.h"
-#include "tests/e2e/e2e_support.h"
+#include "tests/support/files.h"
 
 namespace modtest {
 
@@ -86,7 +86,7 @@ struct Walk {
 Walk WalkPackage(const ModuleApi& api, const std::string& path, size_t limit = 70000);
 
 // Writes bytes to name in dir and returns its path.
-std::string WritePackage(const e2e::TempDir& dir, const std::vector<unsigned char>& bytes,
+std::string WritePackage(const support::TempDir& dir, const std::vector<unsigned char>& bytes,
                          const std::string& name = "p.yat");
 
 // For the tests that run once in-process and once through the test host.
@@ -101,7 +101,7 @@ protected:
     return WritePackage(dir_, bytes, name);
   }
   Walk WalkOf(const std::vector<unsigned char>& bytes) { return WalkPackage(api(), Write(bytes)); }
-  e2e::TempDir dir_;
+  support::TempDir dir_;
 };
 
 std::string ViaName(const ::testing::TestParamInfo<Via>& info);

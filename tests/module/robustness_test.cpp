@@ -4,6 +4,7 @@
 
 #include "fmtmodule/cursor.h"
 #include "fmtmodule/module_alloc.h"
+#include "package/layout.h"
 #include "tests/builder/package_builder.h"
 #include "tests/module/module_support.h"
 
@@ -52,7 +53,7 @@ protected:
     EXPECT_NE(CloseArchive(0), 0);
     return result;
   }
-  e2e::TempDir dir_;
+  support::TempDir dir_;
   std::string path_;
   long handles_ = 0;
   long blocks_ = 0;
@@ -111,13 +112,15 @@ TEST_F(Robustness, ThousandsOfCyclesLeakNothing) {
   bytes.resize(layout.file_records[1] + 10); // fixed part cut short
   packages.push_back(bytes);
   bytes = good;
-  builder::PutU32(bytes, layout.file_records[1] + 24, (uint32_t)good.size() - 2); // name cut
+  builder::PutU32(bytes, layout.file_records[1] + kRecordDestNameOffset,
+                  (uint32_t)good.size() - 2); // name cut
   packages.push_back(bytes);
   bytes = good;
-  builder::PutU32(bytes, 52, (uint32_t)good.size() + 5); // left the file
+  builder::PutU32(bytes, kHeaderFilesOffset, (uint32_t)good.size() + 5); // left the file
   packages.push_back(bytes);
   bytes = good;
-  builder::PutU32(bytes, layout.file_records[0] + 24, 0x90000000u); // name position fails
+  builder::PutU32(bytes, layout.file_records[0] + kRecordDestNameOffset,
+                  0x90000000u); // name position fails
   packages.push_back(bytes);
   bytes = good;
   bytes.resize(67); // open fails

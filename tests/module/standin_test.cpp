@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "fmtmodule/win32_posix.h"
-#include "tests/e2e/e2e_support.h"
+#include "tests/support/files.h"
 
 namespace {
 
@@ -16,7 +16,7 @@ HANDLE OpenForReading(const std::string& path) {
 }
 
 TEST(StandIn, OpensExistingFilesOnly) {
-  e2e::TempDir dir;
+  support::TempDir dir;
   const long handles = StandInOpenHandles();
   EXPECT_EQ(OpenForReading(dir.Path("absent")), INVALID_HANDLE_VALUE);
   ASSERT_EQ(mkdir(dir.Path("sub").c_str(), 0700), 0);
@@ -35,7 +35,7 @@ TEST(StandIn, OpensExistingFilesOnly) {
 }
 
 TEST(StandIn, PositionsReadsAndSize) {
-  e2e::TempDir dir;
+  support::TempDir dir;
   dir.Write("f", std::string("0123456789"));
   HANDLE file = OpenForReading(dir.Path("f"));
   ASSERT_NE(file, INVALID_HANDLE_VALUE);
@@ -74,7 +74,7 @@ TEST(StandIn, PositionsReadsAndSize) {
 }
 
 TEST(StandIn, RefusesWhatTheModuleNeverAsksFor) {
-  e2e::TempDir dir;
+  support::TempDir dir;
   dir.Write("f", std::string("abc"));
   const std::string path = dir.Path("f");
   const long handles = StandInOpenHandles();
@@ -117,7 +117,7 @@ TEST(StandIn, RefusesWhatTheModuleNeverAsksFor) {
 }
 
 TEST(StandIn, HandlesThatNameNoOpenFileFail) {
-  e2e::TempDir dir;
+  support::TempDir dir;
   dir.Write("f", std::string("abc"));
   HANDLE closed = OpenForReading(dir.Path("f"));
   ASSERT_NE(closed, INVALID_HANDLE_VALUE);
@@ -142,7 +142,7 @@ TEST(StandIn, HandlesThatNameNoOpenFileFail) {
 }
 
 TEST(StandIn, FaultControlsFailOneCall) {
-  e2e::TempDir dir;
+  support::TempDir dir;
   dir.Write("f", std::string("abcdef"));
   HANDLE file = OpenForReading(dir.Path("f"));
   ASSERT_NE(file, INVALID_HANDLE_VALUE);

@@ -3,18 +3,15 @@
 // against the version, and the README's extract-everything recipe against a package.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-
 #include <algorithm>
-#include <fstream>
 #include <map>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "tests/builder/package_builder.h"
-#include "tests/e2e/e2e_support.h"
+#include "tests/support/files.h"
+#include "tests/support/run.h"
 #include "velkat_version.h"
 
 namespace {
@@ -23,18 +20,9 @@ namespace {
 const char kHole[] = "\x01";
 
 std::string ReadText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  EXPECT_TRUE(in.good()) << "cannot read " << path;
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
+  std::string text;
+  EXPECT_TRUE(support::ReadFile(path, &text)) << "cannot read " << path;
+  return text;
 }
 
 // Without the blanks at either end (a manual page cannot show them).
@@ -105,18 +93,16 @@ std::vector<size_t> MessageStarts(const std::string& code) {
 // and rule, the banner) are not messages.
 std::set<std::string> MessagesInSources() {
   std::set<std::string> messages;
-  DIR* dir = opendir(YAT_SOURCE_DIR "/tool");
-  EXPECT_NE(dir, nullptr);
-  if (dir == nullptr) return messages;
-  while (dirent* entry = readdir(dir)) {
-    const std::string name = entry->d_name;
+  const std::vector<std::string> names = support::ListDirectory(YAT_SOURCE_DIR "/tool");
+  EXPECT_FALSE(names.empty());
+  for (const std::string& name : names) {
     if (name.size() < 4 || name.compare(name.size() - 4, 4, ".cpp") != 0) continue;
     const std::string code = ReadText(YAT_SOURCE_DIR "/tool/" + name);
     for (size_t at : MessageStarts(code)) {
       const bool usage = code[at - 1] == '{';
       for (;;) { // a call has one format; the usage array a literal per line
         const std::string format = ReadLiterals(code, &at);
-        for (const std::string& line : Lines(format)) {
+        for (const std::string& line : support::Lines(format)) {
           const std::string message = MessageLine(line);
           if (std::any_of(message.begin(), message.end(), ::isalpha)) messages.insert(message);
         }
@@ -125,7 +111,6 @@ std::set<std::string> MessagesInSources() {
       }
     }
   }
-  closedir(dir);
   return messages;
 }
 
@@ -134,7 +119,7 @@ std::set<std::string> MessagesInSources() {
 // each italic word a hole.
 std::set<std::string> DiagnosticsInManual() {
   std::set<std::string> shown;
-  const std::vector<std::string> lines = Lines(ReadText(VELKAT_MANUAL));
+  const std::vector<std::string> lines = support::Lines(ReadText(VELKAT_MANUAL));
   bool inside = false;
   bool unfilled = false;
   for (size_t i = 0; i + 1 < lines.size(); ++i) {
@@ -170,7 +155,7 @@ TEST(Manual, DiagnosticsShowEveryMessageOfTheTool) {
 TEST(Readme, SampleSessionShowsThisVersion) {
   const std::string readme = ReadText(YAT_SOURCE_DIR "/README.md");
   int banners = 0;
-  for (const std::string& line : Lines(readme)) {
+  for (const std::string& line : support::Lines(readme)) {
     const size_t at = line.find("Velkat ");
     if (at == std::string::npos || !isdigit((unsigned char)line[at + 7])) continue;
     EXPECT_EQ(Trim(line.substr(at)), "Velkat " VELKAT_VERSION)
@@ -186,7 +171,7 @@ TEST(Readme, SampleSessionShowsThisVersion) {
 // have, where a plain grep would take a Latin-1 name for binary data.
 TEST(Readme, RecipeExtractsEveryFile) {
   std::string recipe;
-  for (const std::string& line : Lines(ReadText(YAT_SOURCE_DIR "/README.md")))
+  for (const std::string& line : support::Lines(ReadText(YAT_SOURCE_DIR "/README.md")))
     if (line.find("| xargs ") != std::string::npos) recipe = line;
   ASSERT_NE(recipe, "") << "no recipe in the README";
   recipe = ReplaceAll(Trim(recipe), "PACKAGE", "many.yat");
@@ -214,13 +199,14 @@ TEST(Readme, RecipeExtractsEveryFile) {
       expected[base] = file.data[0];
   }
 
-  e2e::TempDir dir;
+  support::TempDir dir;
   dir.Write("many.yat", builder::Build(d));
-  const std::string velkat = VELKAT_PATH;
-  const e2e::Result run = e2e::Run("bash",
-                                   {"-c", "export LC_ALL=C.UTF-8 PATH=\"$1:$PATH\"; " + recipe,
-                                    "bash", velkat.substr(0, velkat.rfind('/'))},
-                                   dir.path());
+  const std::string velkat = support::BuiltVelkat();
+  const support::Result run =
+      support::Run("bash",
+                   {"-c", "export LC_ALL=C.UTF-8 PATH=\"$1:$PATH\"; " + recipe, "bash",
+                    velkat.substr(0, velkat.rfind('/'))},
+                   dir.path());
   EXPECT_EQ(run.status, 0) << run.out << run.err;
   EXPECT_NE(run.out.find("Cannot extract dir/evil: not a plain file name.\n"), std::string::npos);
   EXPECT_NE(run.out.find("Cannot extract drive:evil: not a plain file name.\n"), std::string::npos);

@@ -8,9 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <ctype.h>
-#include <dirent.h>
 #include <poll.h>
-#include <pty.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -23,14 +21,16 @@
 #include <string>
 #include <vector>
 
+#include "package/layout.h"
 #include "tests/builder/package_builder.h"
-#include "tests/e2e/e2e_support.h"
+#include "tests/support/files.h"
+#include "tests/support/run.h"
 #include "velkat_version.h"
 
 namespace {
 
-using e2e::Result;
-using e2e::TempDir;
+using support::Result;
+using support::TempDir;
 
 std::string Env(const char* name, const char* fallback) {
   const char* value = getenv(name);
@@ -52,30 +52,7 @@ Result RunWindows(const std::string& program, const std::vector<std::string>& ar
                   const std::string& dir, const std::string& input = "") {
   std::vector<std::string> words = {Win32Dir() + "/" + program};
   words.insert(words.end(), args.begin(), args.end());
-  return e2e::Run(Wine(), words, dir, input);
-}
-
-std::vector<std::string> Entries(const std::string& path) {
-  std::vector<std::string> names;
-  if (DIR* dir = opendir(path.c_str())) {
-    while (dirent* entry = readdir(dir))
-      if (entry->d_name[0] != '.') names.push_back(entry->d_name);
-    closedir(dir);
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    lines.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return lines;
+  return support::Run(Wine(), words, dir, input);
 }
 
 // --- The images --------------------------------------------------------------------
@@ -91,11 +68,11 @@ struct Image {
 
 Image ReadImage(const std::string& path) {
   TempDir dir;
-  const Result dump = e2e::Run(Objdump(), {"-p", path}, dir.path());
+  const Result dump = support::Run(Objdump(), {"-p", path}, dir.path());
   EXPECT_EQ(dump.status, 0) << dump.err;
   Image image;
   bool in_names = false;
-  for (const std::string& line : Lines(dump.out)) {
+  for (const std::string& line : support::Lines(dump.out)) {
     const size_t format = line.find("file format ");
     if (format != std::string::npos) image.format = line.substr(format + 12);
     if (line.rfind("Subsystem", 0) == 0) image.subsystem = line.substr(line.find('('));
@@ -215,36 +192,45 @@ std::vector<Package> BrokenPackages() {
     builder::PutU32(p.bytes, at, value);
     broken.push_back(p);
   };
-  patched("files-at-end.yat", 52, size);
-  patched("files-beyond-end.yat", 52, size + 1);
-  patched("files-far.yat", 52, 0x80000000u);
-  patched("short-record.yat", 52, size - 20);
-  patched("name-far.yat", layout.file_records[0] + 24, 0x80000000u);
-  patched("name-past-end.yat", layout.file_records[0] + 24, size - 3);
-  patched("name-length-max.yat", layout.file_records[0] + 20, 0xFFFFFFFFu);
+  const uint32_t first = layout.file_records[0];
+  patched("files-at-end.yat", kHeaderFilesOffset, size);
+  patched("files-beyond-end.yat", kHeaderFilesOffset, size + 1);
+  patched("files-far.yat", kHeaderFilesOffset, 0x80000000u);
+  patched("short-record.yat", kHeaderFilesOffset, size - 20);
+  patched("name-far.yat", first + kRecordDestNameOffset, 0x80000000u);
+  patched("name-past-end.yat", first + kRecordDestNameOffset, size - 3);
+  patched("name-length-max.yat", first + kRecordDestNameLength, 0xFFFFFFFFu);
   Package many{"count-too-high.yat", good};
-  builder::PutU16(many.bytes, 20, 4000);
+  builder::PutU16(many.bytes, kHeaderFileCount, 4000);
   broken.push_back(many);
   Package multi{"multi-no-languages.yat", good};
-  builder::PutU16(multi.bytes, 18, 0);
-  builder::PutU32(multi.bytes, layout.file_records[0], 1);
+  builder::PutU16(multi.bytes, kHeaderLanguageCount, 0);
+  builder::PutU32(multi.bytes, first + kRecordMulti, 1);
   broken.push_back(multi);
-  broken.push_back({"header-67.yat", std::vector<unsigned char>(good.begin(), good.begin() + 67)});
-  broken.push_back({"header-68.yat", std::vector<unsigned char>(good.begin(), good.begin() + 68)});
+  broken.push_back(
+      {"header-67.yat", std::vector<unsigned char>(good.begin(), good.begin() + kHeaderSize - 1)});
+  broken.push_back(
+      {"header-68.yat", std::vector<unsigned char>(good.begin(), good.begin() + kHeaderSize)});
   Package uid{"wrong-uid.yat", good};
-  builder::PutU32(uid.bytes, 8, 0x10000418u);
+  builder::PutU32(uid.bytes, kHeaderSecondUid, kSecondUid - 1);
   broken.push_back(uid);
   Package zero{"zero-tested-set.yat", good};
-  zero.bytes[31] = 1;
+  zero.bytes[kHeaderZeroTestedC + 3] = 1;
   broken.push_back(zero);
   const std::string text = "not a package at all\n";
   broken.push_back({"text.txt", std::vector<unsigned char>(text.begin(), text.end())});
   return broken;
 }
 
+std::vector<unsigned char> Demo() {
+  std::string bytes;
+  EXPECT_TRUE(support::ReadFile(YAT_SOURCE_DIR "/examples/demo.yat", &bytes));
+  return std::vector<unsigned char>(bytes.begin(), bytes.end());
+}
+
 std::vector<Package> AllPackages() {
   std::vector<Package> all = {
-      {"demo.yat", builder::ReadFile(YAT_SOURCE_DIR "/examples/demo.yat")},
+      {"demo.yat", Demo()},
       {"names.yat", Build(Names())},
       {"languages.yat", Build(Languages())},
       {"empty.yat", Build(builder::Description())},
@@ -261,7 +247,7 @@ protected:
   std::vector<std::string> WritePackages(const std::vector<Package>& packages) {
     std::vector<std::string> paths;
     for (const Package& p : packages) {
-      EXPECT_TRUE(builder::WriteFile(dir_.Path(p.name), p.bytes)) << p.name;
+      EXPECT_TRUE(support::WriteFile(dir_.Path(p.name), p.bytes)) << p.name;
       paths.push_back(dir_.Path(p.name));
     }
     return paths;
@@ -286,7 +272,7 @@ TEST_F(HostTest, WindowsModuleAnswersAsTheNativeOne) {
     native_args.push_back(path);
     windows_args.push_back(WinePath(path));
   }
-  const Result native = e2e::Run(YAT_NATIVE_HOST, native_args, dir_.path());
+  const Result native = support::Run(YAT_NATIVE_HOST, native_args, dir_.path());
   const Result windows = WindowsHost(windows_args);
   ASSERT_EQ(native.status, 0) << native.out;
   ASSERT_EQ(windows.status, 0) << windows.out << windows.err;
@@ -324,7 +310,7 @@ TEST_F(HostTest, TwoThousandCyclesInOneProcess) {
       WritePackages({{"many.yat", Build(builder::Synthetic(40, 2))}});
   const Result stress = WindowsHost({"stress", WinePath(paths[0]), "2500"});
   const Result native =
-      e2e::Run(YAT_NATIVE_HOST, {YAT_NATIVE_MODULE, "stress", paths[0], "2500"}, dir_.path());
+      support::Run(YAT_NATIVE_HOST, {YAT_NATIVE_MODULE, "stress", paths[0], "2500"}, dir_.path());
   EXPECT_EQ(stress.status, 0) << stress.err;
   EXPECT_EQ(stress.out.rfind("stress 2500 cycles, ", 0), 0u) << stress.out;
   EXPECT_NE(stress.out.find("handles steady\n"), std::string::npos) << stress.out;
@@ -361,7 +347,7 @@ TEST_F(HostTest, HostExtractsTwoPickedItemsThroughVelkat) {
   mkdir(dir_.Path("my packages").c_str(), 0755);
   mkdir(dir_.Path("work dir").c_str(), 0755);
   const std::string package = dir_.Path("my packages/road demo.yat");
-  ASSERT_TRUE(builder::WriteFile(package, Build(d)));
+  ASSERT_TRUE(support::WriteFile(package, Build(d)));
   dir_.Write("work dir/demo.rsc", std::string("an older demo.rsc, longer than the new one\n"));
 
   // Items: 0 Hello World.txt, 1 demo.app, 2 demo.rsc (the text file is no item).
@@ -377,7 +363,7 @@ TEST_F(HostTest, HostExtractsTwoPickedItemsThroughVelkat) {
                           "Unpacking demo.rsc ... OK\r\n");
   EXPECT_EQ(dir_.Read("work dir/Hello World.txt"), "Hello, world\r\n");
   EXPECT_EQ(dir_.Read("work dir/demo.rsc"), "English resource");
-  EXPECT_EQ(Entries(dir_.Path("work dir")),
+  EXPECT_EQ(support::ListDirectory(dir_.Path("work dir")),
             (std::vector<std::string>{"Hello World.txt", "demo.rsc"}));
 }
 
@@ -387,7 +373,7 @@ TEST(Win32Velkat, RuntimeSpecifics) {
   TempDir dir;
   builder::Description d;
   d.files = {Item("!:\\a.app", {"a"})};
-  ASSERT_TRUE(builder::WriteFile(dir.Path("p.yat"), Build(d)));
+  ASSERT_TRUE(support::WriteFile(dir.Path("p.yat"), Build(d)));
   mkdir(dir.Path("folder").c_str(), 0755);
   dir.Write("x.app", std::string("x"));
   struct Case {
@@ -463,7 +449,7 @@ TEST(Win32Velkat, FileNamesFollowWindowsRules) {
   };
   for (const Case& c : cases) {
     TempDir dir;
-    ASSERT_TRUE(builder::WriteFile(dir.Path("p.yat"), package));
+    ASSERT_TRUE(support::WriteFile(dir.Path("p.yat"), package));
     dir.Write("x.app", std::string("old x"));
     if (c.read_only) chmod(dir.Path("x.app").c_str(), 0444);
     const Result run = RunWindows("velkat.exe", c.args, dir.path(), c.input);
@@ -501,29 +487,21 @@ TEST(Win32Velkat, QuestionIsVisibleOnAConsoleBeforeTheAnswer) {
   TempDir dir;
   builder::Description d;
   d.files = {Item("!:\\demo.app", {"new"})};
-  ASSERT_TRUE(builder::WriteFile(dir.Path("p.yat"), Build(d)));
+  ASSERT_TRUE(support::WriteFile(dir.Path("p.yat"), Build(d)));
   dir.Write("demo.app", std::string("old"));
   int master = -1;
-  const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+  const pid_t pid = support::StartOnTerminal(
+      Wine(), {Win32Dir() + "/velkat.exe", "e", "p.yat", "demo.app"}, dir.path(), &master);
   ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    if (chdir(dir.path().c_str()) != 0) _exit(126);
-    const std::string wine = Wine(), velkat = Win32Dir() + "/velkat.exe";
-    execlp(wine.c_str(), wine.c_str(), velkat.c_str(), "e", "p.yat", "demo.app", (char*)nullptr);
-    _exit(127);
-  }
   const std::string question = "Unpacking demo.app ... File already exists. Overwrite (y/a/n/s)? ";
   std::string screen;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (VisibleText(screen).find(question) == std::string::npos &&
-         std::chrono::steady_clock::now() < deadline) {
-    pollfd ready = {master, POLLIN, 0};
-    if (poll(&ready, 1, 200) <= 0) continue;
-    char chunk[256];
-    const ssize_t got = read(master, chunk, sizeof chunk);
-    if (got <= 0) break;
-    screen.append(chunk, (size_t)got);
-  }
+  support::ReadScreenUntil(
+      master,
+      [&](const std::string& shown) {
+        return VisibleText(shown).find(question) != std::string::npos;
+      },
+      &screen);
   const bool asked = VisibleText(screen).find(question) != std::string::npos;
   EXPECT_TRUE(asked) << screen;
   EXPECT_EQ(dir.Read("demo.app"), "old"); // still waiting for the answer
@@ -575,7 +553,7 @@ TEST(Win32Velkat, CtrlCInTheMiddleOfACopyLeavesNoTemporary) {
     TempDir work;
     work.Write("big.bin", std::string("old"));
     int status = 0;
-    caught = e2e::SignalWhileBusy(
+    caught = support::SignalWhileBusy(
         Wine(), {Win32Dir() + "/velkat.exe", "ey", WinePath(dir.Path("big.yat")), "big.bin"},
         work.path(), dir.Path("out.txt"), 2, SIGINT, &status);
     if (!caught) continue; // the copy was over before velkat stopped: try again
@@ -596,7 +574,7 @@ TEST(Win32Dist, ZipHoldsWorkingDeliverables) {
   const std::string zip =
       Env("YAT_DIST_ZIP", YAT_SOURCE_DIR "/build/dist/velkat-" VELKAT_VERSION "-win32.zip");
   TempDir dir;
-  const Result list = e2e::Run("cmake", {"-E", "tar", "tf", zip}, dir.path());
+  const Result list = support::Run("cmake", {"-E", "tar", "tf", zip}, dir.path());
   ASSERT_EQ(list.status, 0) << list.err;
   std::vector<std::string> names;
   for (size_t start = 0, end; (end = list.out.find('\n', start)) != std::string::npos;
@@ -605,7 +583,7 @@ TEST(Win32Dist, ZipHoldsWorkingDeliverables) {
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{folder + "/", folder + "/README.txt",
                                              folder + "/Yat.fmt", folder + "/velkat.exe"}));
-  ASSERT_EQ(e2e::Run("cmake", {"-E", "tar", "xf", zip}, dir.path()).status, 0);
+  ASSERT_EQ(support::Run("cmake", {"-E", "tar", "xf", zip}, dir.path()).status, 0);
   const std::string text = dir.Read(folder + "/README.txt");
   EXPECT_EQ(text.rfind("velkat " VELKAT_VERSION " for Windows\r\n", 0), 0u) << text;
   EXPECT_NE(text.find("\r\nVersion and licence\r\n"), std::string::npos);
@@ -613,16 +591,16 @@ TEST(Win32Dist, ZipHoldsWorkingDeliverables) {
 
   builder::Description d;
   d.files = {Item("!:\\system\\apps\\demo\\demo.app", {"app"})};
-  ASSERT_TRUE(builder::WriteFile(dir.Path("p.yat"), Build(d)));
+  ASSERT_TRUE(support::WriteFile(dir.Path("p.yat"), Build(d)));
   const Result velkat =
-      e2e::Run(Wine(), {dir.Path(folder + "/velkat.exe"), "ls", "p.yat"}, dir.path());
+      support::Run(Wine(), {dir.Path(folder + "/velkat.exe"), "ls", "p.yat"}, dir.path());
   EXPECT_EQ(velkat.status, 0);
   EXPECT_EQ(velkat.out, "Velkat " VELKAT_VERSION "\r\n\r\ndemo.app\r\n");
   const Result host =
-      e2e::Run(Wine(),
-               {Win32Dir() + "/yathost.exe", WinePath(dir.Path(folder + "/Yat.fmt")), "report",
-                WinePath(dir.Path("p.yat"))},
-               dir.path());
+      support::Run(Wine(),
+                   {Win32Dir() + "/yathost.exe", WinePath(dir.Path(folder + "/Yat.fmt")), "report",
+                    WinePath(dir.Path("p.yat"))},
+                   dir.path());
   EXPECT_EQ(host.status, 0);
   EXPECT_NE(host.out.find("item 1 size 3 name \"demo.app\""), std::string::npos) << host.out;
 }

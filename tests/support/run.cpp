@@ -1,43 +1,25 @@
-#include "tests/e2e/e2e_support.h"
+#include "tests/support/run.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/inotify.h>
-#include <sys/stat.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
+#include <chrono>
 #include <stdexcept>
 
-namespace e2e {
+#include "tests/support/files.h"
+
+namespace support {
 
 namespace {
-
-void RemoveTree(const std::string& path) {
-  DIR* dir = opendir(path.c_str());
-  if (dir != nullptr) {
-    while (dirent* entry = readdir(dir)) {
-      const std::string name = entry->d_name;
-      if (name == "." || name == "..") continue;
-      const std::string child = path + "/" + name;
-      struct stat info;
-      if (lstat(child.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
-        chmod(child.c_str(), 0700);
-        RemoveTree(child);
-      } else {
-        unlink(child.c_str());
-      }
-    }
-    closedir(dir);
-  }
-  rmdir(path.c_str());
-}
 
 std::string CrLfToLf(const std::string& text) {
   std::string out;
@@ -62,69 +44,26 @@ std::vector<std::string> SplitWords(const char* text) {
   return words;
 }
 
-} // namespace
-
-TempDir::TempDir() {
-  const char* base = getenv("TMPDIR");
-  std::string pattern = std::string(base && *base ? base : "/tmp") + "/yat-test-XXXXXX";
-  std::vector<char> buffer(pattern.begin(), pattern.end());
-  buffer.push_back('\0');
-  if (mkdtemp(buffer.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = buffer.data();
-}
-
-TempDir::~TempDir() { RemoveTree(path_); }
-
-void TempDir::Write(const std::string& name, const std::string& bytes) const {
-  FILE* file = fopen(Path(name).c_str(), "wb");
-  if (file == nullptr) throw std::runtime_error("cannot write " + name);
-  fwrite(bytes.data(), 1, bytes.size(), file);
-  fclose(file);
-}
-
-void TempDir::Write(const std::string& name, const std::vector<unsigned char>& bytes) const {
-  Write(name, std::string(bytes.begin(), bytes.end()));
-}
-
-std::string TempDir::Read(const std::string& name) const {
-  std::string bytes;
-  FILE* file = fopen(Path(name).c_str(), "rb");
-  if (file == nullptr) return bytes;
-  char chunk[65536];
-  size_t got;
-  while ((got = fread(chunk, 1, sizeof chunk, file)) > 0) bytes.append(chunk, got);
-  fclose(file);
-  return bytes;
-}
-
-bool TempDir::Exists(const std::string& name) const {
-  struct stat info;
-  return lstat(Path(name).c_str(), &info) == 0;
-}
-
-std::vector<std::string> TempDir::List() const { return ListOf(path_); }
-
-std::vector<std::string> TempDir::ListOf(const std::string& path) {
-  std::vector<std::string> names;
-  DIR* dir = opendir(path.c_str());
-  if (dir == nullptr) return names;
-  while (dirent* entry = readdir(dir)) {
-    const std::string name = entry->d_name;
-    if (name != "." && name != "..") names.push_back(name);
-  }
-  closedir(dir);
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-Result Run(const std::string& program, const std::vector<std::string>& args, const std::string& dir,
-           const std::string& input) {
+// In a child: program with args, or status 127 when it cannot be started.
+[[noreturn]] void Exec(const std::string& program, const std::vector<std::string>& args) {
   std::vector<std::string> words = {program};
   words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(&word[0]);
+  argv.push_back(nullptr);
+  execvp(argv[0], argv.data());
+  _exit(127);
+}
+
+} // namespace
+
+Result Run(const std::string& program, const std::vector<std::string>& args, const std::string& dir,
+           const std::string& input, const Limits& limits) {
 
   int in_pipe[2], out_pipe[2], err_pipe[2];
   if (pipe(in_pipe) != 0 || pipe(out_pipe) != 0 || pipe(err_pipe) != 0)
     throw std::runtime_error("pipe failed");
+  fflush(stdout);
   const pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
@@ -134,11 +73,12 @@ Result Run(const std::string& program, const std::vector<std::string>& args, con
     for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]})
       close(fd);
     if (chdir(dir.c_str()) != 0) _exit(126);
-    std::vector<char*> argv;
-    for (std::string& word : words) argv.push_back(&word[0]);
-    argv.push_back(nullptr);
-    execvp(argv[0], argv.data());
-    _exit(127);
+    if (limits.file_size >= 0) {
+      const struct rlimit limit = {(rlim_t)limits.file_size, (rlim_t)limits.file_size};
+      signal(SIGXFSZ, limits.size_signal ? SIG_DFL : SIG_IGN); // kept across exec
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(125);
+    }
+    Exec(program, args);
   }
   close(in_pipe[0]);
   close(out_pipe[1]);
@@ -181,8 +121,11 @@ Result Run(const std::string& program, const std::vector<std::string>& args, con
   }
   if (in_open) close(in_pipe[1]);
   int status = 0;
-  waitpid(pid, &status, 0);
+  struct rusage usage;
+  memset(&usage, 0, sizeof usage);
+  if (wait4(pid, &status, 0, &usage) != pid) throw std::runtime_error("wait4 failed");
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  result.peak_rss_kib = usage.ru_maxrss;
   const char* crlf = getenv("VELKAT_CRLF");
   if (crlf != nullptr && strcmp(crlf, "1") == 0) result.out = CrLfToLf(result.out);
   return result;
@@ -194,17 +137,11 @@ bool SignalWhileBusy(const std::string& program, const std::vector<std::string>&
   const int watch = inotify_init1(IN_CLOEXEC);
   if (watch < 0 || inotify_add_watch(watch, dir.c_str(), IN_CREATE) < 0)
     throw std::runtime_error("inotify failed");
-  std::vector<std::string> words = {program};
-  words.insert(words.end(), args.begin(), args.end());
   const pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
     if (chdir(dir.c_str()) != 0 || freopen(out_path.c_str(), "w", stdout) == nullptr) _exit(126);
-    std::vector<char*> argv;
-    for (std::string& word : words) argv.push_back(&word[0]);
-    argv.push_back(nullptr);
-    execvp(argv[0], argv.data());
-    _exit(127);
+    Exec(program, args);
   }
   pollfd created = {watch, POLLIN, 0};
   if (poll(&created, 1, 20000) == 1) kill(pid, SIGSTOP);
@@ -212,7 +149,7 @@ bool SignalWhileBusy(const std::string& program, const std::vector<std::string>&
   waitpid(pid, status, WUNTRACED);
   bool busy = false;
   if (WIFSTOPPED(*status)) {
-    busy = TempDir::ListOf(dir).size() == busy_entries;
+    busy = ListDirectory(dir).size() == busy_entries;
     if (busy) kill(pid, signal_number);
     kill(pid, SIGCONT);
     waitpid(pid, status, 0);
@@ -220,9 +157,42 @@ bool SignalWhileBusy(const std::string& program, const std::vector<std::string>&
   return busy;
 }
 
+pid_t StartOnTerminal(const std::string& program, const std::vector<std::string>& args,
+                      const std::string& dir, int* master) {
+  const pid_t pid = forkpty(master, nullptr, nullptr, nullptr);
+  if (pid == 0) {
+    if (chdir(dir.c_str()) != 0) _exit(126);
+    Exec(program, args);
+  }
+  return pid;
+}
+
+bool ReadScreenUntil(int master, const std::function<bool(const std::string&)>& seen,
+                     std::string* screen) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!seen(*screen)) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    pollfd ready = {master, POLLIN, 0};
+    if (poll(&ready, 1, 100) <= 0) continue;
+    char chunk[256];
+    const ssize_t got = read(master, chunk, sizeof chunk);
+    if (got <= 0) return false;
+    screen->append(chunk, (size_t)got);
+  }
+  return true;
+}
+
+bool ReadScreenUntil(int master, const std::string& text, std::string* screen) {
+  return ReadScreenUntil(
+      master, [&](const std::string& shown) { return shown.find(text) != std::string::npos; },
+      screen);
+}
+
+std::string BuiltVelkat() { return VELKAT_PATH; }
+
 std::string VelkatProgram() {
   const char* program = getenv("VELKAT");
-  return program != nullptr && *program ? program : VELKAT_PATH;
+  return program != nullptr && *program ? program : BuiltVelkat();
 }
 
 Result Velkat(const std::vector<std::string>& args, const std::string& dir,
@@ -237,4 +207,4 @@ Result Velkat(const std::vector<std::string>& args, const std::string& dir,
   return Run(program, words, dir, input);
 }
 
-} // namespace e2e
+} // namespace support

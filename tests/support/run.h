@@ -1,0 +1,66 @@
+// Programs run the way a user runs them: in a given directory, with given standard
+// input, their standard output, standard error and exit status captured.
+//
+// velkat comes from the environment when set: VELKAT names it, VELKAT_RUNNER (for
+// instance "wine") is put before it, and VELKAT_CRLF=1 says that its output has CR LF
+// line ends, which are turned into LF before comparing.
+#ifndef YAT_TESTS_SUPPORT_RUN_H
+#define YAT_TESTS_SUPPORT_RUN_H
+
+#include <sys/types.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace support {
+
+struct Result {
+  int status = -1;       // exit status, or -1 when the program did not exit normally
+  std::string out;       // standard output, line ends normalised to LF under VELKAT_CRLF=1
+  std::string err;       // standard error
+  long peak_rss_kib = 0; // the program's peak resident set
+};
+
+// Limits a run is started under. With file_size >= 0 the program may write no file
+// beyond that many bytes; a write past it fails, or, with size_signal, raises SIGXFSZ
+// as the signal's default would have it.
+struct Limits {
+  long file_size = -1;
+  bool size_signal = false;
+};
+
+// Runs program (looked up in PATH when it has no slash) with args in dir, feeding input
+// on standard input (closed after it).
+Result Run(const std::string& program, const std::vector<std::string>& args, const std::string& dir,
+           const std::string& input = "", const Limits& limits = Limits());
+
+// Starts program with args in dir, standard output to out_path, and stops it the moment
+// a file is created in dir. If dir then holds busy_entries entries (the program is in
+// the middle of its work), sends it signal_number, lets it go on and returns true with
+// the status that waitpid gave; otherwise lets it finish and returns false.
+bool SignalWhileBusy(const std::string& program, const std::vector<std::string>& args,
+                     const std::string& dir, const std::string& out_path, size_t busy_entries,
+                     int signal_number, int* status);
+
+// Starts program with args in dir on a new pseudo-terminal whose controlling side goes
+// to *master; -1 when it cannot.
+pid_t StartOnTerminal(const std::string& program, const std::vector<std::string>& args,
+                      const std::string& dir, int* master);
+// Adds what the terminal shows to *screen until seen(*screen) holds, for at most 20
+// seconds; false when it never does or the terminal closes first.
+bool ReadScreenUntil(int master, const std::function<bool(const std::string&)>& seen,
+                     std::string* screen);
+bool ReadScreenUntil(int master, const std::string& text, std::string* screen);
+
+// The velkat of this build.
+std::string BuiltVelkat();
+// The velkat under test: VELKAT when set, else the one of this build.
+std::string VelkatProgram();
+// Runs velkat with args in dir, after VELKAT_RUNNER when that is set.
+Result Velkat(const std::vector<std::string>& args, const std::string& dir,
+              const std::string& input = "");
+
+} // namespace support
+
+#endif
