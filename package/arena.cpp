@@ -49,7 +49,7 @@ Arena NewArena(int64_t package_size) {
 }
 
 void* ArenaAllocInNewBlock(Arena* arena, uint64_t size) {
-  const size_t piece = ((size_t)size + 7) & ~(size_t)7;
+  const size_t piece = ArenaPiece(size);
   ArenaBlock* head = arena->blocks;
   ArenaBlock* block;
   if (piece >= kArenaOwnBlockPiece) {

@@ -39,12 +39,15 @@ Arena NewArena(int64_t package_size);
 // A piece that needs a new block, once LoaderAlloc has found it within the budget.
 void* ArenaAllocInNewBlock(Arena* arena, uint64_t size);
 
+// What a piece of size bytes takes of a block: its size rounded up to 8.
+inline size_t ArenaPiece(uint64_t size) { return ((size_t)size + 7) & ~(size_t)7; }
+
 // size bytes, aligned to 8, or null when the budget or the heap says no. Inline, since
 // a load takes a piece for every string and table.
 inline void* LoaderAlloc(Arena* arena, uint64_t size) {
   if (size > (uint64_t)SIZE_MAX / 2 || size + kArenaPieceCharge > arena->budget_left)
     return nullptr;
-  const size_t piece = ((size_t)size + 7) & ~(size_t)7;
+  const size_t piece = ArenaPiece(size);
   ArenaBlock* head = arena->blocks;
   if (head == nullptr || piece >= kArenaOwnBlockPiece || head->size - head->used < piece)
     return ArenaAllocInNewBlock(arena, size);

@@ -118,10 +118,6 @@ size_t ReadInMemory(PackageStream* stream, void* buffer, size_t size) {
   return n;
 }
 
-} // namespace
-
-namespace {
-
 // A read that the last block does not answer: file data straight from the source, or
 // structure through the blocks.
 size_t ReadFromSource(PackageStream* stream, void* buffer, size_t size) {
