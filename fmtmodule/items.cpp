@@ -11,11 +11,8 @@ namespace {
 // Copies text up to its first zero byte, cut short to fit capacity bytes with the
 // terminating zero. Bytes of the field after the zero are left alone.
 void CopyText(unsigned char* field, size_t capacity, const char* text) {
-  size_t n = 0;
-  while (n + 1 < capacity && text[n] != '\0') {
-    field[n] = (unsigned char)text[n];
-    ++n;
-  }
+  const size_t n = strnlen(text, capacity - 1);
+  memcpy(field, text, n);
   field[n] = 0;
 }
 
@@ -51,13 +48,13 @@ int ReadDestName(PackageCursor* cursor, uint32_t offset, uint32_t length, char**
 // first zero byte.
 void WriteItem(HostItem* item, HostItemInfo* info, const char* name, uint32_t length,
                uint32_t size) {
+  // The last backslash, found through the library's search, which is quick also on a
+  // name of many MiB.
   const char* base = name;
-  for (uint32_t i = length; i > 0; --i) {
-    if (name[i - 1] == '\\') {
-      base = name + i;
-      break;
-    }
-  }
+  const char* const end = name + length;
+  for (const char* at = name;
+       (at = static_cast<const char*>(memchr(at, '\\', (size_t)(end - at))));)
+    base = ++at;
   unsigned char* item_bytes = reinterpret_cast<unsigned char*>(item);
   unsigned char* info_bytes = reinterpret_cast<unsigned char*>(info);
   memcpy(item_bytes + kHostItemSizeOffset, &size, sizeof size);
