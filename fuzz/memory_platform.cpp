@@ -5,6 +5,10 @@
 
 const char kMemoryPackagePath[] = "package.yat";
 
+// The file calls are no part of what the fuzzer explores: their branches stay out of
+// its coverage, and it does not pay for tracing them.
+#define PLATFORM __attribute__((no_sanitize("coverage")))
+
 namespace {
 
 const uint8_t* g_data = nullptr;
@@ -25,7 +29,7 @@ long g_read_fail_from = -1;
 long g_seek_calls = 0;
 long g_seek_fail_at = -1;
 
-OpenFile* FileOf(HANDLE handle) {
+PLATFORM OpenFile* FileOf(HANDLE handle) {
   const intptr_t slot = (intptr_t)handle - 1;
   if (handle == nullptr || handle == INVALID_HANDLE_VALUE || slot < 0 || slot >= kHandles ||
       !g_files[slot].open)
@@ -33,7 +37,7 @@ OpenFile* FileOf(HANDLE handle) {
   return &g_files[slot];
 }
 
-bool FaultDue(long* calls, long* fail_at) {
+PLATFORM bool FaultDue(long* calls, long* fail_at) {
   const long call = (*calls)++;
   if (*fail_at < 0 || call != *fail_at) return false;
   *fail_at = -1;
@@ -42,13 +46,13 @@ bool FaultDue(long* calls, long* fail_at) {
 
 } // namespace
 
-void SetMemoryPackage(const uint8_t* data, size_t size) {
+PLATFORM void SetMemoryPackage(const uint8_t* data, size_t size) {
   g_data = data;
   g_size = size;
 }
 
-HANDLE WINAPI CreateFileA(LPCSTR name, DWORD access, DWORD share_mode, void* security,
-                          DWORD creation, DWORD flags, HANDLE template_file) {
+PLATFORM HANDLE WINAPI CreateFileA(LPCSTR name, DWORD access, DWORD share_mode, void* security,
+                                   DWORD creation, DWORD flags, HANDLE template_file) {
   (void)share_mode;
   (void)flags;
   if (name == nullptr || access != GENERIC_READ || creation != OPEN_EXISTING ||
@@ -63,13 +67,14 @@ HANDLE WINAPI CreateFileA(LPCSTR name, DWORD access, DWORD share_mode, void* sec
   return INVALID_HANDLE_VALUE;
 }
 
-DWORD WINAPI GetFileSize(HANDLE file, LPDWORD size_high) {
+PLATFORM DWORD WINAPI GetFileSize(HANDLE file, LPDWORD size_high) {
   if (FileOf(file) == nullptr) return INVALID_FILE_SIZE;
   if (size_high != nullptr) *size_high = (DWORD)((uint64_t)g_size >> 32);
   return (DWORD)g_size;
 }
 
-DWORD WINAPI SetFilePointer(HANDLE file, LONG distance, PLONG distance_high, DWORD method) {
+PLATFORM DWORD WINAPI SetFilePointer(HANDLE file, LONG distance, PLONG distance_high,
+                                     DWORD method) {
   if (FaultDue(&g_seek_calls, &g_seek_fail_at)) return INVALID_SET_FILE_POINTER;
   OpenFile* open = FileOf(file);
   if (open == nullptr || distance_high != nullptr) return INVALID_SET_FILE_POINTER;
@@ -86,8 +91,8 @@ DWORD WINAPI SetFilePointer(HANDLE file, LONG distance, PLONG distance_high, DWO
   return (DWORD)target;
 }
 
-BOOL WINAPI ReadFile(HANDLE file, LPVOID buffer, DWORD to_read, LPDWORD delivered,
-                     void* overlapped) {
+PLATFORM BOOL WINAPI ReadFile(HANDLE file, LPVOID buffer, DWORD to_read, LPDWORD delivered,
+                              void* overlapped) {
   if (delivered == nullptr || overlapped != nullptr) return FALSE;
   *delivered = 0;
   const long call = g_read_calls;
@@ -103,7 +108,7 @@ BOOL WINAPI ReadFile(HANDLE file, LPVOID buffer, DWORD to_read, LPDWORD delivere
   return TRUE;
 }
 
-BOOL WINAPI CloseHandle(HANDLE object) {
+PLATFORM BOOL WINAPI CloseHandle(HANDLE object) {
   OpenFile* open = FileOf(object);
   if (open == nullptr) return FALSE;
   open->open = false;
@@ -111,7 +116,7 @@ BOOL WINAPI CloseHandle(HANDLE object) {
   return TRUE;
 }
 
-LPSTR WINAPI lstrcpyA(LPSTR to, LPCSTR from) {
+PLATFORM LPSTR WINAPI lstrcpyA(LPSTR to, LPCSTR from) {
   if (to == nullptr || from == nullptr) return nullptr;
   LPSTR at = to;
   while ((*at++ = *from++) != '\0') {
@@ -119,10 +124,10 @@ LPSTR WINAPI lstrcpyA(LPSTR to, LPCSTR from) {
   return to;
 }
 
-long StandInOpenHandles() { return g_open_handles; }
+PLATFORM long StandInOpenHandles() { return g_open_handles; }
 
-void StandInFailReadAt(long n) { g_read_fail_at = n < 0 ? -1 : g_read_calls + n; }
+PLATFORM void StandInFailReadAt(long n) { g_read_fail_at = n < 0 ? -1 : g_read_calls + n; }
 
-void StandInFailReadsFrom(long n) { g_read_fail_from = n < 0 ? -1 : g_read_calls + n; }
+PLATFORM void StandInFailReadsFrom(long n) { g_read_fail_from = n < 0 ? -1 : g_read_calls + n; }
 
-void StandInFailSeekAt(long n) { g_seek_fail_at = n < 0 ? -1 : g_seek_calls + n; }
+PLATFORM void StandInFailSeekAt(long n) { g_seek_fail_at = n < 0 ? -1 : g_seek_calls + n; }
