@@ -9,7 +9,11 @@
 
 #include "fmtmodule/platform.h"
 
-enum { kReadWindowSize = 64 * 1024 };
+// A fuzzing build makes the windows small, so that short inputs cross their edges.
+#ifndef YAT_READ_WINDOW_SIZE
+#define YAT_READ_WINDOW_SIZE (64 * 1024)
+#endif
+enum { kReadWindowSize = YAT_READ_WINDOW_SIZE };
 
 struct ReadWindow {
   uint32_t start; // file position of bytes[0]
