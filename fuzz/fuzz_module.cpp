@@ -5,8 +5,8 @@
 // name budget's base is 0 here, so that an input of a few KiB can spend it.
 //
 // The module reads the file through windows of many records at once. Beside it runs
-// the plain walk, one positioning and one read for each field, as the format describes
-// it; each GetArcItem must give what the plain walk gives, result and record bytes.
+// the plain walk, record by record with one positioning and one read for each field;
+// each GetArcItem must give what the plain walk gives, result and record bytes.
 #include <stddef.h>
 #include <stdint.h>
 #include <stdlib.h>
