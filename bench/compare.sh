@@ -128,6 +128,7 @@ size=$(stat -c %s "$p")
       printf "%-46s %8.2f %8s  %s\n", "velkat l / floor l", l / fl, "2.00", verdict(l / fl <= 2)
       printf "%-46s %8.2f %8s  %s\n", "velkat l / " peer_name, l / peer, "0.25", verdict(l / peer <= 0.25)
       printf "%-46s %8.2f %8s  %s\n", "velkat ls / floor ls", ls / fls, "-", "(shown)"
+      if (walk >= 0) printf "%-46s %8.2f %8s  %s\n", "Yat.fmt walk / velkat l", walk / l, "2.00", verdict(walk / l <= 2)
       r = ((s64 - s1) / 65534) / ((s4 - s1) / 4095)
       printf "%-46s %8.2f %8s  %s\n", "per entry at 65,535 / per entry at 4,096", r, "1.30", verdict(r <= 1.3)
       printf "%-46s %8.2f %8s  %s\n", "velkat ey / cp", ey / cp, "1.10", verdict(ey / cp <= 1.1)

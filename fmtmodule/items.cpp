@@ -8,43 +8,33 @@
 
 namespace {
 
-enum ReadOutcome { kReadFull, kReadShort, kReadFailed };
-
-ReadOutcome ReadBytes(HANDLE file, void* buffer, DWORD size) {
-  DWORD got = 0;
-  if (!ReadFile(file, buffer, size, &got, nullptr)) return kReadFailed;
-  return got == size ? kReadFull : kReadShort;
-}
-
-// Positions are signed 32-bit distances from the start, so one of 2^31 or more fails.
-bool SeekTo(HANDLE file, uint32_t position) {
-  return SetFilePointer(file, (LONG)position, nullptr, FILE_BEGIN) != INVALID_SET_FILE_POINTER;
-}
-
 // Copies text up to its first zero byte, cut short to fit capacity bytes with the
 // terminating zero. Bytes of the field after the zero are left alone.
 void CopyText(unsigned char* field, size_t capacity, const char* text) {
-  size_t n = 0;
-  while (n + 1 < capacity && text[n] != '\0') {
-    field[n] = (unsigned char)text[n];
-    ++n;
-  }
+  const size_t n = strnlen(text, capacity - 1);
+  memcpy(field, text, n);
   field[n] = 0;
 }
 
 // The destination name of a record, read whole into a buffer of length + 1 bytes with
-// a zero after it, and the file positioned back at resume. Returns kArcItemWritten with
-// *name set (the caller frees it), or the result that ends the walk.
-int ReadDestName(HANDLE file, uint32_t offset, uint32_t length, uint32_t resume, char** name) {
-  if (!SeekTo(file, offset)) return kArcItemFileError;
+// a zero after it. Returns kArcItemWritten with *name set (the caller frees it), or the
+// result that ends the walk.
+int ReadDestName(PackageCursor* cursor, uint32_t offset, uint32_t length, char** name) {
+  if (!Positionable(offset)) return kArcItemFileError;
   // A name that the file cannot deliver in full would end the list at its read; end it
   // before allocating for it. This also covers a length whose buffer would not fit.
-  if (length == 0xFFFFFFFFu || (uint64_t)offset + length > g_cursor.file_size)
+  if (length == 0xFFFFFFFFu || (uint64_t)offset + length > cursor->file_size)
     return kArcItemListComplete;
+  // So does the first name past the budget.
+  if (length > cursor->name_budget) return kArcItemListComplete;
+  cursor->name_budget -= length;
   char* buffer = static_cast<char*>(ModuleAlloc((size_t)length + 1));
   if (buffer == nullptr) return kArcItemListComplete;
-  const ReadOutcome read = ReadBytes(file, buffer, length);
-  if (read != kReadFull || !SeekTo(file, resume)) {
+  // Names usually lie together after the records, in record order, or among them.
+  ReadOutcome read = kReadFull;
+  if (!CopyFromWindow(&cursor->records, offset, length, buffer))
+    read = ReadThroughWindow(cursor->file, &cursor->names, offset, length, buffer);
+  if (read != kReadFull) {
     ModuleFree(buffer);
     return read == kReadShort ? kArcItemListComplete : kArcItemFileError;
   }
@@ -58,13 +48,13 @@ int ReadDestName(HANDLE file, uint32_t offset, uint32_t length, uint32_t resume,
 // first zero byte.
 void WriteItem(HostItem* item, HostItemInfo* info, const char* name, uint32_t length,
                uint32_t size) {
+  // The last backslash, found through the library's search, which is quick also on a
+  // name of many MiB.
   const char* base = name;
-  for (uint32_t i = length; i > 0; --i) {
-    if (name[i - 1] == '\\') {
-      base = name + i;
-      break;
-    }
-  }
+  const char* const end = name + length;
+  for (const char* at = name;
+       (at = static_cast<const char*>(memchr(at, '\\', (size_t)(end - at))));)
+    base = ++at;
   unsigned char* item_bytes = reinterpret_cast<unsigned char*>(item);
   unsigned char* info_bytes = reinterpret_cast<unsigned char*>(info);
   memcpy(item_bytes + kHostItemSizeOffset, &size, sizeof size);
@@ -75,22 +65,26 @@ void WriteItem(HostItem* item, HostItemInfo* info, const char* name, uint32_t le
 
 } // namespace
 
+// Each step reads what the record-by-record walk reads, in the same order and with
+// the same outcome, but through the cursor's windows: a package's records and names
+// arrive in a few large reads.
 extern "C" int WINAPI GetArcItem(HostItem* item, HostItemInfo* info) {
-  HANDLE file = g_cursor.file;
+  PackageCursor* cursor = &g_cursor;
   for (;;) {
-    if (g_cursor.remaining_records == 0) return kArcItemListComplete;
-    --g_cursor.remaining_records;
+    if (cursor->remaining_records == 0) return kArcItemListComplete;
+    --cursor->remaining_records;
 
-    const uint32_t record = g_cursor.next_record;
-    if (!SeekTo(file, record)) return kArcItemFileError;
+    const uint32_t record = cursor->next_record;
+    if (!Positionable(record)) return kArcItemFileError;
     // A position equal to the size passes: the read of the fixed part ends the list.
-    if (record > g_cursor.file_size) return kArcItemLeftFile;
+    if (record > cursor->file_size) return kArcItemLeftFile;
 
     unsigned char fixed[kFileRecordFixedSize];
-    const ReadOutcome read_fixed = ReadBytes(file, fixed, kFileRecordFixedSize);
+    const ReadOutcome read_fixed =
+        ReadThroughWindow(cursor->file, &cursor->records, record, kFileRecordFixedSize, fixed);
     if (read_fixed == kReadFailed) return kArcItemFileError;
     if (read_fixed == kReadShort) return kArcItemListComplete;
-    g_cursor.next_record = record + kFileRecordFixedSize;
+    cursor->next_record = record + kFileRecordFixedSize;
 
     const uint32_t multi = ReadU32Le(fixed + kRecordMulti);
     const uint32_t file_type = ReadU32Le(fixed + kRecordFileType);
@@ -100,12 +94,16 @@ extern "C" int WINAPI GetArcItem(HostItem* item, HostItemInfo* info) {
     uint32_t size = 0;
     if (file_type == kFileTypeFile && name_length != 0) {
       char* name = nullptr;
-      const int got_name =
-          ReadDestName(file, name_offset, name_length, g_cursor.next_record, &name);
+      const int got_name = ReadDestName(cursor, name_offset, name_length, &name);
       if (got_name != kArcItemWritten) return got_name;
-      // The first data length follows the fixed part directly.
+      // The first data length follows the fixed part directly; a walk that reads the
+      // name first positions the file back there, which fails past 2^31.
+      const uint32_t after_fixed = cursor->next_record;
       unsigned char length_bytes[kTableValueSize];
-      const ReadOutcome read_length = ReadBytes(file, length_bytes, kTableValueSize);
+      const ReadOutcome read_length =
+          Positionable(after_fixed) ? ReadThroughWindow(cursor->file, &cursor->records, after_fixed,
+                                                        kTableValueSize, length_bytes)
+                                    : kReadFailed;
       if (read_length != kReadFull) {
         ModuleFree(name);
         return read_length == kReadShort ? kArcItemListComplete : kArcItemFileError;
@@ -119,7 +117,7 @@ extern "C" int WINAPI GetArcItem(HostItem* item, HostItemInfo* info) {
 
     // The next record follows this one's data lengths and offsets; unsigned 32-bit
     // arithmetic.
-    g_cursor.next_record = record + FileRecordSize(multi, g_cursor.language_count);
+    cursor->next_record = record + FileRecordSize(multi, cursor->language_count);
     if (size != 0) return kArcItemWritten;
   }
 }

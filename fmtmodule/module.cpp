@@ -25,15 +25,32 @@ DWORD ReadHeaderBytes(HANDLE file, unsigned char* buffer, DWORD size) {
   return got;
 }
 
+// Closes the open package, if any, and forgets everything about it.
+BOOL ClosePackage(PackageCursor* cursor) {
+  const BOOL closed = cursor->file != nullptr ? CloseHandle(cursor->file) : 0;
+  ResetCursor(cursor);
+  return closed;
+}
+
 // An OpenArchive that fails after opening the file closes it again, so that whatever
-// the host does next nothing stays open.
+// the host does next nothing stays open and no record of the earlier package is left.
 int FailOpen() {
-  CloseHandle(g_cursor.file);
-  g_cursor.file = nullptr;
+  ClosePackage(&g_cursor);
   return 0;
 }
 
 } // namespace
+
+void ResetCursor(PackageCursor* cursor) {
+  cursor->next_record = 0;
+  cursor->file = nullptr;
+  cursor->file_size = 0;
+  cursor->remaining_records = 0;
+  cursor->language_count = 0;
+  cursor->name_budget = 0;
+  EmptyWindow(&cursor->records);
+  EmptyWindow(&cursor->names);
+}
 
 extern "C" {
 
@@ -50,16 +67,19 @@ int WINAPI IsArchive(DWORD unused, const unsigned char* data, DWORD count) {
 }
 
 int WINAPI OpenArchive(const char* path, int* type) {
+  // One package at a time: a host that opens another without closing the first would
+  // otherwise leave it open for good. Nothing carries over from it, also on failure.
+  ClosePackage(&g_cursor);
   HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                             FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   if (file == INVALID_HANDLE_VALUE || file == nullptr) return 0;
   *type = kFormatType;
 
-  // Nothing carries over from an earlier package.
-  g_cursor = PackageCursor();
   g_cursor.file = file;
-  g_cursor.file_size = GetFileSize(file, nullptr);
+  DWORD size_high = 0;
+  g_cursor.file_size = GetFileSize(file, &size_high);
   if (g_cursor.file_size < (uint32_t)kHeaderSize) return FailOpen();
+  g_cursor.name_budget = NameBudget(((uint64_t)size_high << 32) | g_cursor.file_size);
 
   // The three fields lie inside any file of header size, so only the last read is
   // tested.
@@ -80,10 +100,7 @@ int WINAPI OpenArchive(const char* path, int* type) {
 int WINAPI CloseArchive(DWORD unused) {
   (void)unused;
   // Nothing open (never opened, already closed, or the open failed): close nothing.
-  if (g_cursor.file == nullptr) return 0;
-  const BOOL closed = CloseHandle(g_cursor.file);
-  g_cursor.file = nullptr;
-  return closed;
+  return ClosePackage(&g_cursor);
 }
 
 int WINAPI GetFormatName(int type, char* name, char* extension) {

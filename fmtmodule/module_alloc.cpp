@@ -8,12 +8,14 @@ long g_calls = 0;
 long g_live = 0;
 long g_fail_at = -1; // the value of g_calls at which the next failure comes
 size_t g_largest = 0;
+uint64_t g_requested = 0;
 
 } // namespace
 
 void* ModuleAlloc(size_t size) {
   const long call = g_calls++;
   if (size > g_largest) g_largest = size;
+  g_requested += size;
   if (g_fail_at >= 0 && call == g_fail_at) {
     g_fail_at = -1;
     return nullptr;
@@ -34,6 +36,8 @@ void ModuleAllocFailAt(long n) { g_fail_at = n < 0 ? -1 : g_calls + n; }
 long ModuleAllocCalls() { return g_calls; }
 
 long ModuleAllocLiveBlocks() { return g_live; }
+
+uint64_t ModuleAllocRequestedBytes() { return g_requested; }
 
 size_t ModuleAllocLargest() { return g_largest; }
 

@@ -5,6 +5,7 @@
 #define YAT_FMTMODULE_MODULE_ALLOC_H
 
 #include <stddef.h>
+#include <stdint.h>
 
 // A block of size bytes, or null. A request for 0 bytes gives a valid block.
 void* ModuleAlloc(size_t size);
@@ -18,6 +19,8 @@ void ModuleAllocFailAt(long n);
 long ModuleAllocCalls();
 // Blocks handed out and not yet released.
 long ModuleAllocLiveBlocks();
+// Bytes asked for since the module was loaded, failed requests included.
+uint64_t ModuleAllocRequestedBytes();
 // The largest request since the last ModuleAllocClearLargest (or the load).
 size_t ModuleAllocLargest();
 void ModuleAllocClearLargest();

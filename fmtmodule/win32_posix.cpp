@@ -10,6 +10,7 @@ namespace {
 long g_open_handles = 0;
 long g_read_calls = 0;
 long g_read_fail_at = -1;
+long g_read_fail_from = -1; // every ReadFile from this call on fails
 long g_seek_calls = 0;
 long g_seek_fail_at = -1;
 
@@ -38,13 +39,17 @@ HANDLE WINAPI CreateFileA(LPCSTR name, DWORD access, DWORD share_mode, void* sec
   if (name == nullptr || access != GENERIC_READ || creation != OPEN_EXISTING ||
       security != nullptr || template_file != nullptr)
     return INVALID_HANDLE_VALUE;
+  // Only regular files open, as a package can be nothing else. A FIFO would block the
+  // open until a writer came, and a device could act on being opened, so neither is
+  // opened at all; the open itself does not block either, in case something else
+  // takes the name between the two looks, and what was opened is looked at again.
+  struct stat info;
+  if (stat(name, &info) != 0 || !S_ISREG(info.st_mode)) return INVALID_HANDLE_VALUE;
   int fd;
-  do fd = open(name, O_RDONLY | O_CLOEXEC);
+  do fd = open(name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   while (fd < 0 && errno == EINTR);
   if (fd < 0) return INVALID_HANDLE_VALUE;
-  // Like CreateFileA without backup semantics, only files open, not directories.
-  struct stat info;
-  if (fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || fcntl(fd, F_SETFL, 0) != 0) {
     close(fd);
     return INVALID_HANDLE_VALUE;
   }
@@ -92,7 +97,9 @@ BOOL WINAPI ReadFile(HANDLE file, LPVOID buffer, DWORD to_read, LPDWORD delivere
                      void* overlapped) {
   if (delivered == nullptr || overlapped != nullptr) return FALSE;
   *delivered = 0;
+  const long call = g_read_calls;
   if (FaultDue(&g_read_calls, &g_read_fail_at)) return FALSE;
+  if (g_read_fail_from >= 0 && call >= g_read_fail_from) return FALSE;
   const int fd = DescriptorOf(file);
   if (fd < 0 || (buffer == nullptr && to_read != 0)) return FALSE;
   unsigned char* at = static_cast<unsigned char*>(buffer);
@@ -126,5 +133,7 @@ LPSTR WINAPI lstrcpyA(LPSTR to, LPCSTR from) {
 long StandInOpenHandles() { return g_open_handles; }
 
 void StandInFailReadAt(long n) { g_read_fail_at = n < 0 ? -1 : g_read_calls + n; }
+
+void StandInFailReadsFrom(long n) { g_read_fail_from = n < 0 ? -1 : g_read_calls + n; }
 
 void StandInFailSeekAt(long n) { g_seek_fail_at = n < 0 ? -1 : g_seek_calls + n; }

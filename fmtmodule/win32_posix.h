@@ -2,8 +2,8 @@
 // same sources build and run where <windows.h> is absent. It offers exactly those calls
 // and only the behaviour the module relies on:
 //
-//   CreateFileA     opens an existing regular file for reading; INVALID_HANDLE_VALUE
-//                   on failure
+//   CreateFileA     opens an existing regular file for reading, without ever waiting;
+//                   INVALID_HANDLE_VALUE on failure and for anything else at the path
 //   GetFileSize     the low 32 bits of the size (the high ones through the pointer)
 //   SetFilePointer  a signed 32-bit distance from FILE_BEGIN, or from FILE_CURRENT;
 //                   positions past the end succeed, negative ones fail; 0xFFFFFFFF on
@@ -64,5 +64,7 @@ long StandInOpenHandles();
 // negative n turns failing off.
 void StandInFailReadAt(long n);
 void StandInFailSeekAt(long n);
+// Make every ReadFile from the n-th from now on fail, until a negative n turns it off.
+void StandInFailReadsFrom(long n);
 
 #endif

@@ -19,6 +19,11 @@
 //   compared with BaseName itself.
 // - The host's fields have fixed capacities: the path and the base name are compared
 //   cut at the first zero byte and to capacity - 1 bytes.
+// - The module reads only so many bytes of destination names for one package, and the
+//   first name that would take it past them ends the list with 0. The model gives the
+//   names it reads (those of file type 0 that are not empty), so the list expected of
+//   the module ends there too. This build lowers the budget's base to 0, so the rule
+//   is met by inputs of a few KiB.
 //
 // Any other difference is a finding.
 #include <stddef.h>
@@ -27,15 +32,15 @@
 #include <string.h>
 
 #include <string>
+#include <vector>
 
+#include "fmtmodule/cursor.h"
 #include "fmtmodule/exports.h"
 #include "fmtmodule/win32_posix.h"
-#include "fuzz/memory_file.h"
+#include "fuzz/memory_platform.h"
 #include "package/loader.h"
 
 namespace {
-
-MemoryFile g_file;
 
 // text up to its first zero byte, at most capacity - 1 bytes: what a field holds.
 std::string InField(const char* text, size_t length, size_t capacity) {
@@ -64,23 +69,38 @@ bool Reported(const FileEntry& entry) {
          entry.data_lengths[0] != 0;
 }
 
-// Walks the module through the package, checking each item against the next reported
+// The entries that the module reports, in order: those of file type 0 with a name and
+// a first data length, up to the first name past the budget of a file of size bytes.
+std::vector<uint16_t> ExpectedItems(const Package* package, size_t size) {
+  std::vector<uint16_t> items;
+  uint64_t budget = NameBudget(size);
+  for (uint16_t i = 0; i < package->file_count; ++i) {
+    const FileEntry& entry = package->files[i];
+    if (entry.file_type != kFileTypeFile || entry.dest_name_length == 0) continue;
+    if (entry.dest_name_length > budget) break;
+    budget -= entry.dest_name_length;
+    if (Reported(entry)) items.push_back(i);
+  }
+  return items;
+}
+
+// Walks the module through the package, checking each item against the next expected
 // entry of the model.
-void CheckModuleWalk(const Package* package) {
+void CheckModuleWalk(const Package* package, size_t size) {
+  const std::vector<uint16_t> expected = ExpectedItems(package, size);
   int type = -1;
-  if (OpenArchive(g_file.path.c_str(), &type) != 1 || type != 0) abort();
+  if (OpenArchive(kMemoryPackagePath, &type) != 1 || type != 0) abort();
   unsigned char item[kHostItemMinSize];
   unsigned char info[kHostItemInfoMinSize];
-  uint16_t next = 0; // the model's entry after the last one matched
+  size_t next = 0; // the expected item after the last one matched
   int result;
   for (;;) {
     memset(item, 0xA5, sizeof item);
     memset(info, 0xA5, sizeof info);
     result = GetArcItem(reinterpret_cast<HostItem*>(item), reinterpret_cast<HostItemInfo*>(info));
     if (result != kArcItemWritten) break;
-    while (next < package->file_count && !Reported(package->files[next])) ++next;
-    if (next == package->file_count) abort(); // an item that the model does not have
-    const FileEntry& entry = package->files[next++];
+    if (next == expected.size()) abort(); // an item that the model does not have
+    const FileEntry& entry = package->files[expected[next++]];
     uint32_t size;
     memcpy(&size, item + kHostItemSizeOffset, sizeof size);
     if (size != entry.data_lengths[0]) abort();
@@ -93,26 +113,20 @@ void CheckModuleWalk(const Package* package) {
         FieldText(info + kHostInfoSystemOffset, kHostInfoSystemCapacity) != "EPOC")
       abort();
   }
-  // The list ends only after the model's last reported entry, and ends complete.
-  while (next < package->file_count && !Reported(package->files[next])) ++next;
-  if (next != package->file_count || result != kArcItemListComplete) abort();
+  // The list ends only after the last expected item, and ends complete.
+  if (next != expected.size() || result != kArcItemListComplete) abort();
   if (CloseArchive(0) == 0 || StandInOpenHandles() != 0) abort();
 }
 
 } // namespace
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  g_file = OpenMemoryFile();
-  return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   PackageStream* stream = OpenMemoryStream(data, size);
   if (stream == nullptr) abort();
   Package* package = LoadPackage(stream);
   if (package != nullptr) {
-    FillMemoryFile(g_file, data, size);
-    CheckModuleWalk(package);
+    SetMemoryPackage(data, size);
+    CheckModuleWalk(package, size);
     FreePackage(package);
   }
   CloseStream(stream);

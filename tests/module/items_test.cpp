@@ -356,6 +356,24 @@ TEST_P(Walking, TwoWalksInARowWithANewOpen) {
   EXPECT_EQ(modtest::WalkPackage(api(), path).items, want);
 }
 
+// A package whose records and names each span several of the blocks in which the
+// module reads the file, with records and names across the blocks' edges: every
+// reported file comes out in order, and then 0.
+TEST_P(Walking, RecordsAndNamesAcrossManyReadBlocks) {
+  const builder::Description d = builder::Synthetic(9000, 3);
+  std::vector<Item> expected;
+  for (const builder::File& file : d.files) {
+    if (file.file_type != 0 || file.dest.empty() || file.data[0].empty()) continue;
+    expected.push_back(
+        {(uint32_t)file.data[0].size(), file.dest.substr(file.dest.rfind('\\') + 1), file.dest});
+  }
+  const std::vector<unsigned char> bytes = builder::Build(d);
+  ASSERT_GT(bytes.size(), 8u * 65536);
+  const Walk walk = WalkOf(bytes);
+  EXPECT_EQ(walk.items, expected);
+  EXPECT_EQ(walk.end, 0);
+}
+
 TEST_P(Walking, DemoPackage) {
   const Walk walk = modtest::WalkPackage(api(), DEMO_PACKAGE);
   ASSERT_EQ(walk.opened, 1);

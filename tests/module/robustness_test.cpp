@@ -27,24 +27,35 @@ builder::Description TwoFiles() {
   return d;
 }
 
+// Two files whose names are longer than the module reads at once, so that each name
+// is a read and a positioning of its own.
+builder::Description FarNames() {
+  builder::Description d;
+  d.files = {builder::MakeFile(std::string(70000, 'a') + "\\one.txt", {"1"}),
+             builder::MakeFile(std::string(70000, 'b') + "\\two.txt", {"22"})};
+  return d;
+}
+
 class Robustness : public ::testing::Test {
 protected:
   void SetUp() override {
     handles_ = StandInOpenHandles();
     blocks_ = ModuleAllocLiveBlocks();
     path_ = modtest::WritePackage(dir_, builder::Build(TwoFiles()));
+    far_ = modtest::WritePackage(dir_, builder::Build(FarNames()), "far.yat");
   }
   void TearDown() override {
     ModuleAllocFailAt(-1);
     StandInFailReadAt(-1);
+    StandInFailReadsFrom(-1);
     StandInFailSeekAt(-1);
     EXPECT_EQ(StandInOpenHandles(), handles_);
     EXPECT_EQ(ModuleAllocLiveBlocks(), blocks_);
   }
   // Opens the package and arms a failure; the first GetArcItem meets it.
-  int FirstItemWith(void (*arm)(long), long n) {
+  int FirstItemWith(void (*arm)(long), long n, const std::string& path) {
     int type = 1;
-    EXPECT_EQ(OpenArchive(path_.c_str(), &type), 1);
+    EXPECT_EQ(OpenArchive(path.c_str(), &type), 1);
     HostRecords records;
     arm(n);
     const int result = GetArcItem(records.item(), records.info());
@@ -55,6 +66,7 @@ protected:
   }
   support::TempDir dir_;
   std::string path_;
+  std::string far_;
   long handles_ = 0;
   long blocks_ = 0;
 };
@@ -70,33 +82,66 @@ TEST(ModuleAllocSeam, ZeroBytesGiveABlockAndFreeingNullDoesNothing) {
 }
 
 TEST_F(Robustness, FailedNameBufferEndsTheList) {
-  EXPECT_EQ(FirstItemWith(ModuleAllocFailAt, 0), 0);
+  EXPECT_EQ(FirstItemWith(ModuleAllocFailAt, 0, path_), 0);
   // The next open walks the package in full.
   EXPECT_EQ(modtest::WalkPackage(modtest::InProcessApi(), path_).items.size(), 2u);
 }
 
+// Reads failing for good from the n-th on: the records with the first data length,
+// then the name that lies apart from them.
 TEST_F(Robustness, FailedReadsGiveFour) {
-  // In order: the fixed part, the destination name, the first data length.
-  for (long n = 0; n < 3; ++n) EXPECT_EQ(FirstItemWith(StandInFailReadAt, n), 4) << n;
+  struct Case {
+    const std::string* path;
+    long from;
+    int result;
+  };
+  const Case cases[] = {{&path_, 0, 4}, {&far_, 0, 4}, {&far_, 1, 4}};
+  for (const Case& c : cases)
+    EXPECT_EQ(FirstItemWith(StandInFailReadsFrom, c.from, *c.path), c.result)
+        << *c.path << " from " << c.from;
+}
+
+// A read of many records at once that fails once is made again as the read of just the
+// bytes wanted, so the walk gives the host what it would have given without it.
+TEST_F(Robustness, OneFailedReadOfABlockChangesNothing) {
+  for (long n = 0; n < 6; ++n) {
+    int type = 1;
+    ASSERT_EQ(OpenArchive(path_.c_str(), &type), 1);
+    StandInFailReadAt(n);
+    HostRecords records;
+    std::vector<std::string> names;
+    int result;
+    while ((result = GetArcItem(records.item(), records.info())) == 1) {
+      names.push_back(records.Name());
+      EXPECT_TRUE(records.FieldsOnly());
+    }
+    StandInFailReadAt(-1);
+    EXPECT_EQ(names, (std::vector<std::string>{"first.txt", "second.txt"})) << n;
+    EXPECT_EQ(result, 0) << n;
+    EXPECT_NE(CloseArchive(0), 0);
+  }
 }
 
 TEST_F(Robustness, FailedPositioningGivesFour) {
-  // In order: at the record, at the destination name, back after the fixed part.
-  for (long n = 0; n < 3; ++n) EXPECT_EQ(FirstItemWith(StandInFailSeekAt, n), 4) << n;
+  EXPECT_EQ(FirstItemWith(StandInFailSeekAt, 0, path_), 4); // at the records
+  EXPECT_EQ(FirstItemWith(StandInFailSeekAt, 1, far_), 4);  // at the name
 }
 
 TEST_F(Robustness, FailuresOnTheSecondItem) {
-  const std::vector<void (*)(long)> arms = {ModuleAllocFailAt, StandInFailReadAt,
-                                            StandInFailSeekAt};
-  for (void (*arm)(long) : arms) {
+  struct Case {
+    void (*arm)(long);
+    int result;
+  };
+  const Case cases[] = {{ModuleAllocFailAt, 0}, {StandInFailReadAt, 4}, {StandInFailSeekAt, 4}};
+  for (const Case& c : cases) {
     int type = 1;
-    ASSERT_EQ(OpenArchive(path_.c_str(), &type), 1);
+    ASSERT_EQ(OpenArchive(far_.c_str(), &type), 1);
     HostRecords records;
     ASSERT_EQ(GetArcItem(records.item(), records.info()), 1);
     records.Refill();
-    arm(arm == ModuleAllocFailAt ? 0 : 1);
-    EXPECT_NE(GetArcItem(records.item(), records.info()), 1);
-    arm(-1);
+    c.arm(0);
+    EXPECT_EQ(GetArcItem(records.item(), records.info()), c.result);
+    c.arm(-1);
     EXPECT_TRUE(records.Untouched());
     EXPECT_NE(CloseArchive(0), 0);
   }
