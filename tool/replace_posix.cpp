@@ -1,0 +1,202 @@
+// Replacing a file on POSIX: an exclusive temporary, rename over the target, and the
+// signal handlers that remove a live temporary before the run ends.
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "tool/names.h"
+#include "tool/replace.h"
+
+namespace {
+
+// One in-kernel copy at a time moves at most this much, so that a signal is seen soon.
+const size_t kKernelChunk = 16u << 20;
+const uint64_t kPageSize = 4096;
+
+// The live temporary. The run has at most one at a time; its name is stored before it
+// becomes live, so the handler needs nothing but unlink.
+char g_temp_name[64];
+unsigned long g_temp_counter = 0;
+volatile sig_atomic_t g_temp_live = 0;
+
+const int kEndSignals[] = {SIGINT, SIGTERM, SIGHUP};
+const int kEndSignalCount = 3;
+struct sigaction g_saved_actions[kEndSignalCount];
+bool g_guarded[kEndSignalCount];
+
+// Removes the temporary, puts back what the signal did before and raises it again: the
+// run ends as the signal would have ended it, without a file left behind.
+void EndBySignal(int signal_number) {
+  const int saved_errno = errno;
+  if (g_temp_live) unlink(g_temp_name);
+  g_temp_live = 0;
+  for (int i = 0; i < kEndSignalCount; ++i)
+    if (kEndSignals[i] == signal_number) sigaction(signal_number, &g_saved_actions[i], nullptr);
+  raise(signal_number); // delivered when this handler returns
+  errno = saved_errno;
+}
+
+sigset_t EndSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int signal_number : kEndSignals) sigaddset(&set, signal_number);
+  return set;
+}
+
+// While the temporary is made, renamed or removed, the signals wait: the handler then
+// never sees a file that exists but is not yet (or no longer) counted.
+struct SignalsHeld {
+  sigset_t previous;
+};
+
+void HoldSignals(SignalsHeld* held) {
+  const sigset_t set = EndSignals();
+  sigprocmask(SIG_BLOCK, &set, &held->previous);
+}
+
+void ReleaseSignals(const SignalsHeld* held) { sigprocmask(SIG_SETMASK, &held->previous, nullptr); }
+
+void GuardTemporaries(bool on) {
+  for (int i = 0; i < kEndSignalCount; ++i) {
+    if (!on) {
+      if (g_guarded[i]) sigaction(kEndSignals[i], &g_saved_actions[i], nullptr);
+      g_guarded[i] = false;
+      continue;
+    }
+    struct sigaction action;
+    memset(&action, 0, sizeof action);
+    action.sa_handler = EndBySignal;
+    action.sa_mask = EndSignals();
+    action.sa_flags = SA_RESTART;
+    // A signal that the caller set to be ignored stays ignored.
+    g_guarded[i] = sigaction(kEndSignals[i], nullptr, &g_saved_actions[i]) == 0 &&
+                   g_saved_actions[i].sa_handler != SIG_IGN &&
+                   sigaction(kEndSignals[i], &action, nullptr) == 0;
+  }
+}
+
+int Descriptor(const Replacement* replacement) { return (int)replacement->handle; }
+
+} // namespace
+
+void StartReplacing() { GuardTemporaries(true); }
+
+void StopReplacing() { GuardTemporaries(false); }
+
+bool NameExists(const char* name) {
+  FILE* file = fopen(name, "r");
+  if (file == nullptr) return false;
+  fclose(file);
+  return true;
+}
+
+// An existing file is tested for writing by opening it without emptying it (access()
+// would say yes to root for any file). A symbolic link is the name's own entry: it is
+// replaced, never opened, so nothing is written where it points. The temporary is
+// created exclusively, under a name of this process that no other file has. A new file
+// gets what fopen would give it (0666 less the umask); a replaced one its old bits, but
+// never set-user-ID, set-group-ID or sticky ones for data from a package.
+ReplaceStatus BeginReplacement(Replacement* replacement, const char* name) {
+  replacement->keep_mode = false;
+  replacement->mode = 0;
+  replacement->handle = -1;
+  if (name[0] == '\0') return kReplaceOpenFailed;
+  struct stat info;
+  if (lstat(name, &info) != 0) {
+    if (errno != ENOENT) return kReplaceOpenFailed;
+  } else if (!S_ISLNK(info.st_mode)) {
+    const int fd = open(name, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return kReplaceOpenFailed;
+    close(fd);
+    replacement->keep_mode = S_ISREG(info.st_mode);
+    replacement->mode = info.st_mode & 0777;
+  }
+
+  SignalsHeld held;
+  HoldSignals(&held);
+  int fd = -1;
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    snprintf(g_temp_name, sizeof g_temp_name, ".velkat-%ld-%lu.tmp", (long)getpid(),
+             g_temp_counter++);
+    fd = open(g_temp_name, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  if (fd >= 0 && replacement->keep_mode && fchmod(fd, (mode_t)replacement->mode) != 0) {
+    close(fd);
+    unlink(g_temp_name);
+    fd = -1;
+  }
+  g_temp_live = fd >= 0;
+  ReleaseSignals(&held);
+  replacement->handle = fd;
+  return fd >= 0 ? kReplaceDone : kReplaceOpenFailed;
+}
+
+bool WriteReplacement(Replacement* replacement, const unsigned char* bytes, size_t size) {
+  const int fd = Descriptor(replacement);
+  while (size > 0) {
+    const ssize_t written = write(fd, bytes, size);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
+    bytes += written;
+    size -= (size_t)written;
+  }
+  return true;
+}
+
+// Where both files allow it, the kernel copies and no data passes through this process:
+// a file system that shares extents (btrfs, XFS) or copies on the server (NFS) moves no
+// data at all. Only for data that starts on a page boundary, as the output does: any
+// other offset makes the kernel shift every byte, split each page's write in two, and
+// take half as long again as the loop through the buffer. Reads the source only at
+// explicit offsets, so whoever else reads it finds it where they left it.
+bool CopyIntoReplacement(Replacement* replacement, int source, uint64_t offset, uint32_t length,
+                         uint64_t* done) {
+#if defined(__linux__)
+  if (source < 0 || offset % kPageSize != 0) return false;
+  off64_t from = (off64_t)offset;
+  while (*done < length) {
+    const uint64_t left = length - *done;
+    const ssize_t copied = copy_file_range(source, &from, Descriptor(replacement), nullptr,
+                                           left < kKernelChunk ? left : kKernelChunk, 0);
+    if (copied < 0 && errno == EINTR) continue;
+    if (copied <= 0) return false;
+    *done += (uint64_t)copied;
+  }
+  return true;
+#else
+  (void)replacement, (void)source, (void)offset, (void)length, (void)done;
+  return false;
+#endif
+}
+
+// rename replaces whatever entry has the name, a symbolic link included, in one step.
+// A replaced package stays readable: its open descriptor keeps the old file alive.
+ReplaceStatus CommitReplacement(Replacement* replacement, const char* name) {
+  // A deferred write error (a full disk on a network file system) shows in the close.
+  const bool closed = close(Descriptor(replacement)) == 0;
+  SignalsHeld held;
+  HoldSignals(&held);
+  const bool live = g_temp_live != 0;
+  const bool renamed = closed && live && rename(g_temp_name, name) == 0;
+  if (live && !renamed) unlink(g_temp_name);
+  g_temp_live = 0;
+  ReleaseSignals(&held);
+  if (!closed) return kReplaceWriteFailed;
+  return renamed ? kReplaceDone : kReplaceOpenFailed;
+}
+
+void RollbackReplacement(Replacement* replacement) {
+  close(Descriptor(replacement));
+  SignalsHeld held;
+  HoldSignals(&held);
+  if (g_temp_live) unlink(g_temp_name);
+  g_temp_live = 0;
+  ReleaseSignals(&held);
+}
+
+bool SystemKeepsName(const char*) { return true; }

@@ -1,0 +1,129 @@
+// Replacing a file on Windows: an exclusive temporary opened for shared deletion, a
+// move that replaces the target, and the console handler that removes a live temporary
+// before the run ends.
+#include <windows.h>
+
+#include <stdio.h>
+
+#include "tool/names.h"
+#include "tool/replace.h"
+
+namespace {
+
+// The live temporary. The run has at most one at a time. The console's control handler
+// runs on a thread of its own; the lock keeps it from looking at the temporary while
+// the main thread creates, renames or removes it.
+char g_temp_name[64];
+unsigned long g_temp_counter = 0;
+CRITICAL_SECTION g_temp_lock;
+bool g_temp_lock_ready = false;
+bool g_temp_live = false;
+
+BOOL WINAPI EndByConsoleEvent(DWORD) {
+  EnterCriticalSection(&g_temp_lock);
+  // The handle was opened for shared deletion: the name goes now, the file with the
+  // handle when the process ends.
+  if (g_temp_live) DeleteFileA(g_temp_name);
+  g_temp_live = false;
+  LeaveCriticalSection(&g_temp_lock);
+  return FALSE; // the system's handler then ends the process
+}
+
+void GuardTemporaries(bool on) {
+  if (!g_temp_lock_ready) {
+    InitializeCriticalSection(&g_temp_lock);
+    g_temp_lock_ready = true;
+  }
+  SetConsoleCtrlHandler(EndByConsoleEvent, on ? TRUE : FALSE);
+}
+
+HANDLE Handle(const Replacement* replacement) {
+  return reinterpret_cast<HANDLE>(replacement->handle);
+}
+
+} // namespace
+
+void StartReplacing() { GuardTemporaries(true); }
+
+void StopReplacing() { GuardTemporaries(false); }
+
+bool NameExists(const char* name) {
+  FILE* file = fopen(name, "r");
+  if (file == nullptr) return false;
+  fclose(file);
+  return true;
+}
+
+// A name that Windows refuses, a folder, or a file that cannot be opened for writing
+// (read-only, in use) is refused before anything is copied.
+ReplaceStatus BeginReplacement(Replacement* replacement, const char* name) {
+  replacement->keep_mode = false;
+  replacement->mode = 0;
+  replacement->handle = reinterpret_cast<intptr_t>(INVALID_HANDLE_VALUE);
+  if (name[0] == '\0') return kReplaceOpenFailed;
+  const DWORD attributes = GetFileAttributesA(name);
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    if (GetLastError() != ERROR_FILE_NOT_FOUND) return kReplaceOpenFailed;
+  } else {
+    // What CreateFileA refuses a plain user; said outright so that it holds for everyone.
+    if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0)
+      return kReplaceOpenFailed;
+    const HANDLE file =
+        CreateFileA(name, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return kReplaceOpenFailed;
+    CloseHandle(file);
+  }
+
+  EnterCriticalSection(&g_temp_lock);
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  for (int attempt = 0; attempt < 100 && handle == INVALID_HANDLE_VALUE; ++attempt) {
+    snprintf(g_temp_name, sizeof g_temp_name, ".velkat-%lu-%lu.tmp",
+             (unsigned long)GetCurrentProcessId(), g_temp_counter++);
+    handle = CreateFileA(g_temp_name, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                         CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) break;
+  }
+  g_temp_live = handle != INVALID_HANDLE_VALUE;
+  LeaveCriticalSection(&g_temp_lock);
+  replacement->handle = reinterpret_cast<intptr_t>(handle);
+  return handle != INVALID_HANDLE_VALUE ? kReplaceDone : kReplaceOpenFailed;
+}
+
+bool WriteReplacement(Replacement* replacement, const unsigned char* bytes, size_t size) {
+  while (size > 0) {
+    DWORD written = 0;
+    const DWORD part = size < 0x40000000u ? (DWORD)size : 0x40000000u;
+    if (!WriteFile(Handle(replacement), bytes, part, &written, nullptr) || written == 0)
+      return false;
+    bytes += written;
+    size -= written;
+  }
+  return true;
+}
+
+bool CopyIntoReplacement(Replacement*, int, uint64_t, uint32_t, uint64_t*) { return false; }
+
+// A move that replaces. It fails when the target is open without shared deletion, as
+// the package itself is: a name that would replace the package is refused.
+ReplaceStatus CommitReplacement(Replacement* replacement, const char* name) {
+  const bool closed = CloseHandle(Handle(replacement)) != 0;
+  EnterCriticalSection(&g_temp_lock);
+  const bool live = g_temp_live;
+  const bool moved = closed && live && MoveFileExA(g_temp_name, name, MOVEFILE_REPLACE_EXISTING);
+  if (live && !moved) DeleteFileA(g_temp_name);
+  g_temp_live = false;
+  LeaveCriticalSection(&g_temp_lock);
+  if (!closed) return kReplaceWriteFailed;
+  return moved ? kReplaceDone : kReplaceOpenFailed;
+}
+
+void RollbackReplacement(Replacement* replacement) {
+  CloseHandle(Handle(replacement));
+  EnterCriticalSection(&g_temp_lock);
+  if (g_temp_live) DeleteFileA(g_temp_name);
+  g_temp_live = false;
+  LeaveCriticalSection(&g_temp_lock);
+}
+
+bool SystemKeepsName(const char* name) { return !WindowsDeviceName(name); }
