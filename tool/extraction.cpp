@@ -15,16 +15,28 @@ namespace {
 // stream's blocks, and memory stays the same for any entry.
 const size_t kCopyChunk = 256 * 1024;
 
-// Set when the last character taken from standard input was not a line end: the rest
-// of that answer's line is still waiting and must not count as the next answer.
-bool g_answer_line_open = false;
-// Once standard input has ended, every later question is answered n without reading.
-bool g_input_ended = false;
-// -1 until the first question, then whether standard input is a terminal.
-int g_input_is_terminal = -1;
+// What the questions of one run have taken from standard input.
+struct Answers {
+  // The last character taken was not a line end: the rest of that answer's line is
+  // still waiting and must not count as the next answer.
+  bool line_open;
+  // Once standard input has ended, every later question is answered n without reading.
+  bool ended;
+  // -1 until the first question, then whether standard input is a terminal.
+  int is_terminal;
+};
 
-void Say(const char* format, ...) {
-  if (SwitchOn('q')) return;
+// One run of the command.
+struct Run {
+  const Package* package;
+  PackageStream* stream;
+  bool quiet;
+  bool overwrite_all;
+  Answers answers;
+};
+
+void Say(const Run* run, const char* format, ...) {
+  if (run->quiet) return;
   va_list args;
   va_start(args, format);
   VPrint(format, args);
@@ -33,58 +45,60 @@ void Say(const char* format, ...) {
 
 // --- Standard input --------------------------------------------------------------------
 
-int ReadAnswerCharacter() {
-  if (g_input_ended) return EOF;
-  const int c = g_input_is_terminal == 1 ? ReadTypedByte() : getchar();
-  if (c == EOF) g_input_ended = true;
+int ReadAnswerCharacter(Answers* answers) {
+  if (answers->ended) return EOF;
+  const int c = answers->is_terminal == 1 ? ReadTypedByte() : getchar();
+  if (c == EOF) answers->ended = true;
   return c;
 }
 
-void DiscardAnswerLine() {
-  if (!g_answer_line_open) return;
-  g_answer_line_open = false;
-  if (g_input_is_terminal == 1) {
+void DiscardAnswerLine(Answers* answers) {
+  if (!answers->line_open) return;
+  answers->line_open = false;
+  if (answers->is_terminal == 1) {
     // Only what has been typed: after an answer ended by Ctrl+D the rest of its line
     // may never come, and waiting for it would keep the next question off the screen.
     for (;;) {
       const int c = TakeTypedByte();
-      if (c == EOF) g_input_ended = true;
+      if (c == EOF) answers->ended = true;
       if (c == EOF || c == kNothingTyped || c == '\n') return;
     }
   }
   int c;
-  do c = ReadAnswerCharacter();
+  do c = ReadAnswerCharacter(answers);
   while (c != '\n' && c != EOF);
 }
 
 // The answer to the overwrite question: 'y', 'a', 'n' or 's'. End of input is 'n'.
-char AskOverwrite() {
-  if (g_input_is_terminal < 0) g_input_is_terminal = InputIsTerminal() ? 1 : 0;
+char AskOverwrite(Answers* answers) {
+  if (answers->is_terminal < 0) answers->is_terminal = InputIsTerminal() ? 1 : 0;
   for (;;) {
-    DiscardAnswerLine();
+    DiscardAnswerLine(answers);
     Print("File already exists. Overwrite (y/a/n/s)? ");
-    const int c = ReadAnswerCharacter();
+    const int c = ReadAnswerCharacter(answers);
     if (c == EOF) return 'n';
-    g_answer_line_open = c != '\n';
+    answers->line_open = c != '\n';
     const char answer = (char)(c | 0x20);
     if (answer == 'y' || answer == 'a' || answer == 'n' || answer == 's') return answer;
   }
 }
 
+// --- The copy --------------------------------------------------------------------------
+
 // The entry's data into the temporary: in the kernel where it can, else through the
 // buffer and the stream.
-ReplaceStatus CopyData(Replacement* out, uint64_t offset, uint32_t length, unsigned char* buffer,
-                       size_t buffer_size) {
+ReplaceStatus CopyData(PackageStream* stream, Replacement* out, uint64_t offset, uint32_t length,
+                       unsigned char* buffer, size_t buffer_size) {
   uint64_t done = 0;
-  if (CopyIntoReplacement(out, StreamFileDescriptor(g_tool.stream), offset, length, &done)) {
-    StreamSeek(g_tool.stream, (int64_t)(offset + done));
+  if (CopyIntoReplacement(out, StreamFileDescriptor(stream), offset, length, &done)) {
+    StreamSeek(stream, (int64_t)(offset + done));
     return kReplaceDone;
   }
-  if (!StreamSeek(g_tool.stream, (int64_t)(offset + done))) return kReplaceReadFailed;
+  if (!StreamSeek(stream, (int64_t)(offset + done))) return kReplaceReadFailed;
   while (done < length) {
     const uint64_t left = length - done;
     const size_t part = left < buffer_size ? (size_t)left : buffer_size;
-    if (StreamRead(g_tool.stream, buffer, part) != part) return kReplaceReadFailed;
+    if (StreamRead(stream, buffer, part) != part) return kReplaceReadFailed;
     if (!WriteReplacement(out, buffer, part)) return kReplaceWriteFailed;
     done += part;
   }
@@ -92,53 +106,52 @@ ReplaceStatus CopyData(Replacement* out, uint64_t offset, uint32_t length, unsig
 }
 
 // The message of the step that ended the work on a name.
-void Report(ReplaceStatus result) {
+void Report(const Run* run, ReplaceStatus result) {
   switch (result) {
-  case kReplaceDone: Say("OK\n"); break;
-  case kReplaceReadFailed: Say("Error reading archive.\n"); break;
-  case kReplaceWriteFailed: Say("Error writing output file.\n"); break;
-  case kReplaceOpenFailed: Say("Error opening file for writing.\n"); break;
+  case kReplaceDone: Say(run, "OK\n"); break;
+  case kReplaceReadFailed: Say(run, "Error reading archive.\n"); break;
+  case kReplaceWriteFailed: Say(run, "Error writing output file.\n"); break;
+  case kReplaceOpenFailed: Say(run, "Error opening file for writing.\n"); break;
   }
 }
 
 // Copies the entry's first-language data to a file named path, replacing what stands
 // there only when every byte has been written.
-void CopyEntry(const FileEntry* entry, const char* path) {
+void CopyEntry(const Run* run, const FileEntry* entry, const char* path) {
   const uint32_t length = entry->data_lengths[0];
   const uint64_t offset = entry->data_offsets[0];
-  const int64_t package_size = StreamSize(g_tool.stream);
+  const int64_t package_size = StreamSize(run->stream);
   // Data the package does not hold is known before anything is touched; a package that
   // shrinks later shows as a short read below.
   if (length != 0 && package_size >= 0 && offset + length > (uint64_t)package_size) {
-    Say("Error reading archive.\n");
+    Say(run, "Error reading archive.\n");
     return;
   }
   Replacement out;
   ReplaceStatus result = BeginReplacement(&out, path);
   if (result != kReplaceDone) {
-    Report(result);
+    Report(run, result);
     return;
   }
   const size_t buffer_size = length < kCopyChunk ? (size_t)length : kCopyChunk;
   unsigned char* buffer = static_cast<unsigned char*>(YatAlloc(buffer_size));
   if (buffer == nullptr) {
     RollbackReplacement(&out);
-    Say("Error allocationg %d bytes.\n", (int)buffer_size);
+    Say(run, "Error allocationg %d bytes.\n", (int)buffer_size);
     return;
   }
-  result = CopyData(&out, offset, length, buffer, buffer_size);
+  result = CopyData(run->stream, &out, offset, length, buffer, buffer_size);
   if (result == kReplaceDone)
     result = CommitReplacement(&out, path);
   else
     RollbackReplacement(&out);
   YatFree(buffer);
-  Report(result);
+  Report(run, result);
 }
 
 } // namespace
 
-int FindFileEntry(const char* name) {
-  const Package* package = g_tool.package;
+int FindFileEntry(const Package* package, const char* name) {
   for (int i = package->file_count - 1; i >= 0; --i) {
     const char* dest = package->files[i].dest_name;
     if (dest[0] != '\0' && SameName(BaseName(dest), name)) return i;
@@ -146,32 +159,36 @@ int FindFileEntry(const char* name) {
   return -1;
 }
 
-int ExtractFiles() {
-  bool overwrite_all = SwitchOn('q') || SwitchOn('y');
-  g_answer_line_open = false;
-  g_input_ended = false;
-  g_input_is_terminal = -1;
+int ExtractNames(const Package* package, PackageStream* stream, int name_count,
+                 const char* const* names, ExtractSwitches switches) {
+  Run run = {package, stream, switches.quiet, switches.quiet || switches.yes, {false, false, -1}};
   StartReplacing();
-  for (int arg = 3; arg < g_tool.argc; ++arg) {
-    const char* name = g_tool.argv[arg];
-    const int index = FindFileEntry(name);
+  for (int n = 0; n < name_count; ++n) {
+    const char* name = names[n];
+    const int index = FindFileEntry(package, name);
     if (index < 0) {
-      Say("Cannot find file %s\n", name);
+      Say(&run, "Cannot find file %s\n", name);
       continue;
     }
     if (!PlainFileName(name)) {
-      Say("Cannot extract %s: not a plain file name.\n", name);
+      Say(&run, "Cannot extract %s: not a plain file name.\n", name);
       continue;
     }
-    const FileEntry* entry = &g_tool.package->files[index];
-    Say("Unpacking %s ... ", BaseName(entry->dest_name));
-    if (!overwrite_all && NameExists(name)) {
-      const char answer = AskOverwrite();
+    const FileEntry* entry = &package->files[index];
+    Say(&run, "Unpacking %s ... ", BaseName(entry->dest_name));
+    if (!run.overwrite_all && NameExists(name)) {
+      const char answer = AskOverwrite(&run.answers);
       if (answer == 'n' || answer == 's') continue;
-      if (answer == 'a') overwrite_all = true;
+      if (answer == 'a') run.overwrite_all = true;
     }
-    CopyEntry(entry, name);
+    CopyEntry(&run, entry, name);
   }
   StopReplacing();
   return 0;
+}
+
+int ExtractFiles() {
+  const ExtractSwitches switches = {SwitchOn('q'), SwitchOn('y')};
+  return ExtractNames(g_tool.package, g_tool.stream, g_tool.argc > 3 ? g_tool.argc - 3 : 0,
+                      g_tool.argv + 3, switches);
 }

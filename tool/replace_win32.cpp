@@ -16,7 +16,6 @@ namespace {
 char g_temp_name[64];
 unsigned long g_temp_counter = 0;
 CRITICAL_SECTION g_temp_lock;
-bool g_temp_lock_ready = false;
 bool g_temp_live = false;
 
 BOOL WINAPI EndByConsoleEvent(DWORD) {
@@ -29,23 +28,22 @@ BOOL WINAPI EndByConsoleEvent(DWORD) {
   return FALSE; // the system's handler then ends the process
 }
 
-void GuardTemporaries(bool on) {
-  if (!g_temp_lock_ready) {
-    InitializeCriticalSection(&g_temp_lock);
-    g_temp_lock_ready = true;
-  }
-  SetConsoleCtrlHandler(EndByConsoleEvent, on ? TRUE : FALSE);
-}
-
 HANDLE Handle(const Replacement* replacement) {
   return reinterpret_cast<HANDLE>(replacement->handle);
 }
 
 } // namespace
 
-void StartReplacing() { GuardTemporaries(true); }
+// The lock exists before the handler can run, and until it no longer can.
+void StartReplacing() {
+  InitializeCriticalSection(&g_temp_lock);
+  SetConsoleCtrlHandler(EndByConsoleEvent, TRUE);
+}
 
-void StopReplacing() { GuardTemporaries(false); }
+void StopReplacing() {
+  SetConsoleCtrlHandler(EndByConsoleEvent, FALSE);
+  DeleteCriticalSection(&g_temp_lock);
+}
 
 bool NameExists(const char* name) {
   FILE* file = fopen(name, "r");

@@ -76,14 +76,22 @@ std::string MessageLine(const std::string& line) {
   return Trim(message);
 }
 
-// Where the string literals of a message start: after "Print(" or "Say(" and after
-// the usage text's "kUsage[] = {".
+// Where the string literals of a message start: after "Print(", after "Say(" and the
+// run it is given, and after the usage text's "kUsage[] = {".
 std::vector<size_t> MessageStarts(const std::string& code) {
   std::vector<size_t> starts;
   for (const char* opening : {"Print(", "Say(", "kUsage[] = {"}) {
     const std::string text = opening;
-    for (size_t at = 0; (at = code.find(text, at)) != std::string::npos; at += text.size())
-      if (at == 0 || !IsIdentifier(code[at - 1])) starts.push_back(at + text.size());
+    for (size_t at = 0; (at = code.find(text, at)) != std::string::npos; at += text.size()) {
+      if (at != 0 && IsIdentifier(code[at - 1])) continue;
+      size_t start = at + text.size();
+      if (text == "Say(") { // the run comes first
+        const size_t comma = code.find(',', start);
+        if (comma == std::string::npos || comma > code.find(')', start)) continue;
+        start = comma + 1;
+      }
+      starts.push_back(start);
+    }
   }
   return starts;
 }
