@@ -30,7 +30,8 @@ struct Replacement {
 void StartReplacing();
 void StopReplacing();
 
-// Whether anything stands at the name, for the overwrite question.
+// Whether anything stands at the name, for the overwrite question. Opens nothing; a
+// dangling link counts as nothing.
 bool NameExists(const char* name);
 
 // Checks what stands at the name and creates the temporary: kReplaceDone and active,

@@ -87,11 +87,13 @@ void StartReplacing() { GuardTemporaries(true); }
 
 void StopReplacing() { GuardTemporaries(false); }
 
+// Asks the file system, opens nothing: a FIFO at the name would hold the open, a device
+// would see it. A link counts as what it points at, and a dangling one as nothing.
 bool NameExists(const char* name) {
-  FILE* file = fopen(name, "r");
-  if (file == nullptr) return false;
-  fclose(file);
-  return true;
+  struct stat info;
+  if (lstat(name, &info) != 0) return false;
+  if (!S_ISLNK(info.st_mode) || stat(name, &info) == 0) return true;
+  return errno != ENOENT && errno != ENOTDIR && errno != ELOOP;
 }
 
 // An existing file is tested for writing by opening it without emptying it (access()

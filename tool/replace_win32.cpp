@@ -45,11 +45,14 @@ void StopReplacing() {
   DeleteCriticalSection(&g_temp_lock);
 }
 
+// Asks the file system, opens nothing: a file that another program holds open without
+// sharing exists all the same. Only a name with nothing there counts as absent.
 bool NameExists(const char* name) {
-  FILE* file = fopen(name, "r");
-  if (file == nullptr) return false;
-  fclose(file);
-  return true;
+  if (GetFileAttributesA(name) != INVALID_FILE_ATTRIBUTES) return true;
+  const DWORD error = GetLastError();
+  return error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND &&
+         error != ERROR_INVALID_NAME && error != ERROR_BAD_PATHNAME &&
+         error != ERROR_FILENAME_EXCED_RANGE;
 }
 
 // A name that Windows refuses, a folder, or a file that cannot be opened for writing
