@@ -22,8 +22,12 @@ enum ReplaceStatus { kReplaceDone, kReplaceReadFailed, kReplaceWriteFailed, kRep
 
 struct Replacement {
   intptr_t handle; // the temporary's descriptor or handle while active
-  bool keep_mode;  // a file whose permission bits the new one takes over
-  unsigned mode;
+  bool replacing;  // something stands at the name: flushed before it is replaced
+  bool keep_owner; // a file whose owner and group the new one takes over
+  unsigned mode;   // the permission bits the new file gets at the commit
+  unsigned owner;
+  unsigned group;
+  unsigned attributes; // Windows: the old file's attributes, set on the new one
 };
 
 // Guards the temporaries of a run against the signals (console events) that end it.
@@ -34,8 +38,10 @@ void StopReplacing();
 // dangling link counts as nothing.
 bool NameExists(const char* name);
 
-// Checks what stands at the name and creates the temporary: kReplaceDone and active,
-// or kReplaceOpenFailed and inactive.
+// Checks what stands at the name (nothing, a regular file the user may write, or a
+// symbolic link; anything else is refused) and creates the temporary, readable and
+// writable by its owner alone: kReplaceDone and active, or kReplaceOpenFailed and
+// inactive.
 ReplaceStatus BeginReplacement(Replacement* replacement, const char* name);
 // Appends the bytes; false when a write failed.
 bool WriteReplacement(Replacement* replacement, const unsigned char* bytes, size_t size);
@@ -44,7 +50,9 @@ bool WriteReplacement(Replacement* replacement, const unsigned char* bytes, size
 // stop hands the rest to WriteReplacement, which tells a short read from a failed write.
 bool CopyIntoReplacement(Replacement* replacement, int source, uint64_t offset, uint32_t length,
                          uint64_t* done);
-// The temporary takes the name: kReplaceDone, or the step that failed.
+// Gives the temporary its final permission bits (and owner, attributes), flushes it when
+// it replaces an existing entry, and lets it take the name: kReplaceDone, or the step
+// that failed, after which the temporary is removed and the target is as it was.
 ReplaceStatus CommitReplacement(Replacement* replacement, const char* name);
 // Removes the temporary; the target stays as it was.
 void RollbackReplacement(Replacement* replacement);

@@ -22,9 +22,14 @@ const uint64_t kPageSize = 4096;
 char g_temp_name[64];
 unsigned long g_temp_counter = 0;
 volatile sig_atomic_t g_temp_live = 0;
+// What fopen would give a new file: 0666 less the umask, read when a run starts.
+unsigned g_new_file_mode = 0644;
 
-const int kEndSignals[] = {SIGINT, SIGTERM, SIGHUP};
-const int kEndSignalCount = 3;
+// Every signal that can be caught and whose default ends the process. SIGXFSZ is not
+// among them: it is ignored, so that a file too large fails as a write.
+const int kEndSignals[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGPIPE,   SIGALRM, SIGTERM,
+                           SIGUSR1, SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF};
+const int kEndSignalCount = sizeof kEndSignals / sizeof kEndSignals[0];
 struct sigaction g_saved_actions[kEndSignalCount];
 bool g_guarded[kEndSignalCount];
 
@@ -47,8 +52,8 @@ sigset_t EndSignals() {
   return set;
 }
 
-// While the temporary is made, renamed or removed, the signals wait: the handler then
-// never sees a file that exists but is not yet (or no longer) counted.
+// While the temporary is made the signals wait: the handler then never sees a file that
+// exists but is not yet counted, nor unlinks a name that another file still has.
 struct SignalsHeld {
   sigset_t previous;
 };
@@ -83,7 +88,12 @@ int Descriptor(const Replacement* replacement) { return (int)replacement->handle
 
 } // namespace
 
-void StartReplacing() { GuardTemporaries(true); }
+void StartReplacing() {
+  const mode_t mask = umask(0);
+  umask(mask);
+  g_new_file_mode = 0666 & ~mask;
+  GuardTemporaries(true);
+}
 
 void StopReplacing() { GuardTemporaries(false); }
 
@@ -96,41 +106,48 @@ bool NameExists(const char* name) {
   return errno != ENOENT && errno != ENOTDIR && errno != ELOOP;
 }
 
-// An existing file is tested for writing by opening it without emptying it (access()
-// would say yes to root for any file). A symbolic link is the name's own entry: it is
-// replaced, never opened, so nothing is written where it points. The temporary is
-// created exclusively, under a name of this process that no other file has. A new file
-// gets what fopen would give it (0666 less the umask); a replaced one its old bits, but
-// never set-user-ID, set-group-ID or sticky ones for data from a package.
+// Only a regular file or a symbolic link at the name is replaced. A link is the name's
+// own entry: it is replaced, never opened, so nothing is written where it points. An
+// existing file is tested for writing by opening it without emptying it (access() would
+// say yes to root for any file); O_NONBLOCK and O_NOFOLLOW keep that open from waiting
+// on a FIFO or following a link that took the file's place since the lstat.
 ReplaceStatus BeginReplacement(Replacement* replacement, const char* name) {
-  replacement->keep_mode = false;
-  replacement->mode = 0;
   replacement->handle = -1;
+  replacement->replacing = false;
+  replacement->keep_owner = false;
+  replacement->mode = g_new_file_mode;
   if (name[0] == '\0') return kReplaceOpenFailed;
   struct stat info;
   if (lstat(name, &info) != 0) {
     if (errno != ENOENT) return kReplaceOpenFailed;
-  } else if (!S_ISLNK(info.st_mode)) {
-    const int fd = open(name, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  } else if (S_ISLNK(info.st_mode)) {
+    replacement->replacing = true;
+  } else if (S_ISREG(info.st_mode)) {
+    const int fd = open(name, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return kReplaceOpenFailed;
+    const bool regular = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
     close(fd);
-    replacement->keep_mode = S_ISREG(info.st_mode);
+    if (!regular) return kReplaceOpenFailed;
+    replacement->replacing = true;
+    replacement->keep_owner = true;
+    replacement->owner = info.st_uid;
+    replacement->group = info.st_gid;
+    // Never set-user-ID, set-group-ID or sticky bits for data from a package.
     replacement->mode = info.st_mode & 0777;
+  } else {
+    return kReplaceOpenFailed; // a directory, FIFO, socket or device stays as it is
   }
 
+  // Created exclusively, under a name of this process that no other file has, and
+  // readable by its owner alone until its last byte is written.
   SignalsHeld held;
   HoldSignals(&held);
   int fd = -1;
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
     snprintf(g_temp_name, sizeof g_temp_name, ".velkat-%ld-%lu.tmp", (long)getpid(),
              g_temp_counter++);
-    fd = open(g_temp_name, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
+    fd = open(g_temp_name, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0600);
     if (fd < 0 && errno != EEXIST) break;
-  }
-  if (fd >= 0 && replacement->keep_mode && fchmod(fd, (mode_t)replacement->mode) != 0) {
-    close(fd);
-    unlink(g_temp_name);
-    fd = -1;
   }
   g_temp_live = fd >= 0;
   ReleaseSignals(&held);
@@ -176,29 +193,39 @@ bool CopyIntoReplacement(Replacement* replacement, int source, uint64_t offset, 
 #endif
 }
 
-// rename replaces whatever entry has the name, a symbolic link included, in one step.
-// A replaced package stays readable: its open descriptor keeps the old file alive.
+// The final bits and owner, then the data on the disk when an existing file is to be
+// replaced, so that a crash leaves the old file or the new one, never an empty one; a
+// new file is not flushed, which would cost a run of many small files dearly. rename
+// replaces whatever entry has the name, a symbolic link included, in one step. A
+// replaced package stays readable: its open descriptor keeps the old file alive.
 ReplaceStatus CommitReplacement(Replacement* replacement, const char* name) {
+  const int fd = Descriptor(replacement);
+  ReplaceStatus result = kReplaceDone;
+  // As root the old owner and group; elsewhere an attempt that fails changes nothing.
+  if (replacement->keep_owner) {
+    const int ignored = fchown(fd, (uid_t)replacement->owner, (gid_t)replacement->group);
+    (void)ignored;
+  }
+  if (fchmod(fd, (mode_t)replacement->mode) != 0) result = kReplaceOpenFailed;
+  // A file system that cannot flush (EINVAL) has nothing to lose in a crash either.
+  if (result == kReplaceDone && replacement->replacing && fsync(fd) != 0 && errno != EINVAL)
+    result = kReplaceWriteFailed;
   // A deferred write error (a full disk on a network file system) shows in the close.
-  const bool closed = close(Descriptor(replacement)) == 0;
-  SignalsHeld held;
-  HoldSignals(&held);
+  if (close(fd) != 0 && result == kReplaceDone) result = kReplaceWriteFailed;
   const bool live = g_temp_live != 0;
-  const bool renamed = closed && live && rename(g_temp_name, name) == 0;
-  if (live && !renamed) unlink(g_temp_name);
+  if (result == kReplaceDone && (!live || rename(g_temp_name, name) != 0))
+    result = kReplaceOpenFailed;
+  // Once renamed, the temporary's name is free: a signal before the flag drops finds
+  // nothing to unlink.
+  if (live && result != kReplaceDone) unlink(g_temp_name);
   g_temp_live = 0;
-  ReleaseSignals(&held);
-  if (!closed) return kReplaceWriteFailed;
-  return renamed ? kReplaceDone : kReplaceOpenFailed;
+  return result;
 }
 
 void RollbackReplacement(Replacement* replacement) {
   close(Descriptor(replacement));
-  SignalsHeld held;
-  HoldSignals(&held);
   if (g_temp_live) unlink(g_temp_name);
   g_temp_live = 0;
-  ReleaseSignals(&held);
 }
 
 bool SystemKeepsName(const char*) { return true; }

@@ -18,14 +18,17 @@ unsigned long g_temp_counter = 0;
 CRITICAL_SECTION g_temp_lock;
 bool g_temp_live = false;
 
+// Ctrl+C, Ctrl+Break or the console closing: the temporary goes and the process ends
+// here, as the system's handler would end it, while this thread holds the lock. The
+// main thread then cannot go on to report the missing temporary as a failure, nor make
+// another file. The handle was opened for shared deletion: the name goes now, the file
+// with the handle.
 BOOL WINAPI EndByConsoleEvent(DWORD) {
   EnterCriticalSection(&g_temp_lock);
-  // The handle was opened for shared deletion: the name goes now, the file with the
-  // handle when the process ends.
   if (g_temp_live) DeleteFileA(g_temp_name);
   g_temp_live = false;
-  LeaveCriticalSection(&g_temp_lock);
-  return FALSE; // the system's handler then ends the process
+  TerminateProcess(GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
+  return TRUE;
 }
 
 HANDLE Handle(const Replacement* replacement) {
@@ -55,12 +58,14 @@ bool NameExists(const char* name) {
          error != ERROR_FILENAME_EXCED_RANGE;
 }
 
-// A name that Windows refuses, a folder, or a file that cannot be opened for writing
-// (read-only, in use) is refused before anything is copied.
+// A name that Windows refuses, a folder, a device, or a file that cannot be opened for
+// writing (read-only, in use) is refused before anything is copied.
 ReplaceStatus BeginReplacement(Replacement* replacement, const char* name) {
-  replacement->keep_mode = false;
-  replacement->mode = 0;
   replacement->handle = reinterpret_cast<intptr_t>(INVALID_HANDLE_VALUE);
+  replacement->replacing = false;
+  replacement->keep_owner = false;
+  replacement->mode = 0;
+  replacement->attributes = 0;
   if (name[0] == '\0') return kReplaceOpenFailed;
   const DWORD attributes = GetFileAttributesA(name);
   if (attributes == INVALID_FILE_ATTRIBUTES) {
@@ -73,7 +78,11 @@ ReplaceStatus BeginReplacement(Replacement* replacement, const char* name) {
         CreateFileA(name, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return kReplaceOpenFailed;
+    const bool disk_file = GetFileType(file) == FILE_TYPE_DISK;
     CloseHandle(file);
+    if (!disk_file) return kReplaceOpenFailed;
+    replacement->replacing = true;
+    replacement->attributes = attributes;
   }
 
   EnterCriticalSection(&g_temp_lock);
@@ -105,18 +114,45 @@ bool WriteReplacement(Replacement* replacement, const unsigned char* bytes, size
 
 bool CopyIntoReplacement(Replacement*, int, uint64_t, uint32_t, uint64_t*) { return false; }
 
-// A move that replaces. It fails when the target is open without shared deletion, as
-// the package itself is: a name that would replace the package is refused.
+// An existing file is replaced with ReplaceFileA, which keeps its security descriptor
+// and short name; it wants full paths (Wine's refuses relative ones), and the old
+// attributes are set again by hand, since not every ReplaceFileA carries them over. A
+// new file is moved into place. Both fail when the target is open without shared
+// deletion, as the package itself is: a name that would replace the package is refused.
+bool ReplaceExisting(const char* temp, const char* name, DWORD attributes) {
+  char full_temp[MAX_PATH];
+  char full_name[MAX_PATH];
+  const DWORD temp_length = GetFullPathNameA(temp, MAX_PATH, full_temp, nullptr);
+  const DWORD name_length = GetFullPathNameA(name, MAX_PATH, full_name, nullptr);
+  if (temp_length == 0 || temp_length >= MAX_PATH || name_length == 0 || name_length >= MAX_PATH)
+    return false;
+  if (!ReplaceFileA(full_name, full_temp, nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
+                    nullptr))
+    return false;
+  const DWORD kept = attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                                   FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
+  SetFileAttributesA(full_name, kept != 0 ? kept : FILE_ATTRIBUTE_NORMAL);
+  return true;
+}
+
 ReplaceStatus CommitReplacement(Replacement* replacement, const char* name) {
-  const bool closed = CloseHandle(Handle(replacement)) != 0;
+  ReplaceStatus result = kReplaceDone;
+  // On the disk before it replaces a file, so that a crash leaves the old or the new.
+  if (replacement->replacing && !FlushFileBuffers(Handle(replacement)))
+    result = kReplaceWriteFailed;
+  if (!CloseHandle(Handle(replacement)) && result == kReplaceDone) result = kReplaceWriteFailed;
   EnterCriticalSection(&g_temp_lock);
   const bool live = g_temp_live;
-  const bool moved = closed && live && MoveFileExA(g_temp_name, name, MOVEFILE_REPLACE_EXISTING);
-  if (live && !moved) DeleteFileA(g_temp_name);
+  if (result == kReplaceDone) {
+    const bool moved = live && (replacement->replacing
+                                    ? ReplaceExisting(g_temp_name, name, replacement->attributes)
+                                    : MoveFileExA(g_temp_name, name, MOVEFILE_REPLACE_EXISTING));
+    if (!moved) result = kReplaceOpenFailed;
+  }
+  if (live && result != kReplaceDone) DeleteFileA(g_temp_name);
   g_temp_live = false;
   LeaveCriticalSection(&g_temp_lock);
-  if (!closed) return kReplaceWriteFailed;
-  return moved ? kReplaceDone : kReplaceOpenFailed;
+  return result;
 }
 
 void RollbackReplacement(Replacement* replacement) {

@@ -5,6 +5,7 @@
 
 #include <signal.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -117,6 +118,127 @@ TEST_F(ReplaceTest, WhatStandsAtTheName) {
       EXPECT_EQ(after.st_mode, before.st_mode);
       EXPECT_EQ(after.st_ino, before.st_ino);
     }
+  }
+}
+
+// The lines of a trace of velkat ey P t (strace -f, the calls that make, narrow, flush
+// and rename the temporary), for a directory prepared by the caller. Empty when strace
+// cannot run here.
+std::vector<std::string> TraceReplacing(const std::string& package, const TempDir& work,
+                                        const TempDir& scratch) {
+  const std::string trace = scratch.Path("trace");
+  const Result r =
+      support::Run("sh",
+                   {"-c",
+                    "umask 022; exec strace -f -qq -o \"$0\" -e trace=openat,fchmod,fchown,fsync,"
+                    "fdatasync,rename,renameat,renameat2 \"$@\"",
+                    trace, support::VelkatProgram(), "ey", package, "t"},
+                   work.path());
+  if (r.status != 0) return {};
+  std::string text;
+  support::ReadFile(trace, &text);
+  return support::Lines(text);
+}
+
+// Index of the first line at or after from that holds every one of the words, or -1.
+int Find(const std::vector<std::string>& lines, size_t from,
+         const std::vector<std::string>& words) {
+  for (size_t i = from; i < lines.size(); ++i) {
+    bool all = true;
+    for (const std::string& word : words) all = all && lines[i].find(word) != std::string::npos;
+    if (all) return (int)i;
+  }
+  return -1;
+}
+
+// The temporary is made readable by its owner alone and gets its final bits only after
+// the last byte; the data is flushed before a rename that replaces a file, and never
+// for a new one.
+TEST_F(ReplaceTest, TemporaryModeAndFlushInATrace) {
+  if (!Native() || support::Run("strace", {"-V"}, "/").status != 0)
+    GTEST_SKIP() << "needs strace and the native velkat";
+  for (const bool existing : {false, true}) {
+    SCOPED_TRACE(existing ? "replacing a file" : "a new file");
+    TempDir work;
+    TempDir scratch;
+    if (existing) {
+      work.Write("t", "old");
+      chmod(work.Path("t").c_str(), 0640);
+    }
+    const std::vector<std::string> trace = TraceReplacing(package_, work, scratch);
+    ASSERT_FALSE(trace.empty());
+    std::string all;
+    for (const std::string& line : trace) all += line + "\n";
+    const int created = Find(trace, 0, {"openat(", ".velkat-", "O_CREAT|O_EXCL", "0600"});
+    ASSERT_GE(created, 0) << all;
+    const int narrowed = Find(trace, (size_t)created, {"fchmod(", existing ? "0640" : "0644"});
+    const int flushed = Find(trace, 0, {"fsync("});
+    const int renamed = Find(trace, (size_t)created, {"rename", ".velkat-", "\"t\""});
+    ASSERT_GT(narrowed, created) << all;
+    ASSERT_GT(renamed, narrowed) << all;
+    if (existing) {
+      EXPECT_GT(flushed, narrowed) << all;
+      EXPECT_LT(flushed, renamed) << all;
+    } else {
+      EXPECT_EQ(flushed, -1) << all;
+      EXPECT_EQ(Find(trace, 0, {"fdatasync("}), -1) << all;
+    }
+    struct stat info;
+    ASSERT_EQ(stat(work.Path("t").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, existing ? 0640u : 0644u);
+    EXPECT_EQ(work.Read("t"), "new data\n");
+  }
+}
+
+// Root replacing another user's file leaves it that user's, with its bits.
+TEST_F(ReplaceTest, ReplacedFileKeepsItsOwnerAndGroup) {
+  if (!Native() || geteuid() != 0) GTEST_SKIP() << "needs root and the native velkat";
+  TempDir work;
+  work.Write("t", "old");
+  ASSERT_EQ(chown(work.Path("t").c_str(), 65534, 65534), 0);
+  ASSERT_EQ(chmod(work.Path("t").c_str(), 0604), 0);
+  const Result r = support::Velkat({"ey", package_, "t"}, work.path());
+  EXPECT_EQ(r.out, kBanner + "Unpacking t ... OK\n");
+  struct stat info;
+  ASSERT_EQ(stat(work.Path("t").c_str(), &info), 0);
+  EXPECT_EQ(info.st_uid, 65534u);
+  EXPECT_EQ(info.st_gid, 65534u);
+  EXPECT_EQ(info.st_mode & 07777, 0604u);
+  EXPECT_EQ(work.Read("t"), "new data\n");
+}
+
+// Every signal that can be caught and would end the run, sent while it writes an entry
+// of 3 GiB over an existing file: the run ends by that signal, the temporary is gone and
+// the old file holds its old bytes. No core file is written (ulimit -c 0), so that the
+// directory can be compared whole.
+TEST_F(ReplaceTest, SignalsThatEndARunInTheMiddleOfALargeCopy) {
+  if (!Native()) GTEST_SKIP() << "signals to a native velkat only";
+  const std::string package = packages_.Path("big.yat");
+  ASSERT_TRUE(builder::WriteHoleEntry(package, "c:\\big.bin", 3u << 30, 4096));
+  std::string old(10000, '\0');
+  for (size_t i = 0; i < old.size(); ++i) old[i] = (char)(i * 31 + 7);
+  const int signals[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGPIPE,   SIGALRM, SIGTERM,
+                         SIGUSR1, SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF};
+  for (const int signal_number : signals) {
+    SCOPED_TRACE(strsignal(signal_number));
+    bool caught = false;
+    for (int attempt = 0; attempt < 5 && !caught; ++attempt) {
+      TempDir work;
+      work.Write("big.bin", old);
+      int status = 0;
+      // The runs before may have left SIGPIPE ignored here, and velkat would inherit that.
+      void (*const saved)(int) = signal(SIGPIPE, SIG_DFL);
+      caught = support::SignalWhileBusy("sh",
+                                        {"-c", "ulimit -c 0; exec \"$0\" \"$@\"",
+                                         support::VelkatProgram(), "ey", package, "big.bin"},
+                                        work.path(), "/dev/null", 2, signal_number, &status);
+      signal(SIGPIPE, saved);
+      if (!caught) continue; // the copy was over before velkat stopped: try again
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number) << status;
+      EXPECT_EQ(work.List(), std::vector<std::string>{"big.bin"});
+      EXPECT_TRUE(work.Read("big.bin") == old);
+    }
+    EXPECT_TRUE(caught) << "no copy in progress was caught";
   }
 }
 
