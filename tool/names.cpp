@@ -35,8 +35,10 @@ bool WindowsDeviceName(const char* name) {
   return (digit >= '0' && digit <= '9') || digit == 0xB9 || digit == 0xB2 || digit == 0xB3;
 }
 
-// The name is also the output path: only a plain name in the current directory.
+// The name is also the output path: only a plain name in the current directory, never
+// the directory itself or its parent.
 bool PlainFileName(const char* name) {
   if (strchr(name, '/') != nullptr || strchr(name, ':') != nullptr) return false;
+  if (strcmp(name, ".") == 0 || strcmp(name, "..") == 0) return false;
   return SystemKeepsName(name);
 }

@@ -44,6 +44,23 @@ protected:
   std::string package_;
 };
 
+// The directory itself and its parent are no file names, though an entry may end in
+// them: refused before the question, which would otherwise be asked about the folder.
+TEST_F(ReplaceTest, DotAndDotDotAreNotPlainFileNames) {
+  builder::Description d;
+  d.files = {builder::MakeFile("c:\\a\\.", {"dot"}), builder::MakeFile("c:\\a\\..", {"dots"}),
+             builder::MakeFile("c:\\...x", {"plain"})};
+  packages_.Write("dots.yat", builder::Build(d));
+  TempDir work;
+  const Result r =
+      support::Velkat({"e", packages_.Path("dots.yat"), ".", "..", "...x"}, work.path(), "y\ny\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, kBanner + "Cannot extract .: not a plain file name.\n"
+                             "Cannot extract ..: not a plain file name.\n"
+                             "Unpacking ...x ... OK\n");
+  EXPECT_EQ(work.List(), std::vector<std::string>{"...x"});
+}
+
 // A socket bound at path; it stays as a file system entry after the descriptor goes.
 bool MakeSocket(const std::string& path) {
   const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
