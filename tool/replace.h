@@ -23,7 +23,8 @@ enum ReplaceStatus { kReplaceDone, kReplaceReadFailed, kReplaceWriteFailed, kRep
 struct Replacement {
   intptr_t handle; // the temporary's descriptor or handle while active
   bool replacing;  // something stands at the name: flushed before it is replaced
-  bool keep_owner; // a file whose owner and group the new one takes over
+  bool keep_owner; // a file whose owner and group (on Windows: security descriptor,
+                   // attributes and short name) the new one takes over
   unsigned mode;   // the permission bits the new file gets at the commit
   unsigned owner;
   unsigned group;

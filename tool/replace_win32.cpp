@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <stdio.h>
+#include <string.h>
 
 #include "tool/names.h"
 #include "tool/replace.h"
@@ -19,16 +20,36 @@ CRITICAL_SECTION g_temp_lock;
 bool g_temp_live = false;
 
 // Ctrl+C, Ctrl+Break or the console closing: the temporary goes and the process ends
-// here, as the system's handler would end it, while this thread holds the lock. The
-// main thread then cannot go on to report the missing temporary as a failure, nor make
-// another file. The handle was opened for shared deletion: the name goes now, the file
-// with the handle.
+// here, with the status the system's handler gives, while this thread holds the lock.
+// The main thread then cannot go on to report the missing temporary as a failure, nor
+// make another file. Not ExitProcess: it would stop the main thread wherever it is and
+// then flush the streams, whose lock that thread may hold. The handle was opened for shared
+// deletion: the name goes now, the file with the handle.
 BOOL WINAPI EndByConsoleEvent(DWORD) {
   EnterCriticalSection(&g_temp_lock);
   if (g_temp_live) DeleteFileA(g_temp_name);
   g_temp_live = false;
+  // What was printed before the event is out, as with the system's handler.
+  fflush(stdout);
   TerminateProcess(GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
   return TRUE;
+}
+
+// Whether the name is the file's own entry, not a link to it (a symbolic link, a
+// junction on the way, a Unix link under Wine, which shows no reparse point): the path
+// the system opened is the one the name gives. Only such a file is replaced in place;
+// anything else is unsure, and the name alone is replaced.
+bool NameIsTheFile(const char* name, HANDLE file) {
+  char given[MAX_PATH + 4] = "\\\\?\\";
+  char opened[MAX_PATH + 4];
+  const DWORD given_length = GetFullPathNameA(name, MAX_PATH, given + 4, nullptr);
+  const DWORD opened_length = GetFinalPathNameByHandleA(file, opened, sizeof opened, 0);
+  if (given_length == 0 || given_length >= MAX_PATH || opened_length == 0 ||
+      opened_length >= sizeof opened)
+    return false;
+  CharUpperBuffA(given, (DWORD)strlen(given));
+  CharUpperBuffA(opened, opened_length);
+  return strcmp(given, opened) == 0;
 }
 
 HANDLE Handle(const Replacement* replacement) {
@@ -74,14 +95,18 @@ ReplaceStatus BeginReplacement(Replacement* replacement, const char* name) {
     // What CreateFileA refuses a plain user; said outright so that it holds for everyone.
     if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0)
       return kReplaceOpenFailed;
-    const HANDLE file =
-        CreateFileA(name, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    // Deletion too: a file open without shared deletion (the package itself) cannot be
+    // replaced, and Wine's ReplaceFileA would leave a file of its own behind trying.
+    const HANDLE file = CreateFileA(name, GENERIC_WRITE | DELETE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return kReplaceOpenFailed;
     const bool disk_file = GetFileType(file) == FILE_TYPE_DISK;
+    const bool own_entry = disk_file && NameIsTheFile(name, file);
     CloseHandle(file);
     if (!disk_file) return kReplaceOpenFailed;
     replacement->replacing = true;
+    replacement->keep_owner = own_entry;
     replacement->attributes = attributes;
   }
 
@@ -120,10 +145,16 @@ bool CopyIntoReplacement(Replacement*, int, uint64_t, uint32_t, uint64_t*) { ret
 // new file is moved into place. Both fail when the target is open without shared
 // deletion, as the package itself is: a name that would replace the package is refused.
 bool ReplaceExisting(const char* temp, const char* name, DWORD attributes) {
+  // The file's own name, which may differ from the one given in case: the replaced file
+  // keeps it, as a rename over it would.
+  WIN32_FIND_DATAA found;
+  const HANDLE search = FindFirstFileA(name, &found);
+  if (search == INVALID_HANDLE_VALUE) return false;
+  FindClose(search);
   char full_temp[MAX_PATH];
   char full_name[MAX_PATH];
   const DWORD temp_length = GetFullPathNameA(temp, MAX_PATH, full_temp, nullptr);
-  const DWORD name_length = GetFullPathNameA(name, MAX_PATH, full_name, nullptr);
+  const DWORD name_length = GetFullPathNameA(found.cFileName, MAX_PATH, full_name, nullptr);
   if (temp_length == 0 || temp_length >= MAX_PATH || name_length == 0 || name_length >= MAX_PATH)
     return false;
   if (!ReplaceFileA(full_name, full_temp, nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
@@ -144,7 +175,7 @@ ReplaceStatus CommitReplacement(Replacement* replacement, const char* name) {
   EnterCriticalSection(&g_temp_lock);
   const bool live = g_temp_live;
   if (result == kReplaceDone) {
-    const bool moved = live && (replacement->replacing
+    const bool moved = live && (replacement->keep_owner
                                     ? ReplaceExisting(g_temp_name, name, replacement->attributes)
                                     : MoveFileExA(g_temp_name, name, MOVEFILE_REPLACE_EXISTING));
     if (!moved) result = kReplaceOpenFailed;
@@ -163,4 +194,27 @@ void RollbackReplacement(Replacement* replacement) {
   LeaveCriticalSection(&g_temp_lock);
 }
 
-bool SystemKeepsName(const char* name) { return !WindowsDeviceName(name); }
+// Windows writes another file than the one named for a device name, for a name that
+// ends in a dot or a space (a.txt. and a.txt are one file; ... and " " are nothing), and
+// for a name that stands for an existing file of another name: an 8.3 short name such
+// as LONGFI~1.TXT. The file system tells a file's own name; only case may differ.
+bool SystemKeepsName(const char* name) {
+  if (WindowsDeviceName(name)) return false;
+  const size_t length = strlen(name);
+  if (length == 0) return true;
+  if (name[length - 1] == '.' || name[length - 1] == ' ') return false;
+  // Wildcards would make the search below find other files; CreateFileA refuses them.
+  if (strpbrk(name, "*?<>\"") != nullptr || length >= MAX_PATH) return true;
+  WIN32_FIND_DATAA found;
+  const HANDLE search = FindFirstFileA(name, &found);
+  if (search == INVALID_HANDLE_VALUE) return true;
+  FindClose(search);
+  if (SameName(found.cFileName, name)) return true;
+  char own[MAX_PATH];
+  char given[MAX_PATH];
+  strcpy(own, found.cFileName);
+  strcpy(given, name);
+  CharUpperBuffA(own, (DWORD)strlen(own));
+  CharUpperBuffA(given, (DWORD)length);
+  return strcmp(own, given) == 0;
+}
