@@ -137,7 +137,7 @@ void CopyEntry(const Run* run, const FileEntry* entry, const char* path) {
   unsigned char* buffer = static_cast<unsigned char*>(YatAlloc(buffer_size));
   if (buffer == nullptr) {
     RollbackReplacement(&out);
-    Say(run, "Error allocationg %d bytes.\n", (int)buffer_size);
+    Say(run, "Error allocationg %u bytes.\n", (unsigned)buffer_size);
     return;
   }
   result = CopyData(run->stream, &out, offset, length, buffer, buffer_size);

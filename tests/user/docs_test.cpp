@@ -60,13 +60,14 @@ std::string ReadLiterals(const std::string& code, size_t* position) {
   return text;
 }
 
-// A message as the manual shows it: one line, each conversion (%s, %-5d) a hole.
+// A message as the manual shows it: one line, each conversion (%s, %-5d, %u) a hole.
 std::string MessageLine(const std::string& line) {
   std::string message;
   for (size_t at = 0; at < line.size(); ++at) {
     size_t end = at + 1;
     while (line[at] == '%' && end < line.size() && (line[end] == '-' || isdigit(line[end]))) ++end;
-    if (line[at] == '%' && end < line.size() && (line[end] == 's' || line[end] == 'd')) {
+    if (line[at] == '%' && end < line.size() &&
+        (line[end] == 's' || line[end] == 'd' || line[end] == 'u')) {
       message += kHole;
       at = end;
     } else {
