@@ -144,13 +144,16 @@ TEST_F(ReplaceTest, WhatStandsAtTheName) {
 std::vector<std::string> TraceReplacing(const std::string& package, const TempDir& work,
                                         const TempDir& scratch) {
   const std::string trace = scratch.Path("trace");
-  const Result r =
-      support::Run("sh",
-                   {"-c",
-                    "umask 022; exec strace -f -qq -o \"$0\" -e trace=openat,fchmod,fchown,fsync,"
-                    "fdatasync,rename,renameat,renameat2 \"$@\"",
-                    trace, support::VelkatProgram(), "ey", package, "t"},
-                   work.path());
+  const Result r = support::Run(
+      "sh",
+      {"-c",
+       // LeakSanitizer cannot run under a tracer; the sanitized suites check
+       // leaks in every other run.
+       "umask 022; export ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}"
+       "detect_leaks=0\"; exec strace -f -qq -o \"$0\" -e trace=openat,fchmod,fchown,fsync,"
+       "fdatasync,rename,renameat,renameat2 \"$@\"",
+       trace, support::VelkatProgram(), "ey", package, "t"},
+      work.path());
   if (r.status != 0) return {};
   std::string text;
   support::ReadFile(trace, &text);
