@@ -33,7 +33,22 @@ struct Run {
   bool quiet;
   bool overwrite_all;
   Answers answers;
+  // The copy buffer, kept for the whole run and grown when an entry needs more, up to
+  // kCopyChunk: a run of many small files allocates it once.
+  unsigned char* buffer;
+  size_t buffer_size;
 };
+
+// A buffer of at least size bytes in run->buffer; false when it cannot be had.
+bool GrowBuffer(Run* run, size_t size) {
+  if (size <= run->buffer_size && run->buffer != nullptr) return true;
+  unsigned char* grown = static_cast<unsigned char*>(YatAlloc(size));
+  if (grown == nullptr) return false;
+  YatFree(run->buffer);
+  run->buffer = grown;
+  run->buffer_size = size;
+  return true;
+}
 
 void Say(const Run* run, const char* format, ...) {
   if (run->quiet) return;
@@ -117,7 +132,7 @@ void Report(const Run* run, ReplaceStatus result) {
 
 // Copies the entry's first-language data to a file named path, replacing what stands
 // there only when every byte has been written.
-void CopyEntry(const Run* run, const FileEntry* entry, const char* path) {
+void CopyEntry(Run* run, const FileEntry* entry, const char* path) {
   const uint32_t length = entry->data_lengths[0];
   const uint64_t offset = entry->data_offsets[0];
   const int64_t package_size = StreamSize(run->stream);
@@ -133,19 +148,17 @@ void CopyEntry(const Run* run, const FileEntry* entry, const char* path) {
     Report(run, result);
     return;
   }
-  const size_t buffer_size = length < kCopyChunk ? (size_t)length : kCopyChunk;
-  unsigned char* buffer = static_cast<unsigned char*>(YatAlloc(buffer_size));
-  if (buffer == nullptr) {
+  const size_t wanted = length < kCopyChunk ? (size_t)length : kCopyChunk;
+  if (!GrowBuffer(run, wanted)) {
     RollbackReplacement(&out);
-    Say(run, "Error allocationg %u bytes.\n", (unsigned)buffer_size);
+    Say(run, "Error allocationg %u bytes.\n", (unsigned)wanted);
     return;
   }
-  result = CopyData(run->stream, &out, offset, length, buffer, buffer_size);
+  result = CopyData(run->stream, &out, offset, length, run->buffer, wanted);
   if (result == kReplaceDone)
     result = CommitReplacement(&out, path);
   else
     RollbackReplacement(&out);
-  YatFree(buffer);
   Report(run, result);
 }
 
@@ -161,7 +174,8 @@ int FindFileEntry(const Package* package, const char* name) {
 
 int ExtractNames(const Package* package, PackageStream* stream, int name_count,
                  const char* const* names, ExtractSwitches switches) {
-  Run run = {package, stream, switches.quiet, switches.quiet || switches.yes, {false, false, -1}};
+  Run run = {package, stream, switches.quiet, switches.quiet || switches.yes, {false, false, -1},
+             nullptr, 0};
   StartReplacing();
   for (int n = 0; n < name_count; ++n) {
     const char* name = names[n];
@@ -184,6 +198,7 @@ int ExtractNames(const Package* package, PackageStream* stream, int name_count,
     CopyEntry(&run, entry, name);
   }
   StopReplacing();
+  YatFree(run.buffer);
   return 0;
 }
 

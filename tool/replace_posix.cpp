@@ -22,8 +22,10 @@ const uint64_t kPageSize = 4096;
 char g_temp_name[64];
 unsigned long g_temp_counter = 0;
 volatile sig_atomic_t g_temp_live = 0;
-// What fopen would give a new file: 0666 less the umask, read when a run starts.
+// What fopen would give a new file: 0666 less the umask, and the process ID in the
+// temporaries' names, both read when a run starts.
 unsigned g_new_file_mode = 0644;
+long g_pid = 0;
 
 // Every signal that can be caught and whose default ends the process. SIGXFSZ is not
 // among them: it is ignored, so that a file too large fails as a write.
@@ -52,19 +54,6 @@ sigset_t EndSignals() {
   return set;
 }
 
-// While the temporary is made the signals wait: the handler then never sees a file that
-// exists but is not yet counted, nor unlinks a name that another file still has.
-struct SignalsHeld {
-  sigset_t previous;
-};
-
-void HoldSignals(SignalsHeld* held) {
-  const sigset_t set = EndSignals();
-  sigprocmask(SIG_BLOCK, &set, &held->previous);
-}
-
-void ReleaseSignals(const SignalsHeld* held) { sigprocmask(SIG_SETMASK, &held->previous, nullptr); }
-
 void GuardTemporaries(bool on) {
   for (int i = 0; i < kEndSignalCount; ++i) {
     if (!on) {
@@ -92,6 +81,7 @@ void StartReplacing() {
   const mode_t mask = umask(0);
   umask(mask);
   g_new_file_mode = 0666 & ~mask;
+  g_pid = (long)getpid();
   GuardTemporaries(true);
 }
 
@@ -139,18 +129,18 @@ ReplaceStatus BeginReplacement(Replacement* replacement, const char* name) {
   }
 
   // Created exclusively, under a name of this process that no other file has, and
-  // readable by its owner alone until its last byte is written.
-  SignalsHeld held;
-  HoldSignals(&held);
+  // readable by its owner alone until its last byte is written. The name counts as live
+  // before the open, so that a signal in between cannot leave the file behind; what the
+  // handler may unlink then is a name that only this process makes (at worst a
+  // temporary that an earlier run of the same process ID left behind).
   int fd = -1;
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    snprintf(g_temp_name, sizeof g_temp_name, ".velkat-%ld-%lu.tmp", (long)getpid(),
-             g_temp_counter++);
+    snprintf(g_temp_name, sizeof g_temp_name, ".velkat-%ld-%lu.tmp", g_pid, g_temp_counter++);
+    g_temp_live = 1;
     fd = open(g_temp_name, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0600);
+    if (fd < 0) g_temp_live = 0;
     if (fd < 0 && errno != EEXIST) break;
   }
-  g_temp_live = fd >= 0;
-  ReleaseSignals(&held);
   replacement->handle = fd;
   return fd >= 0 ? kReplaceDone : kReplaceOpenFailed;
 }
