@@ -5,7 +5,8 @@
 //   inactive  before BeginReplacement, or after it failed: no file exists for it;
 //   active    BeginReplacement made the temporary and put it on the list of live
 //             temporaries, which the handler of a signal (a console event on Windows)
-//             that ends the run removes;
+//             that ends the run removes; a new file on Linux is a file without a name
+//             until the commit, which needs no list: it goes with the process;
 //   gone      CommitReplacement or RollbackReplacement took it off the list: the
 //             temporary has the target's name, or is removed.
 // WriteReplacement and CopyIntoReplacement need an active one and leave it active;
@@ -22,6 +23,7 @@ enum ReplaceStatus { kReplaceDone, kReplaceReadFailed, kReplaceWriteFailed, kRep
 
 struct Replacement {
   intptr_t handle; // the temporary's descriptor or handle while active
+  bool unnamed;    // a file without a name yet (Linux), which no signal leaves behind
   bool replacing;  // something stands at the name: flushed before it is replaced
   bool keep_owner; // a file whose owner and group (on Windows: security descriptor,
                    // attributes and short name) the new one takes over

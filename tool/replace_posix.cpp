@@ -75,6 +75,35 @@ void GuardTemporaries(bool on) {
 
 int Descriptor(const Replacement* replacement) { return (int)replacement->handle; }
 
+// Whether a file without a name can be made and then linked through /proc: decided once
+// per run, and dropped for the run when the file system cannot make one.
+bool g_unnamed_files = false;
+
+bool OpenUnnamed(Replacement* replacement) {
+#if defined(O_TMPFILE)
+  if (!g_unnamed_files) return false;
+  const int fd = open(".", O_WRONLY | O_TMPFILE | O_NOCTTY | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) g_unnamed_files = false;
+    return false;
+  }
+  replacement->handle = fd;
+  replacement->unnamed = true;
+  return true;
+#else
+  (void)replacement;
+  return false;
+#endif
+}
+
+// The unnamed file takes the name, which must still be free: a file that appeared there
+// since the check is not replaced unasked.
+bool LinkUnnamed(int fd, const char* name) {
+  char path[40];
+  snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+  return linkat(AT_FDCWD, path, AT_FDCWD, name, AT_SYMLINK_FOLLOW) == 0;
+}
+
 } // namespace
 
 void StartReplacing() {
@@ -82,6 +111,7 @@ void StartReplacing() {
   umask(mask);
   g_new_file_mode = 0666 & ~mask;
   g_pid = (long)getpid();
+  g_unnamed_files = access("/proc/self/fd", X_OK) == 0;
   GuardTemporaries(true);
 }
 
@@ -103,6 +133,7 @@ bool NameExists(const char* name) {
 // on a FIFO or following a link that took the file's place since the lstat.
 ReplaceStatus BeginReplacement(Replacement* replacement, const char* name) {
   replacement->handle = -1;
+  replacement->unnamed = false;
   replacement->replacing = false;
   replacement->keep_owner = false;
   replacement->mode = g_new_file_mode;
@@ -127,6 +158,11 @@ ReplaceStatus BeginReplacement(Replacement* replacement, const char* name) {
   } else {
     return kReplaceOpenFailed; // a directory, FIFO, socket or device stays as it is
   }
+
+  // A new file starts as a file without a name, which takes its name in one step at the
+  // commit: nothing to clean up after a signal, and half the directory updates of a
+  // named temporary and a rename, which a run of many small files feels.
+  if (!replacement->replacing && OpenUnnamed(replacement)) return kReplaceDone;
 
   // Created exclusively, under a name of this process that no other file has, and
   // readable by its owner alone until its last byte is written. The name counts as live
@@ -200,6 +236,16 @@ ReplaceStatus CommitReplacement(Replacement* replacement, const char* name) {
   // A file system that cannot flush (EINVAL) has nothing to lose in a crash either.
   if (result == kReplaceDone && replacement->replacing && fsync(fd) != 0 && errno != EINVAL)
     result = kReplaceWriteFailed;
+  if (replacement->unnamed) {
+    const bool linked = result == kReplaceDone && LinkUnnamed(fd, name);
+    if (result == kReplaceDone && !linked) result = kReplaceOpenFailed;
+    // A deferred write error takes back the name just given: nothing stood there.
+    if (close(fd) != 0 && linked) {
+      unlink(name);
+      result = kReplaceWriteFailed;
+    }
+    return result;
+  }
   // A deferred write error (a full disk on a network file system) shows in the close.
   if (close(fd) != 0 && result == kReplaceDone) result = kReplaceWriteFailed;
   const bool live = g_temp_live != 0;
@@ -214,6 +260,7 @@ ReplaceStatus CommitReplacement(Replacement* replacement, const char* name) {
 
 void RollbackReplacement(Replacement* replacement) {
   close(Descriptor(replacement));
+  if (replacement->unnamed) return; // gone with its descriptor
   if (g_temp_live) unlink(g_temp_name);
   g_temp_live = 0;
 }

@@ -83,6 +83,7 @@ bool NameExists(const char* name) {
 // writing (read-only, in use) is refused before anything is copied.
 ReplaceStatus BeginReplacement(Replacement* replacement, const char* name) {
   replacement->handle = reinterpret_cast<intptr_t>(INVALID_HANDLE_VALUE);
+  replacement->unnamed = false;
   replacement->replacing = false;
   replacement->keep_owner = false;
   replacement->mode = 0;

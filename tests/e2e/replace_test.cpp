@@ -151,7 +151,7 @@ std::vector<std::string> TraceReplacing(const std::string& package, const TempDi
        // leaks in every other run.
        "umask 022; export ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}"
        "detect_leaks=0\"; exec strace -f -qq -o \"$0\" -e trace=openat,fchmod,fchown,fsync,"
-       "fdatasync,rename,renameat,renameat2 \"$@\"",
+       "fdatasync,rename,renameat,renameat2,linkat \"$@\"",
        trace, support::VelkatProgram(), "ey", package, "t"},
       work.path());
   if (r.status != 0) return {};
@@ -189,11 +189,14 @@ TEST_F(ReplaceTest, TemporaryModeAndFlushInATrace) {
     ASSERT_FALSE(trace.empty());
     std::string all;
     for (const std::string& line : trace) all += line + "\n";
-    const int created = Find(trace, 0, {"openat(", ".velkat-", "O_CREAT|O_EXCL", "0600"});
+    // A named temporary, or for a new file on Linux one without a name, linked at the end.
+    int created = Find(trace, 0, {"openat(", ".velkat-", "O_CREAT|O_EXCL", "0600"});
+    if (created < 0 && !existing) created = Find(trace, 0, {"openat(", "O_TMPFILE", "0600"});
     ASSERT_GE(created, 0) << all;
     const int narrowed = Find(trace, (size_t)created, {"fchmod(", existing ? "0640" : "0644"});
     const int flushed = Find(trace, 0, {"fsync("});
-    const int renamed = Find(trace, (size_t)created, {"rename", ".velkat-", "\"t\""});
+    int renamed = Find(trace, (size_t)created, {"rename", ".velkat-", "\"t\""});
+    if (renamed < 0 && !existing) renamed = Find(trace, (size_t)created, {"linkat(", "\"t\""});
     ASSERT_GT(narrowed, created) << all;
     ASSERT_GT(renamed, narrowed) << all;
     if (existing) {
