@@ -170,7 +170,7 @@ void RunInput(const uint8_t* data, size_t size) {
   std::vector<const char*> argv;
   for (const std::string& name : names) argv.push_back(name.c_str());
   const ExtractSwitches on = {switches.flags[(unsigned char)'q'] != 0,
-                              switches.flags[(unsigned char)'y'] != 0};
+                              switches.flags[(unsigned char)'y'] != 0, false};
   const long live_before_run = AllocLiveBlocks();
   if (ExtractNames(package, stream, (int)argv.size(), argv.data(), on) != 0) abort();
   if (AllocLiveBlocks() != live_before_run) abort();

@@ -4,7 +4,7 @@
 #include <stdio.h>
 
 #include "package/alloc.h"
-#include "tool/input.h"
+#include "tool/console.h"
 #include "tool/names.h"
 #include "tool/replace.h"
 #include "tool/velkat.h"
@@ -14,6 +14,11 @@ namespace {
 // The copy buffer: reads this large go from the file straight into it, past the
 // stream's blocks, and memory stays the same for any entry.
 const size_t kCopyChunk = 256 * 1024;
+// On a terminal an entry this large shows how far its copy has come, at most this often.
+const uint32_t kProgressFrom = 64u << 20;
+const uint64_t kProgressEveryMs = 100;
+// The kernel copies an entry with progress in pieces of this size, a multiple of the page.
+const uint32_t kProgressPiece = 16u << 20;
 
 // What the questions of one run have taken from standard input.
 struct Answers {
@@ -26,11 +31,38 @@ struct Answers {
   int is_terminal;
 };
 
+// The percentage shown after "Unpacking NAME ... " while a large entry is copied: four
+// characters, rewritten in place with backspaces and erased before the result, so that
+// the finished line reads as it does without it.
+struct Progress {
+  bool on;
+  int shown; // the percentage on the screen, -1 for none
+  uint64_t shown_at;
+};
+
+void ShowProgress(Progress* progress, uint64_t done, uint64_t length) {
+  if (!progress->on || length == 0) return;
+  const int percent = (int)(done * 100 / length);
+  const uint64_t now = ClockMilliseconds();
+  if (progress->shown >= 0 &&
+      (percent == progress->shown || now - progress->shown_at < kProgressEveryMs))
+    return;
+  Print("%s%3d%%", progress->shown >= 0 ? "\b\b\b\b" : "", percent);
+  progress->shown = percent;
+  progress->shown_at = now;
+}
+
+void EraseProgress(const Progress* progress) {
+  static const char kErase[] = "\b\b\b\b    \b\b\b\b";
+  if (progress->on && progress->shown >= 0) Print("%s", kErase);
+}
+
 // One run of the command.
 struct Run {
   const Package* package;
   PackageStream* stream;
   bool quiet;
+  bool on_terminal;
   bool overwrite_all;
   Answers answers;
   // The copy buffer, kept for the whole run and grown when an entry needs more, up to
@@ -103,9 +135,20 @@ char AskOverwrite(Answers* answers) {
 // The entry's data into the temporary: in the kernel where it can, else through the
 // buffer and the stream.
 ReplaceStatus CopyData(PackageStream* stream, Replacement* out, uint64_t offset, uint32_t length,
-                       unsigned char* buffer, size_t buffer_size) {
+                       unsigned char* buffer, size_t buffer_size, Progress* progress) {
   uint64_t done = 0;
-  if (CopyIntoReplacement(out, StreamFileDescriptor(stream), offset, length, &done)) {
+  ShowProgress(progress, 0, length);
+  const int source = StreamFileDescriptor(stream);
+  bool in_kernel = true;
+  do {
+    const uint64_t left = length - done;
+    const uint32_t piece = progress->on && left > kProgressPiece ? kProgressPiece : (uint32_t)left;
+    uint64_t copied = 0;
+    in_kernel = CopyIntoReplacement(out, source, offset + done, piece, &copied);
+    done += copied;
+    ShowProgress(progress, done, length);
+  } while (in_kernel && done < length);
+  if (in_kernel) {
     StreamSeek(stream, (int64_t)(offset + done));
     return kReplaceDone;
   }
@@ -116,6 +159,7 @@ ReplaceStatus CopyData(PackageStream* stream, Replacement* out, uint64_t offset,
     if (StreamRead(stream, buffer, part) != part) return kReplaceReadFailed;
     if (!WriteReplacement(out, buffer, part)) return kReplaceWriteFailed;
     done += part;
+    ShowProgress(progress, done, length);
   }
   return kReplaceDone;
 }
@@ -154,11 +198,13 @@ void CopyEntry(Run* run, const FileEntry* entry, const char* path) {
     Say(run, "Error allocationg %u bytes.\n", (unsigned)wanted);
     return;
   }
-  result = CopyData(run->stream, &out, offset, length, run->buffer, wanted);
+  Progress progress = {run->on_terminal && !run->quiet && length >= kProgressFrom, -1, 0};
+  result = CopyData(run->stream, &out, offset, length, run->buffer, wanted, &progress);
   if (result == kReplaceDone)
     result = CommitReplacement(&out, path);
   else
     RollbackReplacement(&out);
+  EraseProgress(&progress);
   Report(run, result);
 }
 
@@ -174,8 +220,14 @@ int FindFileEntry(const Package* package, const char* name) {
 
 int ExtractNames(const Package* package, PackageStream* stream, int name_count,
                  const char* const* names, ExtractSwitches switches) {
-  Run run = {package, stream, switches.quiet, switches.quiet || switches.yes, {false, false, -1},
-             nullptr, 0};
+  Run run = {package,
+             stream,
+             switches.quiet,
+             switches.on_terminal,
+             switches.quiet || switches.yes,
+             {false, false, -1},
+             nullptr,
+             0};
   StartReplacing();
   for (int n = 0; n < name_count; ++n) {
     const char* name = names[n];
@@ -203,7 +255,7 @@ int ExtractNames(const Package* package, PackageStream* stream, int name_count,
 }
 
 int ExtractFiles() {
-  const ExtractSwitches switches = {SwitchOn('q'), SwitchOn('y')};
+  const ExtractSwitches switches = {SwitchOn('q'), SwitchOn('y'), OutputIsTerminal()};
   return ExtractNames(g_tool.package, g_tool.stream, g_tool.argc > 3 ? g_tool.argc - 3 : 0,
                       g_tool.argv + 3, switches);
 }

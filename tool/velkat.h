@@ -47,9 +47,12 @@ int ListFiles();
 int ExtractFiles();
 
 // The switches that extraction reads: q prints nothing and asks nothing, y asks nothing.
+// on_terminal says that standard output is a terminal, where an entry of 64 MiB or more
+// shows its progress (never with q).
 struct ExtractSwitches {
   bool quiet;
   bool yes;
+  bool on_terminal;
 };
 // Copies the named files of the package, read through stream, into the current
 // directory. Returns 0.

@@ -236,7 +236,7 @@ struct Extraction {
 
 void RunExtract(void* context) {
   const Extraction* e = static_cast<const Extraction*>(context);
-  ExtractNames(e->package, e->stream, (int)e->names.size(), e->names.data(), {false, true});
+  ExtractNames(e->package, e->stream, (int)e->names.size(), e->names.data(), {false, true, false});
 }
 
 // The package loses its tail after the load, or a read of it fails in the middle of a

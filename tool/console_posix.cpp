@@ -1,9 +1,10 @@
 #include <errno.h>
 #include <poll.h>
 #include <stdio.h>
+#include <time.h>
 #include <unistd.h>
 
-#include "tool/input.h"
+#include "tool/console.h"
 
 bool InputIsTerminal() { return isatty(0) != 0; }
 
@@ -22,4 +23,12 @@ int TakeTypedByte() {
   const ssize_t got = read(0, &byte, 1);
   if (got == 0) return EOF;
   return got == 1 ? byte : kNothingTyped;
+}
+
+bool OutputIsTerminal() { return isatty(1) != 0; }
+
+uint64_t ClockMilliseconds() {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return (uint64_t)now.tv_sec * 1000u + (uint64_t)now.tv_nsec / 1000000u;
 }
