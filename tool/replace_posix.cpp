@@ -1,5 +1,6 @@
-// Replacing a file on POSIX: an exclusive temporary, rename over the target, and the
-// signal handlers that remove a live temporary before the run ends.
+// Replacing a file on POSIX: an exclusive temporary renamed over the target (for a new
+// file on Linux, a file without a name linked at it), and the signal handlers that
+// remove a live temporary before the run ends.
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
