@@ -2,6 +2,7 @@
 // of an entry's data through the replace unit.
 #include <stdarg.h>
 #include <stdio.h>
+#include <string.h>
 
 #include "package/alloc.h"
 #include "tool/console.h"
@@ -82,11 +83,17 @@ bool GrowBuffer(Run* run, size_t size) {
   return true;
 }
 
+// A message that does not end its line ("Unpacking NAME ... ") waits on a terminal for
+// the rest of the line, the question or the progress: one write per file there.
 void Say(const Run* run, const char* format, ...) {
   if (run->quiet) return;
   va_list args;
   va_start(args, format);
-  VPrint(format, args);
+  const size_t length = strlen(format);
+  if (length > 0 && format[length - 1] == '\n')
+    VPrint(format, args);
+  else
+    VPrintHeld(format, args);
   va_end(args);
 }
 
