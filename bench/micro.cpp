@@ -85,18 +85,17 @@ void BM_FindFileEntry(benchmark::State& state) {
   const bool missing = state.range(1) != 0;
   const std::vector<unsigned char>& bytes = SyntheticBytes(count);
   PackageStream* stream = OpenMemoryStream(bytes.data(), bytes.size());
-  g_tool.package = LoadPackage(stream);
-  const std::string name = missing ? std::string("not-in-the-package.dat")
-                                   : BaseName(g_tool.package->files[0].dest_name);
+  Package* package = LoadPackage(stream);
+  const std::string name =
+      missing ? std::string("not-in-the-package.dat") : BaseName(package->files[0].dest_name);
   const int expected = missing ? -1 : 0;
   for (auto _ : state) {
-    const int found = FindFileEntry(name.c_str());
+    const int found = FindFileEntry(package, name.c_str());
     if (found != expected) state.SkipWithError("wrong entry");
     benchmark::DoNotOptimize(found);
   }
   PerEntry(state, count);
-  FreePackage(g_tool.package);
-  g_tool.package = nullptr;
+  FreePackage(package);
   CloseStream(stream);
 }
 BENCHMARK(BM_FindFileEntry)->Args({1024, 0})->Args({65535, 0})->Args({65535, 1});

@@ -73,14 +73,14 @@ bool PlainName(const std::string& name) {
 }
 
 // The file left behind for name is what extraction may leave there.
-void CheckLeftBehind(const std::string& name, const std::set<std::string>& existing,
-                     const uint8_t* package, size_t size) {
+void CheckLeftBehind(const Package* loaded, const std::string& name,
+                     const std::set<std::string>& existing, const uint8_t* package, size_t size) {
   const std::string content = ReadWhole(name.c_str());
   if (existing.count(name) != 0 && content == kOldContent) return;
   if (name.find(':') != std::string::npos) abort(); // such names are never written
-  const int index = FindFileEntry(name.c_str());
+  const int index = FindFileEntry(loaded, name.c_str());
   if (index < 0) abort();
-  const FileEntry& entry = g_tool.package->files[index];
+  const FileEntry& entry = loaded->files[index];
   const uint64_t offset = entry.data_offsets[0];
   const uint64_t length = entry.data_lengths[0];
   // Data that the package does not hold is never written; a length of 0 reads nothing,
@@ -144,11 +144,9 @@ void RunInput(const uint8_t* data, size_t size) {
     if (AllocLiveBlocks() != live) abort();
     return;
   }
-  g_tool.package = package;
-  g_tool.stream = stream;
-
   // The first line holds the switch letters of the command word "e...".
-  RecordSwitches(("e" + lines[0]).c_str(), &g_tool.switches);
+  SwitchSet switches;
+  RecordSwitches(("e" + lines[0]).c_str(), &switches);
 
   EmptyDirectory();
   std::set<std::string> existing;
@@ -169,14 +167,12 @@ void RunInput(const uint8_t* data, size_t size) {
       freopen(g_answers_path.c_str(), "rb", stdin) == nullptr)
     abort();
 
-  std::vector<char*> argv = {const_cast<char*>("velkat"), const_cast<char*>("e"),
-                             const_cast<char*>("package.yat")};
-  for (std::string& name : names) argv.push_back(&name[0]);
-  argv.push_back(nullptr);
-  g_tool.argc = (int)argv.size() - 1;
-  g_tool.argv = argv.data();
+  std::vector<const char*> argv;
+  for (const std::string& name : names) argv.push_back(name.c_str());
+  const ExtractSwitches on = {switches.flags[(unsigned char)'q'] != 0,
+                              switches.flags[(unsigned char)'y'] != 0, false};
   const long live_before_run = AllocLiveBlocks();
-  if (ExtractFiles() != 0) abort();
+  if (ExtractNames(package, stream, (int)argv.size(), argv.data(), on) != 0) abort();
   if (AllocLiveBlocks() != live_before_run) abort();
 
   DIR* dir = opendir(".");
@@ -190,15 +186,11 @@ void RunInput(const uint8_t* data, size_t size) {
   const std::set<std::string> named(names.begin(), names.end());
   for (const std::string& name : left) {
     if (named.count(name) == 0) abort();
-    CheckLeftBehind(name, existing, package_bytes, package_size);
+    CheckLeftBehind(package, name, existing, package_bytes, package_size);
   }
   for (const std::string& name : existing)
     if (left.count(name) == 0) abort();
 
-  g_tool.package = nullptr;
-  g_tool.stream = nullptr;
-  g_tool.argv = nullptr;
-  g_tool.argc = 0;
   FreePackage(package);
   CloseStream(stream);
   if (AllocLiveBlocks() != live) abort();

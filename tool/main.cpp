@@ -69,6 +69,8 @@ bool g_on_terminal = false;
 
 } // namespace
 
+void VPrintHeld(const char* format, va_list args) { vprintf(format, args); }
+
 void VPrint(const char* format, va_list args) {
   vprintf(format, args);
   if (g_on_terminal) fflush(stdout);

@@ -39,13 +39,29 @@ __attribute__((format(printf, 1, 2)))
 #endif
 void Print(const char* format, ...);
 void VPrint(const char* format, va_list args);
+// The same without the flush: on a terminal the text shows with the next flushed print.
+void VPrintHeld(const char* format, va_list args);
 
 // The l command: the table of file entries, or their base names with s. Returns 0.
 int ListFiles();
-// The e and x commands: copies the files named after the package path. Returns 0.
+// The e and x commands on the state main set: copies the files named after the package
+// path. Returns 0.
 int ExtractFiles();
+
+// The switches that extraction reads: q prints nothing and asks nothing, y asks nothing.
+// on_terminal says that standard output is a terminal, where an entry of 64 MiB or more
+// shows its progress (never with q).
+struct ExtractSwitches {
+  bool quiet;
+  bool yes;
+  bool on_terminal;
+};
+// Copies the named files of the package, read through stream, into the current
+// directory. Returns 0.
+int ExtractNames(const Package* package, PackageStream* stream, int name_count,
+                 const char* const* names, ExtractSwitches switches);
 // Index of the last file entry whose destination base name matches name, or -1.
-int FindFileEntry(const char* name);
+int FindFileEntry(const Package* package, const char* name);
 
 // The whole run, from the argument list to the exit status.
 int VelkatMain(int argc, char** argv);

@@ -509,10 +509,10 @@ TEST_F(VelkatTest, ExistingFilesTheUserCannotWriteAreLeftAsTheyWere) {
     std::string out; // after "Unpacking demo.app ... "
     bool replaced;
   } cases[] = {
-      // cannot be read: counts as absent, no question, and is replaced in its own mode
-      {"write-only file", 0222, 0777, false, "OK\n", true},
+      // cannot be read, but stands there: asked about, and replaced in its own mode
+      {"write-only file", 0222, 0777, false, question + "OK\n", true},
       {"read-only file", 0444, 0777, false, question + refused, false},
-      {"neither", 0000, 0777, false, refused, false},
+      {"neither", 0000, 0777, false, question + refused, false},
       {"directory without write permission", 0666, 0555, false, question + refused, false},
       // writable, but the sticky bit forbids replacing another user's file
       {"another user's file in a sticky directory", 0666, 01777, true, question + refused, false},

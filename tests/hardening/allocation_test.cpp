@@ -41,15 +41,16 @@ TEST(LoadAllocation, EachFailureOnEverySampleGivesNullAndLeavesNothing) {
 const char kBanner[] = "Velkat " VELKAT_VERSION "\n\n";
 
 // A whole run, e with four names, one of which is missing. Each allocation of the run
-// fails once: opening the package, loading it, or one name's copy buffer (as large as
-// the entry, for entries this small).
+// fails once: opening the package, loading it, or the copy buffer, which the run grows
+// for each entry larger than the ones before (as large as the entry, for entries this
+// small): the names come smallest first.
 TEST(RunAllocation, EachFailureIsReportedAndLeavesNothing) {
   const Sample demo = hardening::Samples()[0];
   support::TempDir packages;
   packages.Write("demo.yat", demo.bytes);
   const std::string path = packages.Path("demo.yat");
-  const std::vector<std::string> args = {"velkat",      "e",        path,        "demo.app",
-                                         "missing.txt", "demo.rsc", "README.TXT"};
+  const std::vector<std::string> args = {"velkat",      "e",          path,      "demo.rsc",
+                                         "missing.txt", "README.TXT", "demo.app"};
 
   long open_calls, load_calls;
   {
@@ -69,21 +70,21 @@ TEST(RunAllocation, EachFailureIsReportedAndLeavesNothing) {
     const char* out;
     std::vector<std::string> files;
   } extracted[] = {
-      {"Unpacking demo.app ... Error allocationg 18 bytes.\n"
+      {"Unpacking demo.rsc ... Error allocationg 6 bytes.\n"
        "Cannot find file missing.txt\n"
-       "Unpacking demo.rsc ... OK\n"
-       "Unpacking readme.txt ... OK\n",
-       {"README.TXT", "demo.rsc"}},
-      {"Unpacking demo.app ... OK\n"
-       "Cannot find file missing.txt\n"
-       "Unpacking demo.rsc ... Error allocationg 6 bytes.\n"
-       "Unpacking readme.txt ... OK\n",
+       "Unpacking readme.txt ... OK\n"
+       "Unpacking demo.app ... OK\n",
        {"README.TXT", "demo.app"}},
-      {"Unpacking demo.app ... OK\n"
+      {"Unpacking demo.rsc ... OK\n"
        "Cannot find file missing.txt\n"
-       "Unpacking demo.rsc ... OK\n"
-       "Unpacking readme.txt ... Error allocationg 9 bytes.\n",
+       "Unpacking readme.txt ... Error allocationg 9 bytes.\n"
+       "Unpacking demo.app ... OK\n",
        {"demo.app", "demo.rsc"}},
+      {"Unpacking demo.rsc ... OK\n"
+       "Cannot find file missing.txt\n"
+       "Unpacking readme.txt ... OK\n"
+       "Unpacking demo.app ... Error allocationg 18 bytes.\n",
+       {"README.TXT", "demo.rsc"}},
   };
 
   const auto run = [&](long n) {
@@ -91,10 +92,10 @@ TEST(RunAllocation, EachFailureIsReportedAndLeavesNothing) {
     const hardening::Outcome run = hardening::VelkatInProcess(args, out.path());
     if (n < 0) {
       EXPECT_EQ(run.status, 0);
-      EXPECT_EQ(run.out, std::string(kBanner) + "Unpacking demo.app ... OK\n"
+      EXPECT_EQ(run.out, std::string(kBanner) + "Unpacking demo.rsc ... OK\n"
                                                 "Cannot find file missing.txt\n"
-                                                "Unpacking demo.rsc ... OK\n"
-                                                "Unpacking readme.txt ... OK\n");
+                                                "Unpacking readme.txt ... OK\n"
+                                                "Unpacking demo.app ... OK\n");
     } else if (n < open_calls) {
       EXPECT_EQ(run.status, 2);
       EXPECT_EQ(run.out, open_failed);
@@ -111,7 +112,7 @@ TEST(RunAllocation, EachFailureIsReportedAndLeavesNothing) {
     }
   };
   const long run_calls = support::CountSteps(support::PackageAllocations(), run);
-  // One copy buffer for each name found.
+  // One copy buffer, grown for each name found.
   ASSERT_EQ(run_calls, open_calls + load_calls + (long)(sizeof extracted / sizeof extracted[0]));
   support::FailEachStep(support::PackageAllocations(), run_calls, run);
 }

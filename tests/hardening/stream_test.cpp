@@ -229,20 +229,14 @@ TEST(StreamFaults, EachFailingTellOrSeekFailsTheLoadOrChangesNothing) {
 }
 
 struct Extraction {
-  std::vector<std::string> args;
+  const Package* package;
+  PackageStream* stream;
+  std::vector<const char*> names;
 };
 
 void RunExtract(void* context) {
-  Extraction* e = static_cast<Extraction*>(context);
-  std::vector<char*> argv;
-  for (std::string& arg : e->args) argv.push_back(&arg[0]);
-  argv.push_back(nullptr);
-  g_tool.argc = (int)e->args.size();
-  g_tool.argv = argv.data();
-  memset(&g_tool.switches, 0, sizeof g_tool.switches);
-  g_tool.switches.flags[(unsigned char)'y'] = 1;
-  ExtractFiles();
-  g_tool.argv = nullptr;
+  const Extraction* e = static_cast<const Extraction*>(context);
+  ExtractNames(e->package, e->stream, (int)e->names.size(), e->names.data(), {false, true, false});
 }
 
 // The package loses its tail after the load, or a read of it fails in the middle of a
@@ -279,27 +273,25 @@ TEST(StreamFaults, FileThatShrinksOrFailsDuringTheCopy) {
     const long live = AllocLiveBlocks();
     Shrunk source{&bytes, bytes.size()};
     const bool file = fault == kShrinks || fault == kShrinksOnAPage;
-    g_tool.stream = file ? OpenFileStream(dir.Path("package.yat").c_str())
-                         : OpenShrunk(&source, fault != kShrinksUnseen);
-    ASSERT_NE(g_tool.stream, nullptr);
-    g_tool.package = LoadPackage(g_tool.stream);
-    ASSERT_NE(g_tool.package, nullptr);
+    PackageStream* stream = file ? OpenFileStream(dir.Path("package.yat").c_str())
+                                 : OpenShrunk(&source, fault != kShrinksUnseen);
+    ASSERT_NE(stream, nullptr);
+    Package* package = LoadPackage(stream);
+    ASSERT_NE(package, nullptr);
     switch (fault) {
     case kShrinks:
     case kShrinksOnAPage:
       ASSERT_EQ(truncate(dir.Path("package.yat").c_str(), data + 300 * 1024), 0);
       break;
     case kShrinksUnseen: source.end = data + 300 * 1024; break;
-    case kReadFails: source.fail_at = source.reads + 1; break;  // the second read of the data
-    case kSeekFails: StreamFailSeekAt(g_tool.stream, 0); break; // the one before the copy
+    case kReadFails: source.fail_at = source.reads + 1; break; // the second read of the data
+    case kSeekFails: StreamFailSeekAt(stream, 0); break;       // the one before the copy
     }
 
-    Extraction e{{"velkat", "ey", "package.yat", "large.bin", "small.txt"}};
+    Extraction e{package, stream, {"large.bin", "small.txt"}};
     const std::string out = hardening::CaptureOutput(dir.path(), RunExtract, &e);
-    FreePackage(g_tool.package);
-    CloseStream(g_tool.stream);
-    g_tool.package = nullptr;
-    g_tool.stream = nullptr;
+    FreePackage(package);
+    CloseStream(stream);
 
     EXPECT_EQ(out, "Unpacking large.bin ... Error reading archive.\n"
                    "Unpacking small.txt ... OK\n");

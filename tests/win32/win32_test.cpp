@@ -404,7 +404,7 @@ TEST(Win32Velkat, RuntimeSpecifics) {
 }
 
 // File names as Windows has them: no case, no trailing dots, and characters that no
-// file name may hold. A native run would write a second file, "dot.txt." or "a<b>.txt".
+// file name may hold. A native run would write "dot.txt." or "a<b>.txt".
 TEST(Win32Velkat, FileNamesFollowWindowsRules) {
   builder::Description d;
   d.files = {Item("!:\\x.app", {"new x"}), Item("!:\\a<b>.txt", {"angle"}),
@@ -434,10 +434,11 @@ TEST(Win32Velkat, FileNamesFollowWindowsRules) {
        "Unpacking a<b>.txt ... Error opening file for writing.\r\n",
        {"p.yat", "x.app"},
        "old x"},
+      // Windows would write dot.txt: the name stands for another file.
       {{"e", "p.yat", "dot.txt."},
        "",
-       "Unpacking dot.txt. ... OK\r\n",
-       {"dot.txt", "p.yat", "x.app"},
+       "Cannot extract dot.txt.: not a plain file name.\r\n",
+       {"p.yat", "x.app"},
        "old x"},
       // A read-only file is refused before anything is copied; no temporary remains.
       {{"ey", "p.yat", "x.app"},

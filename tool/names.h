@@ -1,0 +1,19 @@
+// The names extraction may write: which of them are plain file names of the current
+// directory, and how names are compared.
+#ifndef YAT_TOOL_NAMES_H
+#define YAT_TOOL_NAMES_H
+
+// Equal when the lengths are and every byte is after folding A-Z to a-z; no locale.
+bool SameName(const char* a, const char* b);
+// Whether name is a Windows device name: the part before its first dot, trailing spaces
+// dropped, is CON, PRN, AUX, NUL, CONIN$, CONOUT$, CLOCK$, COM0-9 or LPT0-9 in any case
+// (COM and LPT also with the superscript digits of code page 1252).
+bool WindowsDeviceName(const char* name);
+// Whether name may be written as a file of the current directory on this system.
+bool PlainFileName(const char* name);
+
+// Defined by the system's replace file: whether the file system writes a file of
+// exactly this name (not a device, not another file that the name stands for).
+bool SystemKeepsName(const char* name);
+
+#endif
