@@ -14,6 +14,7 @@
 #endif
 
 #include "package/alloc.h"
+#include "tool/name_index.h"
 #include "tool/velkat.h"
 
 namespace {
@@ -525,9 +526,11 @@ int ExtractFiles() {
   g_input_ended = false;
   g_input_is_terminal = -1;
   GuardTemporaries(true);
+  NameIndex names;
+  InitNameIndex(&names);
   for (int arg = 3; arg < g_tool.argc; ++arg) {
     const char* name = g_tool.argv[arg];
-    const int index = FindFileEntry(name);
+    const int index = FindFileEntry(g_tool.package, &names, name);
     if (index < 0) {
       Say("Cannot find file %s\n", name);
       continue;
@@ -545,6 +548,7 @@ int ExtractFiles() {
     }
     CopyEntry(entry, name);
   }
+  FreeNameIndex(&names);
   GuardTemporaries(false);
   return 0;
 }
