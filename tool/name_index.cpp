@@ -13,8 +13,8 @@ namespace {
 // A small package is walked: the walk costs less than a microsecond, and the run keeps
 // the memory it had.
 const int kFewestIndexedEntries = 64;
-// A run that looks up one name pays one walk, never a build; the table is made at the
-// second lookup, when it is sure to be used again.
+// A run that looks up one name pays one walk, never a build (which costs a few walks);
+// the table is made at the second lookup, once the run has more than one name.
 const int kWalksBeforeIndex = 1;
 
 unsigned char Fold(unsigned char c) {
