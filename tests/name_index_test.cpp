@@ -93,7 +93,7 @@ TEST(NameIndex, AnswersAwkwardNamesAsTheWalk) {
 
 // Thousands of entries over a few hundred names, most of them shared by many entries in
 // several cases: every name of up to three bytes of the alphabet, found or not.
-TEST(NameIndex, AgreesWithTheWalkOnAPackageFullOfDuplicates) {
+TEST(NameIndex, AgreesWithTheWalkWhereManyEntriesShareAName) {
   const std::string alphabet = "aAbB.\xe9\xc9";
   std::vector<std::string> dests;
   uint32_t state = 12345;
