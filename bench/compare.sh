@@ -9,7 +9,8 @@
 # 11) sets the timed rounds after 2 warm-up rounds; BENCH_CPU the processor to pin to
 # (default: the last one). The table is also written to BUILD_DIR/bench-results.txt.
 # BENCH_HYPERFINE=1 also times the listing commands with hyperfine, as a cross-check of
-# benchrun, into BUILD_DIR/bench-hyperfine.md.
+# benchrun, into BUILD_DIR/bench-hyperfine.md. BENCH_BASELINE=VELKAT times the extract-all
+# recipe of another velkat in the same rounds as this one's (a before-and-after).
 set -euo pipefail
 
 build=$(cd "$1" && pwd)
@@ -20,12 +21,14 @@ cpu=${BENCH_CPU:-$(($(nproc) - 1))}
 velkat=$build/velkat
 module=$build/Yat.fmt
 results=$build/bench-results.txt
+baseline=${BENCH_BASELINE:-}
+[ -z "$baseline" ] || [ -x "$baseline" ] || { echo "compare.sh: $baseline is not a program" >&2; exit 1; }
 
 for program in "$velkat" "$tools"/benchfixtures "$tools"/benchfloor "$tools"/benchrun \
   "$tools"/benchwalk; do
   [ -e "$program" ] || { echo "compare.sh: $program is missing; build first" >&2; exit 1; }
 done
-for peer in bsdtar unzip zip cp strace /usr/bin/time; do
+for peer in bsdtar tar unzip zip cp grep xargs strace /usr/bin/time; do
   command -v "$peer" >/dev/null || { echo "compare.sh: $peer is missing" >&2; exit 1; }
 done
 
@@ -37,6 +40,11 @@ if [ ! -f "$fx/complete" ] || [ "$tools/benchfixtures" -nt "$fx/complete" ]; the
   (cd "$fx/tree" && zip -0 -q -D ../s65535.zip -@ <../tree.list)
   (cd "$fx" && zip -0 -q big.zip big.dat)
   rm -rf "$fx/tree"
+  for n in 16384 65535; do
+    tar -cf "$fx/x$n.tar" -C "$fx/xtree$n" -T "$fx/xtree$n.list"
+    (cd "$fx/xtree$n" && zip -0 -q -D "../x$n.zip" -@ <"../xtree$n.list")
+    rm -rf "$fx/xtree$n" "$fx/xtree$n.list"
+  done
   touch "$fx/complete"
 fi
 mkdir -p "$fx/out"
@@ -65,7 +73,19 @@ collect < <(run -d "$fx/out" -x big.dat \
   velkat_ey "$velkat" ey "$fx/big.yat" big.dat --- cp cp "$fx/big.dat" big.dat \
   --- unzip_o unzip -o -q "$fx/big.zip")
 
-for label in velkat_l scale_65535 velkat_ey; do
+# Extracting every file: the README's recipe against tar and unzip of the same files,
+# each run in a fresh directory. One warm-up round: every run here takes seconds.
+recipe='"$0" lsq "$1" | grep -av "^$" | xargs -d "\n" "$0" ey "$1"'
+group=()
+for n in 16384 65535; do
+  group+=(--- all_velkat_$n sh -c "$recipe" "$velkat" "$fx/x$n.yat"
+    --- all_tar_$n tar -xf "$fx/x$n.tar" --- all_unzip_$n unzip -qo "$fx/x$n.zip")
+  [ -z "$baseline" ] || group+=(--- all_base_$n sh -c "$recipe" "$baseline" "$fx/x$n.yat")
+done
+collect < <("$tools"/benchrun -r "$runs" -w 1 -c "$cpu" -f "$fx/all" "${group[@]:1}")
+for label in all_base_16384 all_base_65535; do [ -n "${ms[$label]:-}" ] || ms[$label]=-1; done
+
+for label in velkat_l scale_65535 velkat_ey all_velkat_65535 all_tar_65535; do
   [ -n "${ms[$label]:-}" ] || { echo "compare.sh: the timing runs failed" >&2; exit 1; }
 done
 
@@ -97,8 +117,16 @@ size=$(stat -c %s "$p")
     -v walk="${ms[module_walk]}" -v s1="${ms[scale_1]}" -v s4="${ms[scale_4096]}" \
     -v s16="${ms[scale_16384]}" -v s64="${ms[scale_65535]}" -v ey="${ms[velkat_ey]}" \
     -v cp="${ms[cp]}" -v uo="${ms[unzip_o]}" -v pey="$peak_ey" -v pcp="$peak_cp" \
-    -v puz="$peak_unzip" -v pempty="$peak_empty" -v phuge="$peak_huge" -v calls="$calls" -v reads="$reads" -v size="$size" -v runs="$runs" '
+    -v puz="$peak_unzip" -v pempty="$peak_empty" -v phuge="$peak_huge" -v calls="$calls" -v reads="$reads" -v size="$size" -v runs="$runs" \
+    -v a16="${ms[all_velkat_16384]}" -v a64="${ms[all_velkat_65535]}" \
+    -v t16="${ms[all_tar_16384]}" -v t64="${ms[all_tar_65535]}" \
+    -v u16="${ms[all_unzip_16384]}" -v u64="${ms[all_unzip_65535]}" \
+    -v b16="${ms[all_base_16384]}" -v b64="${ms[all_base_65535]}" '
     function verdict(ok) { return ok ? "met" : "MISSED" }
+    function each(label, ms16, ms64) {
+      printf "  %-34s %9.1f %9.1f %9.1f %9.1f\n", label, ms16, ms64, ms16 * 1000 / 16384, ms64 * 1000 / 65535
+    }
+    function growth(ms16, ms64) { return (ms64 / 65535) / (ms16 / 16384) }
     BEGIN {
       peer = bsd < uz ? bsd : uz
       peer_name = bsd < uz ? "bsdtar -tvf" : "unzip -l"
@@ -121,6 +149,12 @@ size=$(stat -c %s "$p")
       printf "  %-34s %9.1f %9.1f MiB\n", "unzip -o (stored member)", uo, puz / 1024
       printf "  %-34s %9s %9.1f MiB\n", "velkat ey, 1 GiB entry", "-", phuge / 1024
       printf "  %-34s %9s %9.1f MiB\n", "velkat ey, package without files", "-", pempty / 1024
+      printf "Extracting every file of 100 bytes, each run in a fresh directory (ms; us per file)\n"
+      printf "  %-34s %9s %9s %9s %9s\n", "", "16,384", "65,535", "16,384", "65,535"
+      each("recipe: lsq | xargs ey", a16, a64)
+      if (b64 >= 0) each("recipe, baseline velkat", b16, b64)
+      each("tar -xf", t16, t64)
+      each("unzip -qo (stored)", u16, u64)
       printf "System calls of velkat l on 65,535 entries (strace -c -f)\n"
       printf "  %-34s %9d (%d reads)\n", "all calls", calls, reads
       printf "  %-34s %9.1f\n", "package size / 64 KiB", size / 65536
@@ -137,6 +171,15 @@ size=$(stat -c %s "$p")
       printf "%-46s %8.1f %8s  %s\n", "ey peak - empty package, 256 MiB (MiB)", over, "16.0", verdict(over <= 16)
       over = (phuge - pempty) / 1024
       printf "%-46s %8.1f %8s  %s\n", "ey peak - empty package, 1 GiB (MiB)", over, "16.0", verdict(over <= 16)
+      printf "%-46s %8.2f %8s  %s\n", "recipe / tar -xf, 65,535 files", a64 / t64, "1.50", verdict(a64 / t64 <= 1.5)
+      r = growth(a16, a64)
+      printf "%-46s %8.2f %8s  %s\n", "recipe per file at 65,535 / at 16,384", r, "1.30", verdict(r <= 1.3)
+      printf "%-46s %8.2f %8s  %s\n", "recipe / unzip -qo, 65,535 files", a64 / u64, "-", "(shown)"
+      printf "%-46s %8.2f %8s  %s\n", "tar -xf per file at 65,535 / at 16,384", growth(t16, t64), "-", "(shown)"
+      if (b64 >= 0) {
+        printf "%-46s %8.2f %8s  %s\n", "baseline recipe / tar -xf, 65,535 files", b64 / t64, "-", "(shown)"
+        printf "%-46s %8.2f %8s  %s\n", "baseline per file at 65,535 / at 16,384", growth(b16, b64), "-", "(shown)"
+      }
       c = calls / (size / 65536)
       printf "%-46s %8.2f %8s  %s\n", "system calls / (package size / 64 KiB)", c, "4.00", verdict(c <= 4)
     }'

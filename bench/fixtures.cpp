@@ -11,6 +11,10 @@
 // DIR/big.dat      the same 256 MiB as a plain file, for cp and for the zip member
 // DIR/huge.yat     a package with one entry of 1 GiB that the file holds as a hole
 // DIR/empty.yat    a package without files: the size of a run that copies nothing
+// DIR/xN.yat       packages of N files of 100 bytes in one language, each base name once
+//                  (N = 16384, 65535), for extracting every file
+// DIR/xtreeN/...   the same N files side by side, as extracting them leaves them; tar and
+//                  zip -0 make the peers' archives from them, in the order of DIR/xtreeN.list
 #include <errno.h>
 #include <stdio.h>
 #include <string.h>
@@ -30,6 +34,8 @@ const uint32_t kScaleCounts[] = {1, 4096, 16384, 65535};
 const uint16_t kLanguages = 3;
 const uint32_t kBigSize = 256u << 20;
 const char kBigName[] = "c:\\apps\\big\\big.dat";
+const uint32_t kExtractCounts[] = {16384, 65535};
+const size_t kExtractSize = 100;
 
 bool MakeDirs(const std::string& path) {
   for (size_t at = 1; at <= path.size(); ++at) {
@@ -110,6 +116,35 @@ bool WriteBig(const std::string& dir) {
   return ok;
 }
 
+// Names of 9 to 13 bytes, as an application's files have them; data of exactly
+// kExtractSize bytes that differ from file to file.
+builder::Description ExtractAll(uint32_t count) {
+  builder::Description d;
+  d.components = {"Extract all"};
+  d.files.reserve(count);
+  for (uint32_t i = 0; i < count; ++i) {
+    const std::string base = "file" + std::to_string(i) + ".dat";
+    std::string data = "file " + std::to_string(i) + " ";
+    while (data.size() < kExtractSize - 1) data += (char)('a' + (data.size() + i) % 26);
+    data += '\n';
+    d.files.push_back(builder::MakeFile("c:\\apps\\all\\" + base, {data}));
+  }
+  return d;
+}
+
+// The files of d side by side under dir, by base name, and dir.list, their names in
+// package order.
+bool WriteFlatTree(const std::string& dir, const builder::Description& d) {
+  if (!MakeDirs(dir)) return false;
+  std::string list;
+  for (const builder::File& file : d.files) {
+    const std::string base = file.dest.substr(file.dest.rfind('\\') + 1);
+    list += base + "\n";
+    if (!support::WriteFile(dir + "/" + base, file.data[0])) return false;
+  }
+  return support::WriteFile(dir + ".list", list);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -131,6 +166,16 @@ int main(int argc, char** argv) {
     }
     if (count == 65535 && !WriteTree(dir + "/tree", d)) {
       fprintf(stderr, "benchfixtures: cannot write the tree under %s\n", dir.c_str());
+      return 1;
+    }
+  }
+  for (uint32_t count : kExtractCounts) {
+    const builder::Description d = ExtractAll(count);
+    const std::string name = std::to_string(count);
+    if (!support::WriteFile(dir + "/x" + name + ".yat", builder::Build(d)) ||
+        !WriteFlatTree(dir + "/xtree" + name, d)) {
+      fprintf(stderr, "benchfixtures: cannot write x%s.yat and its files in %s\n", name.c_str(),
+              dir.c_str());
       return 1;
     }
   }

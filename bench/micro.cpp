@@ -14,6 +14,7 @@
 #include "package/stream.h"
 #include "tests/builder/package_builder.h"
 #include "tests/support/files.h"
+#include "tool/name_index.h"
 #include "tool/velkat.h"
 
 namespace {
@@ -90,7 +91,7 @@ void BM_FindFileEntry(benchmark::State& state) {
       missing ? std::string("not-in-the-package.dat") : BaseName(package->files[0].dest_name);
   const int expected = missing ? -1 : 0;
   for (auto _ : state) {
-    const int found = FindFileEntry(package, name.c_str());
+    const int found = FindFileEntry(package, nullptr, name.c_str());
     if (found != expected) state.SkipWithError("wrong entry");
     benchmark::DoNotOptimize(found);
   }
@@ -109,6 +110,48 @@ void BM_BaseName(benchmark::State& state) {
   state.SetItemsProcessed((int64_t)state.iterations() * 5);
 }
 BENCHMARK(BM_BaseName);
+
+// What a run that extracts many names pays once: the index of every entry's base name.
+void BM_BuildNameIndex(benchmark::State& state) {
+  const uint32_t count = (uint32_t)state.range(0);
+  const std::vector<unsigned char>& bytes = SyntheticBytes(count);
+  PackageStream* stream = OpenMemoryStream(bytes.data(), bytes.size());
+  Package* package = LoadPackage(stream);
+  for (auto _ : state) {
+    NameIndex index;
+    InitNameIndex(&index);
+    if (!BuildNameIndex(&index, package)) state.SkipWithError("no memory");
+    FreeNameIndex(&index);
+  }
+  PerEntry(state, count);
+  FreePackage(package);
+  CloseStream(stream);
+}
+BENCHMARK(BM_BuildNameIndex)->Arg(1024)->Arg(65535)->Unit(benchmark::kMicrosecond);
+
+// Then each name: one lookup through the index, found or missing.
+void BM_FindThroughIndex(benchmark::State& state) {
+  const uint32_t count = (uint32_t)state.range(0);
+  const bool missing = state.range(1) != 0;
+  const std::vector<unsigned char>& bytes = SyntheticBytes(count);
+  PackageStream* stream = OpenMemoryStream(bytes.data(), bytes.size());
+  Package* package = LoadPackage(stream);
+  NameIndex index;
+  InitNameIndex(&index);
+  BuildNameIndex(&index, package);
+  const std::string name =
+      missing ? std::string("not-in-the-package.dat") : BaseName(package->files[0].dest_name);
+  const int expected = missing ? -1 : 0;
+  for (auto _ : state) {
+    const int found = FindFileEntry(package, &index, name.c_str());
+    if (found != expected) state.SkipWithError("wrong entry");
+    benchmark::DoNotOptimize(found);
+  }
+  FreeNameIndex(&index);
+  FreePackage(package);
+  CloseStream(stream);
+}
+BENCHMARK(BM_FindThroughIndex)->Args({1024, 0})->Args({65535, 0})->Args({65535, 1});
 
 #ifdef BENCH_YAT_FMT_PATH
 typedef int32_t (*OpenArchiveFn)(const char*, int32_t*);

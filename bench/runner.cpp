@@ -2,21 +2,27 @@
 //
 //   LABEL MEDIAN_MS MIN_MS MAX_RSS_KIB
 //
-//   benchrun [-r RUNS] [-w WARMUP] [-c CPU] [-d DIR] [-x PATH]
+//   benchrun [-r RUNS] [-w WARMUP] [-c CPU] [-d DIR] [-x PATH] [-f DIR]
 //            LABEL PROGRAM ARGS... [--- LABEL PROGRAM ARGS...]...
 //
 // Each round runs every command once, in turn, so that the load of a shared machine
 // falls on all of them alike; the median of the rounds is the figure. -c pins the
 // commands to one processor, -d runs them in DIR, -x removes PATH (relative to DIR)
-// before every run, so each extraction creates its file afresh. Standard output and
+// before every run, so each extraction creates its file afresh; -f runs them in a fresh
+// DIR, removed with all it holds and made again before every run (and removed at the
+// end), so each extraction of many files starts in a new, empty directory, whose
+// removal is not timed. Standard output and
 // standard error go to /dev/null. Peak memory is the largest resident set of any run,
 // as wait4 reports it (the figure /usr/bin/time -v prints).
+#include <errno.h>
 #include <fcntl.h>
+#include <ftw.h>
 #include <sched.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -40,6 +46,7 @@ struct Options {
   int cpu = -1;
   const char* dir = nullptr;
   const char* remove = nullptr;
+  const char* fresh = nullptr;
 };
 
 double Now() {
@@ -48,11 +55,24 @@ double Now() {
   return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
 }
 
+int RemoveOne(const char* path, const struct stat*, int, FTW*) { return remove(path); }
+
+// Removes path and everything under it; true when nothing is left there.
+bool RemoveTree(const char* path) {
+  struct stat st;
+  if (lstat(path, &st) != 0) return errno == ENOENT;
+  return nftw(path, RemoveOne, 64, FTW_DEPTH | FTW_PHYS) == 0;
+}
+
 // One run; false when the command could not be started or did not exit with 0.
 bool RunOnce(const Options& options, Command* command, bool keep) {
   if (options.remove != nullptr) {
     std::string path = options.dir != nullptr ? std::string(options.dir) + "/" : std::string();
     unlink((path + options.remove).c_str());
+  }
+  if (options.fresh != nullptr && (!RemoveTree(options.fresh) || mkdir(options.fresh, 0755) != 0)) {
+    fprintf(stderr, "benchrun: cannot make %s afresh\n", options.fresh);
+    return false;
   }
   const double start = Now();
   const pid_t child = fork();
@@ -64,7 +84,8 @@ bool RunOnce(const Options& options, Command* command, bool keep) {
       CPU_SET(options.cpu, &set);
       sched_setaffinity(0, sizeof set, &set);
     }
-    if (options.dir != nullptr && chdir(options.dir) != 0) _exit(126);
+    const char* dir = options.fresh != nullptr ? options.fresh : options.dir;
+    if (dir != nullptr && chdir(dir) != 0) _exit(126);
     const int null = open("/dev/null", O_RDWR);
     dup2(null, 0);
     dup2(null, 1);
@@ -88,7 +109,7 @@ bool RunOnce(const Options& options, Command* command, bool keep) {
 }
 
 int Usage() {
-  fprintf(stderr, "usage: benchrun [-r RUNS] [-w WARMUP] [-c CPU] [-d DIR] [-x PATH] "
+  fprintf(stderr, "usage: benchrun [-r RUNS] [-w WARMUP] [-c CPU] [-d DIR] [-x PATH] [-f DIR] "
                   "LABEL PROGRAM ARGS... [--- LABEL PROGRAM ARGS...]...\n");
   return 2;
 }
@@ -106,6 +127,7 @@ int main(int argc, char** argv) {
     case 'c': options.cpu = atoi(value); break;
     case 'd': options.dir = value; break;
     case 'x': options.remove = value; break;
+    case 'f': options.fresh = value; break;
     default: return Usage();
     }
   }
@@ -128,6 +150,7 @@ int main(int argc, char** argv) {
     std::string path = options.dir != nullptr ? std::string(options.dir) + "/" : std::string();
     unlink((path + options.remove).c_str());
   }
+  if (options.fresh != nullptr) RemoveTree(options.fresh);
 
   for (Command& command : commands) {
     std::vector<double>& ms = command.milliseconds;

@@ -26,6 +26,7 @@
 
 #include "package/alloc.h"
 #include "package/loader.h"
+#include "tool/name_index.h"
 #include "tool/velkat.h"
 
 namespace {
@@ -78,7 +79,7 @@ void CheckLeftBehind(const Package* loaded, const std::string& name,
   const std::string content = ReadWhole(name.c_str());
   if (existing.count(name) != 0 && content == kOldContent) return;
   if (name.find(':') != std::string::npos) abort(); // such names are never written
-  const int index = FindFileEntry(loaded, name.c_str());
+  const int index = FindFileEntry(loaded, nullptr, name.c_str());
   if (index < 0) abort();
   const FileEntry& entry = loaded->files[index];
   const uint64_t offset = entry.data_offsets[0];

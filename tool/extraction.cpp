@@ -6,6 +6,7 @@
 
 #include "package/alloc.h"
 #include "tool/console.h"
+#include "tool/name_index.h"
 #include "tool/names.h"
 #include "tool/replace.h"
 #include "tool/velkat.h"
@@ -217,14 +218,6 @@ void CopyEntry(Run* run, const FileEntry* entry, const char* path) {
 
 } // namespace
 
-int FindFileEntry(const Package* package, const char* name) {
-  for (int i = package->file_count - 1; i >= 0; --i) {
-    const char* dest = package->files[i].dest_name;
-    if (dest[0] != '\0' && SameName(BaseName(dest), name)) return i;
-  }
-  return -1;
-}
-
 int ExtractNames(const Package* package, PackageStream* stream, int name_count,
                  const char* const* names, ExtractSwitches switches) {
   Run run = {package,
@@ -235,10 +228,12 @@ int ExtractNames(const Package* package, PackageStream* stream, int name_count,
              {false, false, -1},
              nullptr,
              0};
+  NameIndex lookup;
+  InitNameIndex(&lookup);
   StartReplacing();
   for (int n = 0; n < name_count; ++n) {
     const char* name = names[n];
-    const int index = FindFileEntry(package, name);
+    const int index = FindFileEntry(package, &lookup, name);
     if (index < 0) {
       Say(&run, "Cannot find file %s\n", name);
       continue;
@@ -257,6 +252,7 @@ int ExtractNames(const Package* package, PackageStream* stream, int name_count,
     CopyEntry(&run, entry, name);
   }
   StopReplacing();
+  FreeNameIndex(&lookup);
   YatFree(run.buffer);
   return 0;
 }

@@ -60,8 +60,6 @@ struct ExtractSwitches {
 // directory. Returns 0.
 int ExtractNames(const Package* package, PackageStream* stream, int name_count,
                  const char* const* names, ExtractSwitches switches);
-// Index of the last file entry whose destination base name matches name, or -1.
-int FindFileEntry(const Package* package, const char* name);
 
 // The whole run, from the argument list to the exit status.
 int VelkatMain(int argc, char** argv);

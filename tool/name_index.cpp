@@ -1,0 +1,104 @@
+#include "tool/name_index.h"
+
+#include "package/alloc.h"
+#include "tool/names.h"
+
+// One slot of the open-addressed table: an entry and the hash of its base name.
+struct NameSlot {
+  uint32_t hash;
+  int32_t entry; // -1: empty
+};
+
+namespace {
+
+// A small package is walked: the walk costs less than a microsecond, and the run keeps
+// the memory it had.
+const int kFewestIndexedEntries = 64;
+// A run that looks up one name pays one walk, never a build (which costs a few walks);
+// the table is made at the second lookup, once the run has more than one name.
+const int kWalksBeforeIndex = 1;
+
+unsigned char Fold(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') ? (unsigned char)(c | 0x20) : c;
+}
+
+// FNV-1a of the folded bytes, so that names equal under SameName hash alike.
+uint32_t HashName(const char* name) {
+  uint32_t hash = 2166136261u;
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(name); *p != 0; ++p)
+    hash = (hash ^ Fold(*p)) * 16777619u;
+  return hash;
+}
+
+// From the last entry to the first, so that the later of two equal names wins.
+int WalkEntries(const Package* package, const char* name) {
+  for (int i = package->file_count - 1; i >= 0; --i) {
+    const char* dest = package->files[i].dest_name;
+    if (dest[0] != '\0' && SameName(BaseName(dest), name)) return i;
+  }
+  return -1;
+}
+
+// The slot that holds name, or the empty slot where it would go. The table always has
+// empty slots, at least half of them.
+NameSlot* FindSlot(const NameIndex* index, const Package* package, const char* name,
+                   uint32_t hash) {
+  for (uint32_t at = hash & index->mask;; at = (at + 1) & index->mask) {
+    NameSlot* slot = &index->slots[at];
+    if (slot->entry < 0) return slot;
+    if (slot->hash == hash && SameName(BaseName(package->files[slot->entry].dest_name), name))
+      return slot;
+  }
+}
+
+} // namespace
+
+void InitNameIndex(NameIndex* index) {
+  index->slots = nullptr;
+  index->mask = 0;
+  index->walks = 0;
+  index->unavailable = false;
+}
+
+bool BuildNameIndex(NameIndex* index, const Package* package) {
+  FreeNameIndex(index);
+  uint32_t count = 2;
+  while (count < 2u * package->file_count) count *= 2;
+  index->slots = static_cast<NameSlot*>(YatAlloc(count * sizeof(NameSlot)));
+  if (index->slots == nullptr) {
+    index->unavailable = true;
+    return false;
+  }
+  index->mask = count - 1;
+  for (uint32_t at = 0; at < count; ++at) index->slots[at].entry = -1;
+  // The first of the backward walk to take a name keeps it, as in WalkEntries.
+  for (int i = package->file_count - 1; i >= 0; --i) {
+    const char* dest = package->files[i].dest_name;
+    if (dest[0] == '\0') continue;
+    const char* base = BaseName(dest);
+    const uint32_t hash = HashName(base);
+    NameSlot* slot = FindSlot(index, package, base, hash);
+    if (slot->entry >= 0) continue;
+    slot->hash = hash;
+    slot->entry = i;
+  }
+  return true;
+}
+
+int FindFileEntry(const Package* package, NameIndex* index, const char* name) {
+  if (index == nullptr) return WalkEntries(package, name);
+  if (index->slots == nullptr) {
+    if (index->unavailable || package->file_count < kFewestIndexedEntries ||
+        index->walks < kWalksBeforeIndex) {
+      ++index->walks;
+      return WalkEntries(package, name);
+    }
+    if (!BuildNameIndex(index, package)) return WalkEntries(package, name);
+  }
+  return FindSlot(index, package, name, HashName(name))->entry;
+}
+
+void FreeNameIndex(NameIndex* index) {
+  YatFree(index->slots);
+  InitNameIndex(index);
+}
