@@ -29,7 +29,8 @@ TEST(CopyBuffer, ManySmallEntriesShareOneBuffer) {
         builder::MakeFile("c:\\f" + std::to_string(i) + ".dat", {std::string(100, 'a' + i % 26)}));
   support::TempDir dir;
   dir.Write("p.yat", builder::Build(d));
-  EXPECT_EQ(AllocationsFor(dir.Path("p.yat"), 200), AllocationsFor(dir.Path("p.yat"), 1));
+  // Two names already pay for the name index, which a run builds at its second lookup.
+  EXPECT_EQ(AllocationsFor(dir.Path("p.yat"), 200), AllocationsFor(dir.Path("p.yat"), 2));
 }
 
 } // namespace
