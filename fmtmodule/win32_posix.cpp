@@ -7,11 +7,13 @@
 
 namespace {
 
+#ifdef YAT_TEST_HOOKS
 long g_open_handles = 0;
 long g_read_calls = 0;
 long g_read_fail_at = -1;
 long g_seek_calls = 0;
 long g_seek_fail_at = -1;
+#endif
 
 // A handle is the descriptor plus one, so that neither null nor INVALID_HANDLE_VALUE
 // can ever name an open file.
@@ -23,12 +25,22 @@ int DescriptorOf(HANDLE handle) {
   return value >= 0 && value <= 0x7FFFFFFF ? (int)value : -1;
 }
 
+// The test controls' counts and faults; without YAT_TEST_HOOKS nothing counts or fails.
+#ifdef YAT_TEST_HOOKS
 bool FaultDue(long* calls, long* fail_at) {
   const long call = (*calls)++;
   if (*fail_at < 0 || call != *fail_at) return false;
   *fail_at = -1;
   return true;
 }
+bool SeekFails() { return FaultDue(&g_seek_calls, &g_seek_fail_at); }
+bool ReadFails() { return FaultDue(&g_read_calls, &g_read_fail_at); }
+void CountOpenHandles(long change) { g_open_handles += change; }
+#else
+bool SeekFails() { return false; }
+bool ReadFails() { return false; }
+void CountOpenHandles(long) {}
+#endif
 
 } // namespace
 
@@ -53,7 +65,7 @@ HANDLE WINAPI CreateFileA(LPCSTR name, DWORD access, DWORD share_mode, void* sec
 #else
   (void)flags;
 #endif
-  ++g_open_handles;
+  CountOpenHandles(1);
   return HandleOf(fd);
 }
 
@@ -67,7 +79,7 @@ DWORD WINAPI GetFileSize(HANDLE file, LPDWORD size_high) {
 }
 
 DWORD WINAPI SetFilePointer(HANDLE file, LONG distance, PLONG distance_high, DWORD method) {
-  if (FaultDue(&g_seek_calls, &g_seek_fail_at)) return INVALID_SET_FILE_POINTER;
+  if (SeekFails()) return INVALID_SET_FILE_POINTER;
   const int fd = DescriptorOf(file);
   if (fd < 0 || distance_high != nullptr) return INVALID_SET_FILE_POINTER;
   int64_t base;
@@ -92,7 +104,7 @@ BOOL WINAPI ReadFile(HANDLE file, LPVOID buffer, DWORD to_read, LPDWORD delivere
                      void* overlapped) {
   if (delivered == nullptr || overlapped != nullptr) return FALSE;
   *delivered = 0;
-  if (FaultDue(&g_read_calls, &g_read_fail_at)) return FALSE;
+  if (ReadFails()) return FALSE;
   const int fd = DescriptorOf(file);
   if (fd < 0 || (buffer == nullptr && to_read != 0)) return FALSE;
   unsigned char* at = static_cast<unsigned char*>(buffer);
@@ -111,7 +123,7 @@ BOOL WINAPI ReadFile(HANDLE file, LPVOID buffer, DWORD to_read, LPDWORD delivere
 BOOL WINAPI CloseHandle(HANDLE object) {
   const int fd = DescriptorOf(object);
   if (fd < 0 || close(fd) != 0) return FALSE;
-  --g_open_handles;
+  CountOpenHandles(-1);
   return TRUE;
 }
 
@@ -123,8 +135,10 @@ LPSTR WINAPI lstrcpyA(LPSTR to, LPCSTR from) {
   return to;
 }
 
+#ifdef YAT_TEST_HOOKS
 long StandInOpenHandles() { return g_open_handles; }
 
 void StandInFailReadAt(long n) { g_read_fail_at = n < 0 ? -1 : g_read_calls + n; }
 
 void StandInFailSeekAt(long n) { g_seek_fail_at = n < 0 ? -1 : g_seek_calls + n; }
+#endif
