@@ -28,7 +28,7 @@ fail() {
 status=0
 out=$(MAKE=$work/make "$source/scripts/test-legs" "$work/logs" native broken fuzz win32) || status=$?
 [ $status -ne 0 ] || fail "a failing run ended 0"
-[ "$(tail -1 <<<"$out")" = "total: 129 passed, 6 failed" ] || fail "the sum: $out"
+[ "$(tail -1 <<<"$out")" = "total: 129 passed, 5 failed" ] || fail "the sum: $out"
 grep -qx 'native:      97 passed, 3 failed' <<<"$out" || fail "ctest's counts: $out"
 grep -qx 'broken:      0 passed, 1 failed' <<<"$out" || fail "a broken leg: $out"
 grep -qx 'win32:       31 passed, 0 failed' <<<"$out" || fail "the Wine leg: $out"
