@@ -69,7 +69,7 @@ setup-tests:
 
 # Everything is built before the first suite runs; then every leg runs, even after one
 # failed, and the last line sums them all.
-test: setup ## install what is missing, build everything, run every leg (about 15 min)
+test: setup ## install what is missing, build everything, run every leg (about 3 min with JOBS=4 once the tools are there)
 	$(MAKE) $(TEST_BUILDS) OPTIONS="$(TEST_OPTIONS)"
 	+MAKE="$(MAKE)" OPTIONS="$(TEST_OPTIONS)" scripts/test-legs build/test-logs $(TEST_STEPS)
 

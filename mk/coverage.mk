@@ -5,5 +5,5 @@ COVERAGE_DIR := build/coverage
 
 .PHONY: coverage
 
-coverage: ## line and branch coverage of the product files from the tests and corpora (10 min or more)
+coverage: ## line and branch coverage of the product files from the tests and corpora (under a minute)
 	JOBS=$(JOBS) scripts/coverage $(COVERAGE_DIR)

@@ -56,7 +56,7 @@ fuzz-smoke: fuzz-build ## a short run of each fuzz target, FUZZ_SMOKE_SECONDS ea
 fuzz: fuzz-build ## each fuzz target for FUZZ_SECONDS, side by side (default 60)
 	scripts/fuzz-run $(FUZZ_DIR) $(FUZZ_SECONDS) $(FUZZ_TARGETS)
 
-fuzz-campaign: fuzz-build ## FUZZ_CAMPAIGN_RUNS runs of each target over FUZZ_CAMPAIGN (about an hour)
+fuzz-campaign: fuzz-build ## FUZZ_CAMPAIGN_RUNS runs of each target over FUZZ_CAMPAIGN (one to two hours)
 	scripts/fuzz-run --campaign $(FUZZ_CAMPAIGN_RUNS) $(FUZZ_DIR) $(FUZZ_CAMPAIGN)
 
 # Writes the seed corpora afresh; they are checked in under fuzz/corpus.
