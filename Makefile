@@ -6,6 +6,7 @@ PREFIX ?= /usr/local
 DESTDIR ?=
 CMAKE_FLAGS ?=
 MAKEFLAGS += --no-print-directory
+include scripts/llvm-version
 
 # A build for users has no tests, no benchmarks and no -Werror. The test targets set
 # OPTIONS to what they need; a tree configured once keeps its options.
@@ -18,14 +19,24 @@ TEST_BUILDS := native
 TEST_STEPS := test-native
 -include $(sort $(wildcard mk/*.mk))
 
-.PHONY: all help build native demo install uninstall test setup setup-native setup-tests \
-	test-native clean
+.PHONY: all help build native demo yatbuild install uninstall test setup setup-native \
+	setup-tests test-native clean
 
 all: build
 
+# `target: ... ## text` lines are the targets, `##= NAME text` lines the variables.
 help: ## this list
+	@echo "Targets:"
 	@sed -n 's/^\([a-z0-9-]*\):.*## \(.*\)/\1	\2/p' $(MAKEFILE_LIST) | \
-	  awk -F'\t' '{ printf "  make %-12s %s\n", $$1, $$2 }'
+	  awk -F'\t' '{ printf "  make %-14s %s\n", $$1, $$2 }'
+	@echo "Variables (make TARGET NAME=VALUE):"
+	@sed -n 's/^##= \([A-Z_]*\) \(.*\)/\1	\2/p' $(MAKEFILE_LIST) | \
+	  awk -F'\t' '{ printf "  %-20s %s\n", $$1, $$2 }'
+
+##= JOBS parallel jobs of the builds and ctest (default: the processors)
+##= PREFIX where install puts the files and uninstall looks (default /usr/local)
+##= DESTDIR a staging root before PREFIX, for install and uninstall (packaging)
+##= CMAKE_FLAGS further cmake options for build, bench-build and the like
 
 build: native ## velkat and Yat.fmt for this machine, in build/native
 
@@ -36,11 +47,17 @@ native: setup-native
 demo: native ## build velkat and list examples/demo.yat
 	$(NATIVE)/velkat l examples/demo.yat
 
+yatbuild: native ## the test package builder alone, build/native/tests/builder/yatbuild
+	cmake --build $(NATIVE) -j $(JOBS) --target yatbuild
+
+# The directories that the install is about to make are noted first, so that uninstall
+# can remove them again without a build tree.
 install: native ## copy velkat, its manual page and Yat.fmt under DESTDIR + PREFIX
+	scripts/installed record "$(DESTDIR)" "$(PREFIX)"
 	DESTDIR="$(DESTDIR)" cmake --install $(NATIVE) --prefix $(PREFIX)
 
-uninstall: native ## remove what make install put, for the same DESTDIR and PREFIX
-	cmake -DBUILD_DIR=$(NATIVE) -DPREFIX=$(PREFIX) -DDESTDIR="$(DESTDIR)" -P cmake/uninstall.cmake
+uninstall: ## remove what make install put, for the same DESTDIR and PREFIX; builds nothing
+	scripts/installed remove "$(DESTDIR)" "$(PREFIX)"
 
 setup: $(SETUP_STEPS) ## install what make test needs (as root), or say what is missing
 
@@ -50,10 +67,11 @@ setup-native:
 setup-tests:
 	@scripts/setup-tests
 
-# Everything is built before the first suite runs.
-test: setup ## install what is missing, build everything, run every test
+# Everything is built before the first suite runs; then every leg runs, even after one
+# failed, and the last line sums them all.
+test: setup ## install what is missing, build everything, run every leg (about 3 min with JOBS=4 once the tools are there)
 	$(MAKE) $(TEST_BUILDS) OPTIONS="$(TEST_OPTIONS)"
-	$(MAKE) $(TEST_STEPS) OPTIONS="$(TEST_OPTIONS)"
+	+MAKE="$(MAKE)" OPTIONS="$(TEST_OPTIONS)" scripts/test-legs build/test-logs $(TEST_STEPS)
 
 test-native: OPTIONS = $(TEST_OPTIONS)
 test-native: setup-tests native ## the native suites

@@ -7,12 +7,14 @@
 
 namespace {
 
+#ifdef YAT_TEST_HOOKS
 long g_open_handles = 0;
 long g_read_calls = 0;
 long g_read_fail_at = -1;
 long g_read_fail_from = -1; // every ReadFile from this call on fails
 long g_seek_calls = 0;
 long g_seek_fail_at = -1;
+#endif
 
 // A handle is the descriptor plus one, so that neither null nor INVALID_HANDLE_VALUE
 // can ever name an open file.
@@ -24,12 +26,26 @@ int DescriptorOf(HANDLE handle) {
   return value >= 0 && value <= 0x7FFFFFFF ? (int)value : -1;
 }
 
+// The test controls' counts and faults; without YAT_TEST_HOOKS nothing counts or fails.
+#ifdef YAT_TEST_HOOKS
 bool FaultDue(long* calls, long* fail_at) {
   const long call = (*calls)++;
   if (*fail_at < 0 || call != *fail_at) return false;
   *fail_at = -1;
   return true;
 }
+bool SeekFails() { return FaultDue(&g_seek_calls, &g_seek_fail_at); }
+bool ReadFails() {
+  const long call = g_read_calls;
+  if (FaultDue(&g_read_calls, &g_read_fail_at)) return true;
+  return g_read_fail_from >= 0 && call >= g_read_fail_from;
+}
+void CountOpenHandles(long change) { g_open_handles += change; }
+#else
+bool SeekFails() { return false; }
+bool ReadFails() { return false; }
+void CountOpenHandles(long) {}
+#endif
 
 } // namespace
 
@@ -58,7 +74,7 @@ HANDLE WINAPI CreateFileA(LPCSTR name, DWORD access, DWORD share_mode, void* sec
 #else
   (void)flags;
 #endif
-  ++g_open_handles;
+  CountOpenHandles(1);
   return HandleOf(fd);
 }
 
@@ -72,7 +88,7 @@ DWORD WINAPI GetFileSize(HANDLE file, LPDWORD size_high) {
 }
 
 DWORD WINAPI SetFilePointer(HANDLE file, LONG distance, PLONG distance_high, DWORD method) {
-  if (FaultDue(&g_seek_calls, &g_seek_fail_at)) return INVALID_SET_FILE_POINTER;
+  if (SeekFails()) return INVALID_SET_FILE_POINTER;
   const int fd = DescriptorOf(file);
   if (fd < 0 || distance_high != nullptr) return INVALID_SET_FILE_POINTER;
   int64_t base;
@@ -97,9 +113,7 @@ BOOL WINAPI ReadFile(HANDLE file, LPVOID buffer, DWORD to_read, LPDWORD delivere
                      void* overlapped) {
   if (delivered == nullptr || overlapped != nullptr) return FALSE;
   *delivered = 0;
-  const long call = g_read_calls;
-  if (FaultDue(&g_read_calls, &g_read_fail_at)) return FALSE;
-  if (g_read_fail_from >= 0 && call >= g_read_fail_from) return FALSE;
+  if (ReadFails()) return FALSE;
   const int fd = DescriptorOf(file);
   if (fd < 0 || (buffer == nullptr && to_read != 0)) return FALSE;
   unsigned char* at = static_cast<unsigned char*>(buffer);
@@ -118,7 +132,7 @@ BOOL WINAPI ReadFile(HANDLE file, LPVOID buffer, DWORD to_read, LPDWORD delivere
 BOOL WINAPI CloseHandle(HANDLE object) {
   const int fd = DescriptorOf(object);
   if (fd < 0 || close(fd) != 0) return FALSE;
-  --g_open_handles;
+  CountOpenHandles(-1);
   return TRUE;
 }
 
@@ -130,6 +144,7 @@ LPSTR WINAPI lstrcpyA(LPSTR to, LPCSTR from) {
   return to;
 }
 
+#ifdef YAT_TEST_HOOKS
 long StandInOpenHandles() { return g_open_handles; }
 
 void StandInFailReadAt(long n) { g_read_fail_at = n < 0 ? -1 : g_read_calls + n; }
@@ -137,3 +152,4 @@ void StandInFailReadAt(long n) { g_read_fail_at = n < 0 ? -1 : g_read_calls + n;
 void StandInFailReadsFrom(long n) { g_read_fail_from = n < 0 ? -1 : g_read_calls + n; }
 
 void StandInFailSeekAt(long n) { g_seek_fail_at = n < 0 ? -1 : g_seek_calls + n; }
+#endif

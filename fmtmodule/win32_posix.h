@@ -58,7 +58,9 @@ BOOL WINAPI ReadFile(HANDLE file, LPVOID buffer, DWORD to_read, LPDWORD delivere
 BOOL WINAPI CloseHandle(HANDLE object);
 LPSTR WINAPI lstrcpyA(LPSTR to, LPCSTR from);
 
-// Test controls, not part of the Win32 calls. Handles opened and not yet closed:
+#ifdef YAT_TEST_HOOKS
+// Test controls, not part of the Win32 calls, only in the test build of the module's
+// objects (yat_fmt_testing). Handles opened and not yet closed:
 long StandInOpenHandles();
 // Make the n-th ReadFile (or SetFilePointer) from now fail, once (0 the next one); a
 // negative n turns failing off.
@@ -66,5 +68,6 @@ void StandInFailReadAt(long n);
 void StandInFailSeekAt(long n);
 // Make every ReadFile from the n-th from now on fail, until a negative n turns it off.
 void StandInFailReadsFrom(long n);
+#endif
 
 #endif

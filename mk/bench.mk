@@ -5,7 +5,9 @@ BENCH_BUILD := build/bench
 
 .PHONY: bench bench-setup bench-build bench-micro
 
-bench: bench-build ## time velkat and the module against cat, bsdtar and unzip
+##= BENCH_RUNS runs of each timed command in make bench (default 11)
+
+bench: bench-build ## time velkat and the module against cat, bsdtar and unzip; installs its peers first (about a minute)
 	bench/compare.sh $(BENCH_BUILD)
 
 # The micro-benchmarks alone, pinned to one processor.

@@ -5,5 +5,5 @@ COVERAGE_DIR := build/coverage
 
 .PHONY: coverage
 
-coverage: ## line and branch coverage of the product files from the tests and corpora
+coverage: ## line and branch coverage of the product files from the tests and corpora (under a minute)
 	JOBS=$(JOBS) scripts/coverage $(COVERAGE_DIR)

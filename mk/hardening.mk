@@ -11,6 +11,11 @@ FUZZ_CAMPAIGN_RUNS ?= 100000000
 # At most 8 workers at a time in all; the slower targets get more of them.
 FUZZ_CAMPAIGN ?= fuzz_loader:1 fuzz_agreement:1 fuzz_module:2 fuzz_extract:4
 HARDENING_JOBS ?= 6
+##= FUZZ_SECONDS how long make fuzz runs each target (default 60)
+##= FUZZ_SMOKE_SECONDS how long make test's fuzz smoke runs each target (default 20)
+##= FUZZ_CAMPAIGN_RUNS executions of each target in make fuzz-campaign (default 10^8)
+##= FUZZ_CAMPAIGN the campaign's targets and workers, target:workers ...
+##= HARDENING_JOBS parallel jobs of the sanitized and fuzzing builds (default 6)
 SANITIZE := -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer
 FUZZ_TARGETS = fuzz_loader fuzz_extract fuzz_module fuzz_agreement
 
@@ -37,21 +42,21 @@ test-asan: asan ## every suite again under AddressSanitizer and UBSan, in build/
 	UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --test-dir $(ASAN_DIR) -j $(HARDENING_JOBS) --output-on-failure
 
-fuzz-build:
+fuzz-build: ## the libFuzzer targets, in build/fuzz
 	@scripts/setup-hardening --check >/dev/null 2>&1 || scripts/setup-hardening
-	cmake -S . -B $(FUZZ_DIR) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang-14 \
-	  -DCMAKE_CXX_COMPILER=clang++-14 -DYAT_FUZZ=ON -DYAT_TESTS=OFF \
+	cmake -S . -B $(FUZZ_DIR) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang-$(LLVM_VERSION) \
+	  -DCMAKE_CXX_COMPILER=clang++-$(LLVM_VERSION) -DYAT_FUZZ=ON -DYAT_TESTS=OFF \
 	  -DCMAKE_CXX_FLAGS="-O1 -g $(SANITIZE) -fsanitize=fuzzer-no-link" \
 	  -DCMAKE_EXE_LINKER_FLAGS="$(SANITIZE)" >/dev/null
 	cmake --build $(FUZZ_DIR) -j $(HARDENING_JOBS) --target $(FUZZ_TARGETS) fuzz_make_seeds
 
-fuzz-smoke: fuzz-build ## a short run of each fuzz target
+fuzz-smoke: fuzz-build ## a short run of each fuzz target, FUZZ_SMOKE_SECONDS each (default 20)
 	scripts/fuzz-run $(FUZZ_DIR) $(FUZZ_SMOKE_SECONDS) $(FUZZ_TARGETS)
 
-fuzz: fuzz-build ## each fuzz target for FUZZ_SECONDS (default 60)
+fuzz: fuzz-build ## each fuzz target for FUZZ_SECONDS, side by side (default 60)
 	scripts/fuzz-run $(FUZZ_DIR) $(FUZZ_SECONDS) $(FUZZ_TARGETS)
 
-fuzz-campaign: fuzz-build
+fuzz-campaign: fuzz-build ## FUZZ_CAMPAIGN_RUNS runs of each target over FUZZ_CAMPAIGN (one to two hours)
 	scripts/fuzz-run --campaign $(FUZZ_CAMPAIGN_RUNS) $(FUZZ_DIR) $(FUZZ_CAMPAIGN)
 
 # Writes the seed corpora afresh; they are checked in under fuzz/corpus.

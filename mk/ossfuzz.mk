@@ -6,7 +6,9 @@ OSSFUZZ_SECONDS ?= 5
 
 .PHONY: ossfuzz
 
-ossfuzz: ## the continuous-fuzzing build of every fuzz target, each run a few seconds
+##= OSSFUZZ_SECONDS how long make ossfuzz runs each target (default 5)
+
+ossfuzz: ## the continuous-fuzzing build of every fuzz target, each run OSSFUZZ_SECONDS
 	@scripts/setup
 	@scripts/setup-ossfuzz
 	JOBS=$(JOBS) scripts/ossfuzz $(OSSFUZZ_DIR) $(OSSFUZZ_SECONDS)

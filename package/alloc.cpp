@@ -6,11 +6,20 @@
 #include <sys/mman.h>
 #endif
 
+#ifdef YAT_TEST_HOOKS
 static long g_calls = 0;
 static long g_live = 0;
 static long g_fail_at = -1; // the value of g_calls at which the next failure comes
 
+void AllocFailAt(long n) { g_fail_at = n < 0 ? -1 : g_calls + n; }
+
+long AllocCalls() { return g_calls; }
+
+long AllocLiveBlocks() { return g_live; }
+#endif
+
 void* YatAlloc(size_t size) {
+#ifdef YAT_TEST_HOOKS
   const long call = g_calls++;
   if (g_fail_at >= 0 && call == g_fail_at) {
     g_fail_at = -1;
@@ -19,19 +28,18 @@ void* YatAlloc(size_t size) {
   void* block = malloc(size != 0 ? size : 1);
   if (block != nullptr) ++g_live;
   return block;
+#else
+  return malloc(size != 0 ? size : 1);
+#endif
 }
 
 void YatFree(void* block) {
   if (block == nullptr) return;
+#ifdef YAT_TEST_HOOKS
   --g_live;
+#endif
   free(block);
 }
-
-void AllocFailAt(long n) { g_fail_at = n < 0 ? -1 : g_calls + n; }
-
-long AllocCalls() { return g_calls; }
-
-long AllocLiveBlocks() { return g_live; }
 
 // The block from YatAlloc is kept in the word before the one handed out.
 void* YatAllocLarge(size_t size) {

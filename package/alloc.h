@@ -1,7 +1,8 @@
 // The one door through which the tool's code takes heap memory.
 //
-// Plain malloc and free underneath. Tests can make a chosen allocation fail and can
-// count the blocks that are still live, so every failure path can be walked.
+// Plain malloc and free underneath. In the test build (YAT_TEST_HOOKS) tests can make a
+// chosen allocation fail and can count the blocks that are still live, so every failure
+// path can be walked.
 #ifndef YAT_PACKAGE_ALLOC_H
 #define YAT_PACKAGE_ALLOC_H
 
@@ -19,12 +20,16 @@ void YatFree(void* block);
 void* YatAllocLarge(size_t size);
 void YatFreeLarge(void* block);
 
-// Test controls. AllocFailAt(n) makes the n-th allocation from now (0 the next one)
+#ifdef YAT_TEST_HOOKS
+// Only in the test build of the package library (yat_package_testing).
+
+// AllocFailAt(n) makes the n-th allocation from now (0 the next one)
 // fail, once; a negative n turns failing off.
 void AllocFailAt(long n);
 // Allocations made since the program started (failed ones included).
 long AllocCalls();
 // Blocks handed out and not yet released.
 long AllocLiveBlocks();
+#endif
 
 #endif

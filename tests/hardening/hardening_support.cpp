@@ -56,8 +56,9 @@ void Redirect(Redirection* r, const std::string& dir, const std::string& input) 
 
 std::string Restore(Redirection* r) {
   fflush(stdout);
-  // Whatever standard input had buffered belongs to this run only.
-  fflush(stdin);
+  // Whatever standard input had buffered belongs to this run only: a seek drops the
+  // stream's buffer (the temporary file under it can be positioned in).
+  fseek(stdin, 0, SEEK_END);
   clearerr(stdin);
   if (chdir(r->cwd) != 0) throw std::runtime_error("cannot go back");
   dup2(r->saved_in, 0);

@@ -181,7 +181,7 @@ TEST(Readme, SampleSessionShowsThisVersion) {
 TEST(Readme, RecipeExtractsEveryFile) {
   std::string recipe;
   for (const std::string& line : support::Lines(ReadText(YAT_SOURCE_DIR "/README.md")))
-    if (line.find("| xargs ") != std::string::npos) recipe = line;
+    if (line.find("| xargs ") != std::string::npos && recipe.empty()) recipe = line;
   ASSERT_NE(recipe, "") << "no recipe in the README";
   recipe = ReplaceAll(Trim(recipe), "PACKAGE", "many.yat");
 

@@ -2,8 +2,8 @@
 # A user's road through the build, in a copy of the tracked files (a clean clone): make
 # build configures with tests, benchmarks and fuzzing off and never looks for
 # GoogleTest; it builds velkat and Yat.fmt and no test program; make demo lists the
-# example; make install with DESTDIR and PREFIX, then make uninstall, leave the
-# destination empty; without DESTDIR, uninstall leaves no file of ours.
+# example; make uninstall, after make install and make clean, builds nothing and removes
+# every file and directory that the install made, with DESTDIR and without.
 #
 #   tests/user/product-build.sh SOURCE-DIR
 set -euo pipefail
@@ -48,15 +48,21 @@ installed=$(cd "$dest" && find . -type f | sort | tr '\n' ' ')
 [ "$installed" = "./usr/bin/velkat ./usr/lib/velkat/Yat.fmt ./usr/share/man/man1/velkat.1 " ] ||
   fail "make install put: $installed"
 grep -q '^\.SH DIAGNOSTICS' "$dest/usr/share/man/man1/velkat.1" || fail "manual page"
-run uninstall.log make uninstall JOBS=2 DESTDIR="$dest" PREFIX=/usr
-left=$(cd "$dest" && find . -mindepth 1)
-[ -z "$left" ] || fail "make uninstall left: $left"
 
-# A prefix of its own, as /usr/local: shared directories stay, velkat's own goes.
+# A prefix that has a bin directory already, as /usr/local has: the install makes the
+# rest, and uninstall takes away what the install made.
 prefix=$work/prefix
+mkdir -p "$prefix/bin"
+touch "$prefix/bin/other-program"
 run install-prefix.log make install JOBS=2 PREFIX="$prefix"
+
+# Uninstall needs no build tree and makes none.
+run clean.log make clean
+run uninstall.log make uninstall JOBS=2 DESTDIR="$dest" PREFIX=/usr
+[ ! -e "$dest" ] || fail "make uninstall left: $(cd "$dest" && find .)"
 run uninstall-prefix.log make uninstall JOBS=2 PREFIX="$prefix"
-left=$(cd "$prefix" && find . -type f -o -name velkat)
-[ -z "$left" ] || fail "make uninstall left: $left"
-[ -d "$prefix/bin" ] || fail "make uninstall removed the shared bin directory"
+left=$(cd "$prefix" && find . | sort | tr '\n' ' ')
+[ "$left" = ". ./bin ./bin/other-program " ] || fail "make uninstall left: $left"
+[ ! -e build ] || fail "make uninstall built: $(ls build)"
+[ ! -e .install-record ] || fail "make uninstall kept its notes: $(cat .install-record)"
 echo "product build: no GoogleTest, no test program; install and uninstall leave nothing"
