@@ -1,3 +1,5 @@
+// The module's allocation seam: malloc and free, with the test build's counters and
+// chosen failures.
 #include "fmtmodule/module_alloc.h"
 
 #include <stdlib.h>

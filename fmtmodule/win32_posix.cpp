@@ -1,3 +1,5 @@
+// The Win32 file calls that the module makes, served by POSIX descriptors: only regular
+// files open, and no open ever waits.
 #include "fmtmodule/win32_posix.h"
 
 #include <errno.h>

@@ -1,3 +1,5 @@
+// The tool's allocation seam: malloc and free, large-page-aligned blocks, and the test
+// build's counters and chosen failures.
 #include "package/alloc.h"
 
 #include <stdint.h>

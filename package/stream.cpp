@@ -1,3 +1,5 @@
+// The package stream: reads, tells and seeks over a byte source, through a few cached
+// blocks taken at the first read; the descriptor beneath, for the in-kernel copy.
 #include "package/stream.h"
 
 #include <string.h>

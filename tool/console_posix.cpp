@@ -1,3 +1,5 @@
+// The terminal on POSIX: answers read a byte at a time past stdio, whether standard
+// output is a terminal, and a monotonic clock for the progress.
 #include <errno.h>
 #include <poll.h>
 #include <stdio.h>

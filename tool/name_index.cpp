@@ -1,3 +1,5 @@
+// Looking up a file entry by base name: a walk for a few names, a hash table built once
+// per run for many.
 #include "tool/name_index.h"
 
 #include "package/alloc.h"

@@ -1,3 +1,4 @@
+// Which names extraction may write: the plain-name rules and the Windows device names.
 #include "tool/names.h"
 
 #include <string.h>
