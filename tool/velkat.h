@@ -47,7 +47,10 @@ int ExtractFiles();
 // Index of the last file entry whose destination base name matches name, or -1.
 int FindFileEntry(const char* name);
 
-// The whole run, from the argument list to the exit status.
+// The whole run, from the argument list to the exit status, standard output flushed.
 int VelkatMain(int argc, char** argv);
+// Closes standard output after VelkatMain, at the end of the process: a close that
+// fails turns status 0 into 2, as a failed write does.
+int CloseStandardOutput(int status);
 
 #endif

@@ -60,13 +60,16 @@ std::string ReadLiterals(const std::string& code, size_t* position) {
   return text;
 }
 
-// A message as the manual shows it: one line, each conversion (%s, %-5d) a hole.
+// A message as the manual shows it: one line, each conversion (%s, %-5d, %-*s, %u) a hole.
 std::string MessageLine(const std::string& line) {
   std::string message;
   for (size_t at = 0; at < line.size(); ++at) {
     size_t end = at + 1;
-    while (line[at] == '%' && end < line.size() && (line[end] == '-' || isdigit(line[end]))) ++end;
-    if (line[at] == '%' && end < line.size() && (line[end] == 's' || line[end] == 'd')) {
+    while (line[at] == '%' && end < line.size() &&
+           (isdigit(line[end]) || line[end] == '-' || line[end] == '.' || line[end] == '*'))
+      ++end;
+    if (line[at] == '%' && end < line.size() &&
+        (line[end] == 's' || line[end] == 'd' || line[end] == 'u')) {
       message += kHole;
       at = end;
     } else {
@@ -76,11 +79,11 @@ std::string MessageLine(const std::string& line) {
   return Trim(message);
 }
 
-// Where the string literals of a message start: after "Print(" or "Say(" and after
+// Where the string literals of a message start: after "Print(", "Say(" or "fputs(" and after
 // the usage text's "kUsage[] = {".
 std::vector<size_t> MessageStarts(const std::string& code) {
   std::vector<size_t> starts;
-  for (const char* opening : {"Print(", "Say(", "kUsage[] = {"}) {
+  for (const char* opening : {"Print(", "Say(", "fputs(", "kUsage[] = {"}) {
     const std::string text = opening;
     for (size_t at = 0; (at = code.find(text, at)) != std::string::npos; at += text.size())
       if (at == 0 || !IsIdentifier(code[at - 1])) starts.push_back(at + text.size());
