@@ -73,6 +73,14 @@ std::vector<std::string> Words(const char* text) {
   return words;
 }
 
+// Text-mode streams on Windows end their lines with CR LF.
+std::string CrLfToLf(const std::string& text) {
+  std::string lf;
+  for (size_t i = 0; i < text.size(); ++i)
+    if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) lf += text[i];
+  return lf;
+}
+
 // Runs velkat (after VELKAT_RUNNER) with args in dir, in the given surroundings.
 Outcome RunIn(const Surroundings& s, const std::vector<std::string>& args, const std::string& dir) {
   const char* runner = getenv("VELKAT_RUNNER");
@@ -151,11 +159,8 @@ Outcome RunIn(const Surroundings& s, const std::vector<std::string>& args, const
   outcome.peak_rss_kib = usage.ru_maxrss;
   const char* crlf = getenv("VELKAT_CRLF");
   if (crlf != nullptr && strcmp(crlf, "1") == 0) {
-    std::string lf;
-    for (size_t i = 0; i < outcome.out.size(); ++i)
-      if (!(outcome.out[i] == '\r' && i + 1 < outcome.out.size() && outcome.out[i + 1] == '\n'))
-        lf += outcome.out[i];
-    outcome.out = lf;
+    outcome.out = CrLfToLf(outcome.out);
+    outcome.err = CrLfToLf(outcome.err);
   }
   return outcome;
 }
@@ -168,8 +173,9 @@ protected:
     // Large enough that the listing does not fit in one buffer of standard output.
     for (int i = 0; i < 2000; ++i)
       d.files.push_back(builder::MakeFile("c:\\more\\file" + std::to_string(i) + ".txt", {"x"}));
-    // The package answers y wherever it is read as input.
-    d.components = {std::string(4096, 'y')};
+    // Read as input, the package answers y: after its structure come the data, and
+    // most of them are y.
+    d.files.push_back(builder::MakeFile("c:\\yes", {std::string(1 << 20, 'y')}));
     package_ = pkg_dir_.Path("p.yat");
     pkg_dir_.Write("p.yat", builder::Build(d));
   }
@@ -265,35 +271,42 @@ TEST_F(SurroundingsTest, ClosedOutputIsNoFileOfOurs) {
 
 // Names with escape sequences and other control bytes: a terminal is shown '?' for
 // each of them, in the listing and the short listing; a pipe gets the bytes unchanged.
+// Under Wine the console in between adds sequences of its own (the cursor hidden while
+// it draws) and converts the bytes above 0x7F; what it is given is checked by the rest.
 TEST(Terminal, ControlBytesOfNamesAreShownAsQuestionMarks) {
-  if (UnderRunner()) GTEST_SKIP() << "terminal test runs natively only";
   const std::string title = "\x1b]2;owned\x07";
   const std::string clear = "\x1b[2J";
   std::string every;
   for (int c = 1; c < 0x20; ++c) every += (char)c;
-  every += "\x7f\x80\xff~";
+  every += "\x7f";
   builder::Description d;
   d.files = {builder::MakeFile("c:\\" + title + "t.txt", {"1"}),
              builder::MakeFile(clear + "c", {"22"}),
-             builder::MakeFile("c:\\e" + every + "v", {"333"})};
+             builder::MakeFile("c:\\e" + every + "\x80\xff~v", {"333"})};
   TempDir dir;
   dir.Write("p.yat", builder::Build(d));
-  const std::string shown_every = std::string(31, '?') + "?\x80\xff~";
+  const std::string shown = "?]2;owned?t.txt\n?[2Jc\ne" + std::string(32, '?');
 
   struct Case {
     const char* command;
     std::string piped;
     std::string shown;
+    bool windows;
   } cases[] = {
-      {"lsq", title + "t.txt\n" + clear + "c\n" + "e" + every + "v\n",
-       "?]2;owned?t.txt\n?[2Jc\ne" + shown_every + "v\n"},
+      {"lsq", title + "t.txt\n" + clear + "c\n" + "e" + every + "\x80\xff~v\n",
+       shown + (UnderRunner() ? "" : "\x80\xff~v\n"), true},
       // The padded column keeps its width: 50 bytes of name, then the numbers.
-      {"lq", "", "?[2Jc" + std::string(45, ' ') + "         2     0 FF   \n"},
+      {"lq", "", "?[2Jc" + std::string(45, ' ') + "         2     0 FF   \n", false},
   };
+  const char* runner = getenv("VELKAT_RUNNER");
+  std::vector<std::string> words = runner != nullptr ? Words(runner) : std::vector<std::string>();
+  words.push_back(support::VelkatProgram());
   for (const Case& c : cases) {
+    if (UnderRunner() && !c.windows) continue;
+    std::vector<std::string> args(words.begin() + 1, words.end());
+    args.insert(args.end(), {c.command, "p.yat"});
     int master = -1;
-    const pid_t pid = support::StartOnTerminal(support::VelkatProgram(), {c.command, "p.yat"},
-                                               dir.path(), &master);
+    const pid_t pid = support::StartOnTerminal(words[0], args, dir.path(), &master);
     ASSERT_GE(pid, 0);
     std::string screen;
     for (;;) {
@@ -307,6 +320,9 @@ TEST(Terminal, ControlBytesOfNamesAreShownAsQuestionMarks) {
     close(master);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.command;
     // The terminal turns each line end into CR LF.
+    for (const char* drawing : {"\x1b[?25l", "\x1b[?25h"})
+      for (size_t at; UnderRunner() && (at = screen.find(drawing)) != std::string::npos;)
+        screen.erase(at, strlen(drawing));
     std::string lines;
     for (char ch : screen)
       if (ch != '\r') lines += ch;
