@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "package/layout.h"
 #include "tests/builder/package_builder.h"
 #include "tests/support/fields.h"
 #include "tests/support/files.h"
@@ -128,6 +129,21 @@ bool Write(const std::string& path, const Bytes& bytes) {
   return true;
 }
 
+// For the loader's sparse load: eight records that share one name of 64 MiB in the hole
+// after the input, which only the absolute cap stops.
+Bytes SparseAmplification() {
+  builder::Description d;
+  d.components = {"Sparse"};
+  for (int i = 0; i < 8; ++i) d.files.push_back(builder::MakeFile("n", {""}));
+  builder::Layout layout;
+  Bytes bytes = builder::Build(d, &layout);
+  for (const uint32_t record : layout.file_records) {
+    builder::PutU32(bytes, record + kRecordDestNameLength, 64u << 20);
+    builder::PutU32(bytes, record + kRecordDestNameOffset, 0x10000000u);
+  }
+  return bytes;
+}
+
 // Control text and answers for the extraction target, put before the package.
 Bytes ExtractSeed(const std::string& control, const std::string& answers, const Bytes& package) {
   Bytes bytes(control.begin(), control.end());
@@ -155,6 +171,7 @@ int main(int argc, char** argv) {
     ok = Write(dir + "/module/" + package.first + ".yat", package.second) && ok;
     ok = Write(dir + "/agreement/" + package.first + ".yat", package.second) && ok;
   }
+  ok = Write(dir + "/loader/sparse-amplification.yat", SparseAmplification()) && ok;
   struct Run {
     const char* package;
     const char* control;
