@@ -1,10 +1,13 @@
 // Loader and listing: any bytes as a package, loaded from a memory stream and, when
 // they load, listed in both forms. Nothing may stay allocated afterwards.
 //
-// The same bytes are loaded once more as the start of a sparse file of 64 GiB (the rest
-// reads as zeros), whose size alone would buy a budget of a terabyte: the load must
-// never take more than the absolute cap of 256 MiB of model. Where the sanitizer's
-// allocator can be watched, the heap that the load holds at its peak is checked.
+// Where the sanitizer's allocator can be watched, the heap that each load holds at its
+// peak is checked against the load's budget. An input whose first byte is 'L' is loaded
+// once more as the start of a file of 32 MiB, whose size would buy a budget of 576 MiB:
+// that load must never take more than the absolute cap of 256 MiB of model. The rest
+// of that file reads as bytes 0xFF, so that names read from it can pile up, as in a
+// sparse file, while records and tables there fail at once (a rest of zeros would let
+// an input make millions of empty names).
 #include <stddef.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -12,6 +15,7 @@
 #include <string.h>
 
 #include "package/alloc.h"
+#include "package/layout.h"
 #include "package/loader.h"
 #include "tool/velkat.h"
 
@@ -30,24 +34,46 @@
 
 namespace {
 
-const uint64_t kSparseSize = 64ull << 30;
+const uint64_t kLargeSize = 32ull << 20;
+const size_t kCacheRead = 64 * 1024;
 const uint64_t kCap = 256ull << 20;
+// The header's first byte, which the loader does not interpret, asks for the second load.
+const uint8_t kLargeFileMark = 'L';
 
-struct SparseFile {
+struct LargeFile {
   const uint8_t* data;
-  size_t size; // bytes of data; the rest of the file up to kSparseSize is a hole
+  size_t size; // bytes of data; the rest of the file up to kLargeSize is 0xFF
 };
 
-int64_t SparseReadAt(void* context, uint64_t position, void* buffer, size_t size) {
-  const SparseFile* file = static_cast<const SparseFile*>(context);
-  if (position >= kSparseSize) return 0;
-  if (size > kSparseSize - position) size = (size_t)(kSparseSize - position);
+// An input marked for the second load whose record sections lie inside it: there only
+// names can pile up past the input. Sections in the rest of the file would cost every
+// input an entry array of megabytes, for records that fail at their first field.
+bool WantsLargeFile(const uint8_t* data, size_t size) {
+  if (size < kHeaderSize || data[0] != kLargeFileMark) return false;
+  const uint16_t languages = ReadU16Le(data + kHeaderLanguageCount);
+  const uint64_t files =
+      (uint64_t)ReadU16Le(data + kHeaderFileCount) * FileRecordSize(0, languages);
+  const uint64_t requisites =
+      (uint64_t)ReadU16Le(data + kHeaderRequisiteCount) * RequisiteRecordSize(languages);
+  return ReadU32Le(data + kHeaderFilesOffset) + files <= size &&
+         ReadU32Le(data + kHeaderRequisitesOffset) + requisites <= size;
+}
+
+int64_t LargeReadAt(void* context, uint64_t position, void* buffer, size_t size) {
+  const LargeFile* file = static_cast<const LargeFile*>(context);
+  if (position >= kLargeSize) return 0;
+  if (size > kLargeSize - position) size = (size_t)(kLargeSize - position);
   size_t from_data = 0;
   if (position < file->size) {
     from_data = file->size - (size_t)position < size ? file->size - (size_t)position : size;
     memcpy(buffer, file->data + position, from_data);
   }
-  memset(static_cast<unsigned char*>(buffer) + from_data, 0, size - from_data);
+  // The stream fills its cache blocks with reads of 64 KiB; a larger read is a name read
+  // straight into its piece of the model, whose bytes this target never looks at. Left
+  // unwritten, its pages are never touched, and a load that piles up 256 MiB of names
+  // costs its allocations rather than a second of page faults.
+  if (size <= kCacheRead)
+    memset(static_cast<unsigned char*>(buffer) + from_data, 0xFF, size - from_data);
   return (int64_t)size;
 }
 
@@ -72,32 +98,31 @@ void OnFree(const volatile void* block) {
 }
 #endif
 
-// Loads the bytes as the start of the sparse file; the load may fail, but never hold
-// more than the cap, give or take what the arena's blocks add to their pieces: a
-// large-page alignment for each block of 2 MiB or more, the last block's free tail and
-// the tails that small pieces leave (at most one in 64 of a block).
-void LoadSparse(const uint8_t* data, size_t size) {
-  SparseFile file = {data, size};
-  StreamSource source = {&file,   SparseReadAt, nullptr, (int64_t)kSparseSize,
-                         nullptr, nullptr,      false};
+// Loads the package on the stream, watching the heap. A load may fail, but never hold more than its
+// budget for a package of package_size bytes, give or take what the arena's blocks add to their
+// pieces: a large-page alignment for each block of 2 MiB or more, the last block's free tail and
+// the tails that small pieces leave (at most one in 64 of a block), and the stream's cache.
+Package* LoadWithinBudget(PackageStream* stream, uint64_t package_size) {
 #ifdef YAT_WATCH_HEAP
   g_held = g_peak = 0;
   g_large = 0;
   t_watching = true;
 #endif
-  PackageStream* stream = OpenSourceStream(source);
-  if (stream == nullptr) abort();
-  FreePackage(LoadPackage(stream));
-  CloseStream(stream);
+  Package* package = LoadPackage(stream);
 #ifdef YAT_WATCH_HEAP
   t_watching = false;
+  uint64_t budget = (64ull << 20) + 16 * package_size;
+  if (budget > kCap) budget = kCap;
   const int64_t slack = g_large * ((2 << 20) + 4096) + (12 << 20);
-  if (g_peak > (int64_t)kCap + slack) {
-    fprintf(stderr, "the load held %lld bytes, above the cap of %llu\n", (long long)g_peak,
-            (unsigned long long)kCap);
+  if (g_peak > (int64_t)budget + slack) {
+    fprintf(stderr, "the load held %lld bytes, above its budget of %llu\n", (long long)g_peak,
+            (unsigned long long)budget);
     abort();
   }
+#else
+  (void)package_size;
 #endif
+  return package;
 }
 
 } // namespace
@@ -115,7 +140,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const long live = AllocLiveBlocks();
   PackageStream* stream = OpenMemoryStream(data, size);
   if (stream == nullptr) abort();
-  Package* package = LoadPackage(stream);
+  Package* package = LoadWithinBudget(stream, size);
   if (package != nullptr) {
     g_tool.package = package;
     g_tool.stream = stream;
@@ -137,7 +162,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FreePackage(package);
   }
   CloseStream(stream);
-  LoadSparse(data, size);
+
+  if (WantsLargeFile(data, size)) {
+    LargeFile file = {data, size};
+    PackageStream* large = OpenSourceStream(
+        {&file, LargeReadAt, nullptr, (int64_t)kLargeSize, nullptr, nullptr, false});
+    if (large == nullptr) abort();
+    FreePackage(LoadWithinBudget(large, kLargeSize));
+    CloseStream(large);
+  }
   if (AllocLiveBlocks() != live) abort();
   return 0;
 }

@@ -129,18 +129,20 @@ bool Write(const std::string& path, const Bytes& bytes) {
   return true;
 }
 
-// For the loader's sparse load: eight records that share one name of 64 MiB in the hole
-// after the input, which only the absolute cap stops.
-Bytes SparseAmplification() {
+// For the loader's second load, of the input as the start of a file of 32 MiB, which a
+// first byte 'L' asks for: thirty records that share one name of 16 MiB after the
+// input, 480 MiB of names, which only the absolute cap stops.
+Bytes LargeFileAmplification() {
   builder::Description d;
-  d.components = {"Sparse"};
-  for (int i = 0; i < 8; ++i) d.files.push_back(builder::MakeFile("n", {""}));
+  d.components = {"Large"};
+  for (int i = 0; i < 30; ++i) d.files.push_back(builder::MakeFile("n", {""}));
   builder::Layout layout;
   Bytes bytes = builder::Build(d, &layout);
   for (const uint32_t record : layout.file_records) {
-    builder::PutU32(bytes, record + kRecordDestNameLength, 64u << 20);
-    builder::PutU32(bytes, record + kRecordDestNameOffset, 0x10000000u);
+    builder::PutU32(bytes, record + kRecordDestNameLength, 16u << 20);
+    builder::PutU32(bytes, record + kRecordDestNameOffset, 1u << 20);
   }
+  bytes[0] = 'L';
   return bytes;
 }
 
@@ -171,7 +173,7 @@ int main(int argc, char** argv) {
     ok = Write(dir + "/module/" + package.first + ".yat", package.second) && ok;
     ok = Write(dir + "/agreement/" + package.first + ".yat", package.second) && ok;
   }
-  ok = Write(dir + "/loader/sparse-amplification.yat", SparseAmplification()) && ok;
+  ok = Write(dir + "/loader/large-file-amplification.yat", LargeFileAmplification()) && ok;
   struct Run {
     const char* package;
     const char* control;
