@@ -40,7 +40,11 @@ char ShownByte(char byte) {
 
 void PrintName(const char* name, int width) {
   if (!OutputIsTerminal()) {
-    Print("%-*s", width, name);
+    // The bytes as stored; no flush is due off a terminal, so the stream takes them
+    // without a format.
+    const size_t length = strlen(name);
+    fwrite(name, 1, length, stdout);
+    for (size_t i = length; i < (size_t)width; ++i) putchar(' ');
     return;
   }
   // A name can be megabytes long: shown a piece at a time.
