@@ -5,9 +5,9 @@
 // peak is checked against the load's budget. An input whose first byte is 'L' is loaded
 // once more as the start of a file of 32 MiB, whose size would buy a budget of 576 MiB:
 // that load must never take more than the absolute cap of 256 MiB of model. The rest
-// of that file reads as bytes 0xFF, so that names read from it can pile up, as in a
-// sparse file, while records and tables there fail at once (a rest of zeros would let
-// an input make millions of empty names).
+// of that file delivers only names, so that they can pile up as in a sparse file, while
+// records and tables there fail at once (a rest of zeros would let an input make
+// millions of empty names, at a second an input).
 #include <stddef.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -42,7 +42,7 @@ const uint8_t kLargeFileMark = 'L';
 
 struct LargeFile {
   const uint8_t* data;
-  size_t size; // bytes of data; the rest of the file up to kLargeSize is 0xFF
+  size_t size; // bytes of data; the rest of the file, up to kLargeSize, only names
 };
 
 // An input marked for the second load whose record sections lie inside it: there only
@@ -68,13 +68,11 @@ int64_t LargeReadAt(void* context, uint64_t position, void* buffer, size_t size)
     from_data = file->size - (size_t)position < size ? file->size - (size_t)position : size;
     memcpy(buffer, file->data + position, from_data);
   }
-  // The stream fills its cache blocks with reads of 64 KiB; a larger read is a name read
-  // straight into its piece of the model, whose bytes this target never looks at. Left
-  // unwritten, its pages are never touched, and a load that piles up 256 MiB of names
-  // costs its allocations rather than a second of page faults.
-  if (size <= kCacheRead)
-    memset(static_cast<unsigned char*>(buffer) + from_data, 0xFF, size - from_data);
-  return (int64_t)size;
+  // The stream fills its cache blocks with reads of 64 KiB and reads a larger piece, a
+  // name, straight into the model. Past the input only such pieces arrive, unwritten,
+  // since the target never looks at their bytes: so names can pile up to the cap at the
+  // cost of their allocations, while any structure there ends the file.
+  return size > kCacheRead ? (int64_t)size : (int64_t)from_data;
 }
 
 #ifdef YAT_WATCH_HEAP
