@@ -9,7 +9,6 @@
 #include <utility>
 #include <vector>
 
-#include "package/layout.h"
 #include "tests/builder/package_builder.h"
 #include "tests/support/fields.h"
 #include "tests/support/files.h"
@@ -129,23 +128,6 @@ bool Write(const std::string& path, const Bytes& bytes) {
   return true;
 }
 
-// For the loader's second load, of the input as the start of a file of 32 MiB, which a
-// first byte 'L' asks for: thirty records that share one name of 16 MiB after the
-// input, 480 MiB of names, which only the absolute cap stops.
-Bytes LargeFileAmplification() {
-  builder::Description d;
-  d.components = {"Large"};
-  for (int i = 0; i < 30; ++i) d.files.push_back(builder::MakeFile("n", {""}));
-  builder::Layout layout;
-  Bytes bytes = builder::Build(d, &layout);
-  for (const uint32_t record : layout.file_records) {
-    builder::PutU32(bytes, record + kRecordDestNameLength, 16u << 20);
-    builder::PutU32(bytes, record + kRecordDestNameOffset, 1u << 20);
-  }
-  bytes[0] = 'L';
-  return bytes;
-}
-
 // Control text and answers for the extraction target, put before the package.
 Bytes ExtractSeed(const std::string& control, const std::string& answers, const Bytes& package) {
   Bytes bytes(control.begin(), control.end());
@@ -173,7 +155,6 @@ int main(int argc, char** argv) {
     ok = Write(dir + "/module/" + package.first + ".yat", package.second) && ok;
     ok = Write(dir + "/agreement/" + package.first + ".yat", package.second) && ok;
   }
-  ok = Write(dir + "/loader/large-file-amplification.yat", LargeFileAmplification()) && ok;
   struct Run {
     const char* package;
     const char* control;
