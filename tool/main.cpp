@@ -82,27 +82,35 @@ void Print(const char* format, ...) {
 
 namespace {
 
+// What standard output was when the run began.
+enum OutputAtStart {
+  kOutputThere,
+  kOutputClosed, // closed: counts as output that could not be written
+  kOutputAbsent  // Windows: started without one, as a host may choose; no failure
+};
+
 // A standard stream closed at start would be the lowest free descriptor, so the package
 // or an extracted file would take its place: answers read from the package, the listing
 // written into a file. Each closed one is opened on the null device first. Returns
-// false when that cannot be done; *output_closed tells whether standard output was
-// closed, which counts as output that could not be written.
-bool OpenClosedStandardStreams(bool* output_closed) {
-  *output_closed = false;
+// false when that cannot be done.
+bool OpenClosedStandardStreams(OutputAtStart* output) {
+  *output = kOutputThere;
 #ifdef _WIN32
-  // A process may be started without standard handles. Where the runtime left a slot
-  // free, a file opened later could take it; each missing one gets the null device.
-  // Having no standard output at all is no failure here: a host may start us so.
+  // A process may be started without standard handles. Where the runtime left the
+  // slot free, a file opened later would take it: each missing one is filled with the
+  // null device. A runtime that marks the slot taken leaves its stream unbound, so
+  // that reads meet the end of input and writes fail.
   const DWORD kHandles[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
   for (int fd = 0; fd < 3; ++fd) {
     const HANDLE handle = GetStdHandle(kHandles[fd]);
     if (handle != nullptr && handle != INVALID_HANDLE_VALUE) continue;
+    if (fd == 1) *output = kOutputAbsent;
     const int null = _open("NUL", (fd == 0 ? _O_RDONLY : _O_WRONLY) | _O_BINARY);
     if (null < 0) return false;
     if (null != fd) {
-      const bool moved = _dup2(null, fd) == 0;
+      const bool filled = _dup2(null, fd) == 0;
       _close(null);
-      if (!moved) return false;
+      if (!filled) return false;
     }
   }
 #else
@@ -114,7 +122,7 @@ bool OpenClosedStandardStreams(bool* output_closed) {
       if (null >= 0) close(null);
       return false;
     }
-    if (fd == 1) *output_closed = true;
+    if (fd == 1) *output = kOutputClosed;
   }
 #endif
   return true;
@@ -184,16 +192,20 @@ int RunVelkat(int argc, char** argv) {
 } // namespace
 
 int VelkatMain(int argc, char** argv) {
-  bool output_closed = false;
-  if (!OpenClosedStandardStreams(&output_closed)) return 2;
+  OutputAtStart output;
+  if (!OpenClosedStandardStreams(&output)) return 2;
   clearerr(stdout); // a run called in-process answers for its own output only
   const int status = RunVelkat(argc, argv);
-  if (fflush(stdout) != 0 || ferror(stdout) || output_closed) return ReportOutputFailure(status);
+  const bool failed = fflush(stdout) != 0 || ferror(stdout) || output == kOutputClosed;
+  if (failed && output != kOutputAbsent) return ReportOutputFailure(status);
   return status;
 }
 
 int CloseStandardOutput(int status) {
-  // A failure already seen was reported by VelkatMain.
+  // A failure already seen was reported by VelkatMain, or was none (no output at all).
   if (ferror(stdout)) return status;
+#ifdef _WIN32
+  if (_fileno(stdout) < 0) return status; // unbound: started without standard output
+#endif
   return fclose(stdout) == 0 ? status : ReportOutputFailure(status);
 }
