@@ -2,12 +2,12 @@
 // they load, listed in both forms. Nothing may stay allocated afterwards.
 //
 // Where the sanitizer's allocator can be watched, the heap that each load holds at its
-// peak is checked against the load's budget. An input whose first byte is 'L' is loaded
-// once more as the start of a file of 32 MiB, whose size would buy a budget of 576 MiB:
-// that load must never take more than the absolute cap of 256 MiB of model. The rest
-// of that file delivers only names, so that they can pile up as in a sparse file, while
-// records and tables there fail at once (a rest of zeros would let an input make
-// millions of empty names, at a second an input).
+// peak is checked against the load's budget. An input whose first byte is 'L' (one in
+// 16 of them) is loaded once more as the start of a file of 32 MiB, whose size would buy a budget
+// of 576 MiB: that load must never take more than the absolute cap of 256 MiB of model. The rest of
+// that file delivers only names, so that they can pile up as in a sparse file, while records and
+// tables there fail at once (a rest of zeros would let an input make millions of empty names, at a
+// second an input).
 #include <stddef.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -45,11 +45,20 @@ struct LargeFile {
   size_t size; // bytes of data; the rest of the file, up to kLargeSize, only names
 };
 
+// One input in 16, by a hash of its bytes, so that the same input always gets the same
+// runs. A load near the cap costs the sanitizer some 20 ms of shadow memory; the
+// fuzzer, finding the marked inputs new, would otherwise spend most of its time there.
+bool Sampled(const uint8_t* data, size_t size) {
+  uint32_t hash = 2166136261u; // FNV-1a
+  for (size_t i = 0; i < size; ++i) hash = (hash ^ data[i]) * 16777619u;
+  return hash % 16 == 0;
+}
+
 // An input marked for the second load whose record sections lie inside it: there only
 // names can pile up past the input. Sections in the rest of the file would cost every
 // input an entry array of megabytes, for records that fail at their first field.
 bool WantsLargeFile(const uint8_t* data, size_t size) {
-  if (size < kHeaderSize || data[0] != kLargeFileMark) return false;
+  if (size < kHeaderSize || data[0] != kLargeFileMark || !Sampled(data, size)) return false;
   const uint16_t languages = ReadU16Le(data + kHeaderLanguageCount);
   const uint64_t files =
       (uint64_t)ReadU16Le(data + kHeaderFileCount) * FileRecordSize(0, languages);
