@@ -223,7 +223,7 @@ TEST_F(SurroundingsTest, OutputThatCannotBeWritten) {
   EXPECT_TRUE(work_.List().empty());
 }
 
-// Writable output gets nothing on standard error, whatever else is closed.
+// Writable output gets nothing on standard error, also with standard input closed.
 TEST_F(SurroundingsTest, NothingOnStandardErrorWhenOutputIsWritten) {
   Surroundings s;
   s.in = Stream::kClosed;
