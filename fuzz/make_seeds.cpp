@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "package/layout.h"
 #include "tests/builder/package_builder.h"
 #include "tests/support/fields.h"
 #include "tests/support/files.h"
@@ -128,6 +129,31 @@ bool Write(const std::string& path, const Bytes& bytes) {
   return true;
 }
 
+// For the loader's second load, of the input as the start of a file of 32 MiB: thirty
+// records that share one name of 16 MiB past the input, 480 MiB of names, which only
+// the absolute cap stops. The target takes one marked input in 16 by an FNV-1a hash
+// of its bytes; the header's second byte, which the loader keeps and never reads, is
+// chosen so that this one is taken.
+Bytes CapAmplification() {
+  builder::Description d;
+  d.components = {"Cap"};
+  for (int i = 0; i < 30; ++i) d.files.push_back(builder::MakeFile("n", {""}));
+  builder::Layout layout;
+  Bytes bytes = builder::Build(d, &layout);
+  for (const uint32_t record : layout.file_records) {
+    builder::PutU32(bytes, record + kRecordDestNameLength, 16u << 20);
+    builder::PutU32(bytes, record + kRecordDestNameOffset, 1u << 20);
+  }
+  bytes[0] = 'L';
+  for (int second = 0; second < 256; ++second) {
+    bytes[1] = (unsigned char)second;
+    uint32_t hash = 2166136261u;
+    for (const unsigned char byte : bytes) hash = (hash ^ byte) * 16777619u;
+    if (hash % 16 == 0) break;
+  }
+  return bytes;
+}
+
 // Control text and answers for the extraction target, put before the package.
 Bytes ExtractSeed(const std::string& control, const std::string& answers, const Bytes& package) {
   Bytes bytes(control.begin(), control.end());
@@ -155,6 +181,7 @@ int main(int argc, char** argv) {
     ok = Write(dir + "/module/" + package.first + ".yat", package.second) && ok;
     ok = Write(dir + "/agreement/" + package.first + ".yat", package.second) && ok;
   }
+  ok = Write(dir + "/loader/cap-amplification.yat", CapAmplification()) && ok;
   struct Run {
     const char* package;
     const char* control;

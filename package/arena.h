@@ -33,7 +33,8 @@ enum {
 };
 
 // An empty arena for loading a package of package_size bytes (-1 when unknown), with
-// the budget of that load: 64 MiB plus 16 times the package's size.
+// the budget of that load: 64 MiB plus 16 times the package's size, and never more than
+// 256 MiB.
 Arena NewArena(int64_t package_size);
 
 // A piece that needs a new block, once LoaderAlloc has found it within the budget.
@@ -42,11 +43,15 @@ void* ArenaAllocInNewBlock(Arena* arena, uint64_t size);
 // What a piece of size bytes takes of a block: its size rounded up to 8.
 inline size_t ArenaPiece(uint64_t size) { return ((size_t)size + 7) & ~(size_t)7; }
 
+// Whether the budget has room for a piece of size bytes.
+inline bool ArenaBudgetHolds(const Arena* arena, uint64_t size) {
+  return size <= (uint64_t)SIZE_MAX / 2 && size + kArenaPieceCharge <= arena->budget_left;
+}
+
 // size bytes, aligned to 8, or null when the budget or the heap says no. Inline, since
 // a load takes a piece for every string and table.
 inline void* LoaderAlloc(Arena* arena, uint64_t size) {
-  if (size > (uint64_t)SIZE_MAX / 2 || size + kArenaPieceCharge > arena->budget_left)
-    return nullptr;
+  if (!ArenaBudgetHolds(arena, size)) return nullptr;
   const size_t piece = ArenaPiece(size);
   ArenaBlock* head = arena->blocks;
   if (head == nullptr || piece >= kArenaOwnBlockPiece || head->size - head->used < piece)

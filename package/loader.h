@@ -47,6 +47,49 @@ struct Package {
 // allocated. The stream's position afterwards is not defined.
 Package* LoadPackage(PackageStream* stream);
 
+#ifdef YAT_TEST_HOOKS
+// Only in the test build of the package library (yat_package_testing): why a load
+// failed, so that a test of a bad package can tell that it was refused for the fault it
+// holds and not for another.
+
+// What the loader was reading.
+enum LoadStep {
+  kLoadStepPackage, // the Package itself
+  kLoadStepHeader,
+  kLoadStepLanguages,   // the language table
+  kLoadStepFileSection, // the file-record section as a whole
+  kLoadStepFileRecord,  // a record's fixed part
+  kLoadStepSourceName,
+  kLoadStepDestName,
+  kLoadStepDataTables, // a record's data lengths and offsets
+  kLoadStepRequisiteSection,
+  kLoadStepRequisiteRecord, // a requisite's fixed part
+  kLoadStepRequisiteNames,  // a requisite's name table and its strings
+  kLoadStepComponentNames   // the component-name table and its strings
+};
+
+// What went wrong there.
+enum LoadProblem {
+  kLoadProblemNone,       // the load succeeded
+  kLoadProblemPastEnd,    // the piece would end past the package's last byte
+  kLoadProblemShortRead,  // fewer bytes arrived than were asked for
+  kLoadProblemEmptyRead,  // a read of nothing: a language count of 0
+  kLoadProblemOverBudget, // the load would take more memory than it may
+  kLoadProblemNoMemory,   // the heap said no
+  kLoadProblemTell,       // telling the position failed
+  kLoadProblemSeek        // seeking failed
+};
+
+struct LoadFailure {
+  LoadStep step;
+  LoadProblem problem;
+};
+
+// LoadPackage, also saying why it failed; *failure's problem is kLoadProblemNone after
+// a load that succeeded.
+Package* LoadPackageTellingWhy(PackageStream* stream, LoadFailure* failure);
+#endif
+
 // Releases a package and all it owns; null does nothing.
 void FreePackage(Package* package);
 

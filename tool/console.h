@@ -17,9 +17,9 @@ int ReadTypedByte();
 const int kNothingTyped = -2;
 int TakeTypedByte();
 
-// Whether standard output is a terminal (a console on Windows), where the progress of a
-// large entry may be shown.
-bool OutputIsTerminal();
+// Whether standard output is a terminal: on Windows a console, not merely a character
+// device (NUL is one too). Asks the system; tool/terminal.h keeps the answer of a run.
+bool StandardOutputIsTerminal();
 // Milliseconds from some fixed moment, never going back.
 uint64_t ClockMilliseconds();
 

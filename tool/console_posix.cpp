@@ -27,7 +27,7 @@ int TakeTypedByte() {
   return got == 1 ? byte : kNothingTyped;
 }
 
-bool OutputIsTerminal() { return isatty(1) != 0; }
+bool StandardOutputIsTerminal() { return isatty(fileno(stdout)) != 0; }
 
 uint64_t ClockMilliseconds() {
   timespec now;

@@ -1,3 +1,4 @@
+#include <io.h>
 #include <windows.h>
 
 #include <stdio.h>
@@ -10,10 +11,12 @@ int ReadTypedByte() { return getchar(); }
 
 int TakeTypedByte() { return kNothingTyped; }
 
-// A console, not merely a character device: NUL is one too.
-bool OutputIsTerminal() {
+// The handle beneath the runtime's standard output, which a run started without one
+// has had filled with NUL.
+bool StandardOutputIsTerminal() {
   DWORD mode = 0;
-  return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
+  const HANDLE handle = (HANDLE)_get_osfhandle(_fileno(stdout));
+  return handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode) != 0;
 }
 
 uint64_t ClockMilliseconds() { return GetTickCount64(); }

@@ -9,6 +9,7 @@
 #include "tool/name_index.h"
 #include "tool/names.h"
 #include "tool/replace.h"
+#include "tool/terminal.h"
 #include "tool/velkat.h"
 
 namespace {
@@ -96,6 +97,17 @@ void Say(const Run* run, const char* format, ...) {
   else
     VPrintHeld(format, args);
   va_end(args);
+}
+
+// A message holding one name from the package, at its "%s": the name shown as the
+// terminal may show it (its control bytes as '?'), as stored anywhere else. Never ends
+// its line, so like any such message it waits on a terminal for the rest of the line.
+void SayName(const Run* run, const char* format, const char* name) {
+  if (run->quiet) return;
+  const char* hole = strstr(format, "%s");
+  fwrite(format, 1, (size_t)(hole - format), stdout);
+  PrintName(name, 0);
+  fwrite(hole + 2, 1, strlen(hole + 2), stdout);
 }
 
 // --- Standard input --------------------------------------------------------------------
@@ -243,7 +255,7 @@ int ExtractNames(const Package* package, PackageStream* stream, int name_count,
       continue;
     }
     const FileEntry* entry = &package->files[index];
-    Say(&run, "Unpacking %s ... ", BaseName(entry->dest_name));
+    SayName(&run, "Unpacking %s ... ", BaseName(entry->dest_name));
     if (!run.overwrite_all && NameExists(name)) {
       const char answer = AskOverwrite(&run.answers);
       if (answer == 'n' || answer == 's') continue;

@@ -61,7 +61,10 @@ struct ExtractSwitches {
 int ExtractNames(const Package* package, PackageStream* stream, int name_count,
                  const char* const* names, ExtractSwitches switches);
 
-// The whole run, from the argument list to the exit status.
+// The whole run, from the argument list to the exit status, standard output flushed.
 int VelkatMain(int argc, char** argv);
+// Closes standard output after VelkatMain, at the end of the process: a close that
+// fails turns status 0 into 2, as a failed write does.
+int CloseStandardOutput(int status);
 
 #endif

@@ -1,3 +1,3 @@
 #include "tool/velkat.h"
 
-int main(int argc, char** argv) { return VelkatMain(argc, argv); }
+int main(int argc, char** argv) { return CloseStandardOutput(VelkatMain(argc, argv)); }

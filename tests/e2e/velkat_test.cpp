@@ -233,21 +233,24 @@ TEST_F(VelkatTest, ListingOfAPackageWithoutFiles) {
   EXPECT_EQ(r.out, kBanner);
 }
 
-TEST_F(VelkatTest, ListingShowsWholeWordsAsSignedNumbersAndLongNamesWhole) {
+// Lengths are unsigned 32-bit numbers; the multi word is shown signed.
+TEST_F(VelkatTest, ListingShowsLengthsUnsignedMultiWordsSignedAndLongNamesWhole) {
   builder::Description d;
   const std::string long_name = "c:\\" + std::string(60, 'n') + ".txt";
   d.files = {builder::MakeFile(long_name, {"12345"}, 0, 5),
              builder::MakeFile("big", {"x"}, 3, 0xFFFFFFFF),
-             builder::MakeFile("type1", {}, 0, 1, 7)};
+             builder::MakeFile("type1", {}, 0, 1, 7), builder::MakeFile("three", {"x"})};
   builder::Layout layout;
   std::vector<unsigned char> bytes = builder::Build(d, &layout);
   builder::PutU32(bytes, support::DataLengthField(layout.file_records[1], 0), 0xFFFFFFFF);
   builder::PutU32(bytes, layout.file_records[2] + kRecordMulti, 0x80000000u);
+  builder::PutU32(bytes, support::DataLengthField(layout.file_records[3], 0), 3000000000u);
   pkg_dir_.Write("odd.yat", bytes);
   const Result r = Run({"lq", pkg_dir_.Path("odd.yat")});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, kHeader + long_name + "         5     0 ??   \n" + Row("big", "-1", "3", "??") +
-                       Row("type1", "0", "-2147483648", "FT:TA"));
+  EXPECT_EQ(r.out,
+            kHeader + long_name + "         5     0 ??   \n" + Row("big", "4294967295", "3", "??") +
+                Row("type1", "0", "-2147483648", "FT:TA") + Row("three", "3000000000", "0", "FF"));
 }
 
 // --- extraction ---

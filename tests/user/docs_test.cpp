@@ -60,12 +60,14 @@ std::string ReadLiterals(const std::string& code, size_t* position) {
   return text;
 }
 
-// A message as the manual shows it: one line, each conversion (%s, %-5d, %u) a hole.
+// A message as the manual shows it: one line, each conversion (%s, %-5d, %-*s, %u) a hole.
 std::string MessageLine(const std::string& line) {
   std::string message;
   for (size_t at = 0; at < line.size(); ++at) {
     size_t end = at + 1;
-    while (line[at] == '%' && end < line.size() && (line[end] == '-' || isdigit(line[end]))) ++end;
+    while (line[at] == '%' && end < line.size() &&
+           (isdigit(line[end]) || line[end] == '-' || line[end] == '.' || line[end] == '*'))
+      ++end;
     if (line[at] == '%' && end < line.size() &&
         (line[end] == 's' || line[end] == 'd' || line[end] == 'u')) {
       message += kHole;
@@ -77,16 +79,16 @@ std::string MessageLine(const std::string& line) {
   return Trim(message);
 }
 
-// Where the string literals of a message start: after "Print(", after "Say(" and the
-// run it is given, and after the usage text's "kUsage[] = {".
+// Where the string literals of a message start: after "Print(" or "fputs(", after "Say(" or
+// "SayName(" and the run it is given, and after the usage text's "kUsage[] = {".
 std::vector<size_t> MessageStarts(const std::string& code) {
   std::vector<size_t> starts;
-  for (const char* opening : {"Print(", "Say(", "kUsage[] = {"}) {
+  for (const char* opening : {"Print(", "Say(", "SayName(", "fputs(", "kUsage[] = {"}) {
     const std::string text = opening;
     for (size_t at = 0; (at = code.find(text, at)) != std::string::npos; at += text.size()) {
       if (at != 0 && IsIdentifier(code[at - 1])) continue;
       size_t start = at + text.size();
-      if (text == "Say(") { // the run comes first
+      if (text == "Say(" || text == "SayName(") { // the run comes first
         const size_t comma = code.find(',', start);
         if (comma == std::string::npos || comma > code.find(')', start)) continue;
         start = comma + 1;

@@ -27,6 +27,25 @@ struct Loaded {
   }
 };
 
+// Why a load of bytes failed; kLoadProblemNone when it did not.
+LoadFailure Refusal(const Bytes& bytes) {
+  PackageStream* stream = OpenMemoryStream(bytes.data(), bytes.size());
+  LoadFailure failure;
+  Package* package = LoadPackageTellingWhy(stream, &failure);
+  EXPECT_EQ(package == nullptr, failure.problem != kLoadProblemNone);
+  FreePackage(package);
+  CloseStream(stream);
+  return failure;
+}
+
+::testing::AssertionResult RefusedFor(const LoadFailure& failure, LoadStep step,
+                                      LoadProblem problem) {
+  if (failure.step == step && failure.problem == problem) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure()
+         << "refused at step " << failure.step << " for problem " << failure.problem
+         << ", not step " << step << " for problem " << problem;
+}
+
 TEST(LoadPackage, ReadsEveryStructure) {
   builder::Description d;
   d.languages = {1, 2};
@@ -170,65 +189,81 @@ TEST(LoadPackage, FailsWhenAnyStructureCannotBeRead) {
   struct Case {
     const char* what;
     void (*breakit)(Bytes&, const builder::Layout&);
+    LoadStep step;
+    LoadProblem problem;
   } cases[] = {
-      {"header of 67 bytes", [](Bytes& b, const builder::Layout&) { b.resize(67); }},
+      {"header of 67 bytes", [](Bytes& b, const builder::Layout&) { b.resize(67); },
+       kLoadStepHeader, kLoadProblemShortRead},
       {"language count 0",
-       [](Bytes& b, const builder::Layout&) { builder::PutU16(b, kHeaderLanguageCount, 0); }},
+       [](Bytes& b, const builder::Layout&) { builder::PutU16(b, kHeaderLanguageCount, 0); },
+       kLoadStepLanguages, kLoadProblemEmptyRead},
       {"language table past the end",
        [](Bytes& b, const builder::Layout&) {
          builder::PutU32(b, kHeaderLanguagesOffset, (uint32_t)b.size() - 1);
-       }},
+       },
+       kLoadStepLanguages, kLoadProblemPastEnd},
       {"fixed part cut short",
        [](Bytes& b, const builder::Layout&) {
          builder::PutU32(b, kHeaderFilesOffset, (uint32_t)b.size() - (kFileRecordFixedSize - 1));
-       }},
+       },
+       kLoadStepFileSection, kLoadProblemPastEnd},
       {"destination name past the end",
        [](Bytes& b, const builder::Layout& l) {
          builder::PutU32(b, l.file_records[1] + kRecordDestNameOffset, (uint32_t)b.size() + 10);
-       }},
+       },
+       kLoadStepDestName, kLoadProblemPastEnd},
       {"source name running past the end",
        [](Bytes& b, const builder::Layout& l) {
          builder::PutU32(b, l.file_records[0] + kRecordSourceNameLength, 1000);
          builder::PutU32(b, l.file_records[0] + kRecordSourceNameOffset, (uint32_t)b.size() - 5);
-       }},
+       },
+       kLoadStepSourceName, kLoadProblemPastEnd},
       {"data tables cut short",
        [](Bytes& b, const builder::Layout& l) {
-         // The first record again at the very end, with one of its four table values.
-         const uint32_t end = (uint32_t)b.size();
+         // Both records again at the very end, the second with one of its two table
+         // values: the section is long enough for two records, the second's tables are
+         // cut short.
          const uint32_t first = l.file_records[0];
-         b.insert(b.end(), b.begin() + first,
-                  b.begin() + first + kFileRecordFixedSize + kTableValueSize);
+         const uint32_t second = l.file_records[1];
+         const uint32_t end = (uint32_t)b.size();
+         b.insert(b.end(), b.begin() + first, b.begin() + second);
+         b.insert(b.end(), b.begin() + second,
+                  b.begin() + second + kFileRecordFixedSize + kTableValueSize);
          builder::PutU32(b, kHeaderFilesOffset, end);
-       }},
+       },
+       kLoadStepDataTables, kLoadProblemPastEnd},
       {"string length 0xFFFFFFFF",
        [](Bytes& b, const builder::Layout& l) {
          builder::PutU32(b, l.file_records[0] + kRecordDestNameLength, 0xFFFFFFFF);
-       }},
+       },
+       kLoadStepDestName, kLoadProblemPastEnd},
       {"requisite name unreadable",
        [](Bytes& b, const builder::Layout& l) {
          const uint32_t names = support::RequisiteNames(l.requisite_records[1]);
          builder::PutU32(b, support::NameOffsetField(names, 2, 1), 0xFFFFFF00);
-       }},
+       },
+       kLoadStepRequisiteNames, kLoadProblemPastEnd},
       {"requisite section past the end",
        [](Bytes& b, const builder::Layout&) {
          builder::PutU32(b, kHeaderRequisitesOffset, (uint32_t)b.size());
-       }},
+       },
+       kLoadStepRequisiteSection, kLoadProblemPastEnd},
       {"component name unreadable",
        [](Bytes& b, const builder::Layout& l) {
          builder::PutU32(b, support::NameLengthField(l.components, 1), 50000);
-       }},
+       },
+       kLoadStepComponentNames, kLoadProblemPastEnd},
       {"component table past the end",
        [](Bytes& b, const builder::Layout&) {
          builder::PutU32(b, kHeaderComponentNameOffset, 0x80000000);
-       }},
+       },
+       kLoadStepComponentNames, kLoadProblemPastEnd},
   };
   for (const Case& c : cases) {
     Bytes bytes = good;
     c.breakit(bytes, layout);
     const long live = AllocLiveBlocks();
-    PackageStream* stream = OpenMemoryStream(bytes.data(), bytes.size());
-    EXPECT_EQ(LoadPackage(stream), nullptr) << c.what;
-    CloseStream(stream);
+    EXPECT_TRUE(RefusedFor(Refusal(bytes), c.step, c.problem)) << c.what;
     EXPECT_EQ(AllocLiveBlocks(), live) << c.what;
   }
 }
@@ -248,8 +283,10 @@ TEST(LoadPackage, NamePastTheEndMakesNoAllocation) {
                     (uint32_t)bytes.size() - 1);
     PackageStream* stream = OpenMemoryStream(bytes.data(), bytes.size());
     const long before = AllocCalls();
-    EXPECT_EQ(LoadPackage(stream), nullptr) << length;
+    LoadFailure failure;
+    EXPECT_EQ(LoadPackageTellingWhy(stream, &failure), nullptr) << length;
     const long made = AllocCalls() - before;
+    EXPECT_TRUE(RefusedFor(failure, kLoadStepDestName, kLoadProblemPastEnd)) << length;
     CloseStream(stream);
     return made;
   };
@@ -276,8 +313,10 @@ TEST(LoadPackage, EveryAllocationFailureGivesNullAndLeavesNothing) {
     const long allocations = support::FailEachStepInTurn(
         support::PackageAllocations(),
         [&](long n) {
-          Package* package = LoadPackage(stream);
+          LoadFailure failure;
+          Package* package = LoadPackageTellingWhy(stream, &failure);
           EXPECT_EQ(package != nullptr, n < 0);
+          EXPECT_EQ(failure.problem, n < 0 ? kLoadProblemNone : kLoadProblemNoMemory);
           FreePackage(package);
         },
         [&] { StreamSeek(stream, 0); });
@@ -295,17 +334,25 @@ TEST(LoadPackage, EveryFailingTellOrSeekFailsTheLoad) {
   d.requisites = {r};
   const Bytes bytes = builder::Build(d);
   PackageStream* stream = OpenMemoryStream(bytes.data(), bytes.size());
+  LoadProblem problem = kLoadProblemNone;
   const auto load = [&](long n) {
-    Package* package = LoadPackage(stream);
+    LoadFailure failure;
+    Package* package = LoadPackageTellingWhy(stream, &failure);
     if (n < 0) {
       EXPECT_NE(package, nullptr);
     }
     FreePackage(package);
+    problem = failure.problem;
     return package != nullptr;
   };
   const auto rewind = [&] { StreamSeek(stream, 0); };
   support::FailEachStepInTurn(
-      support::StreamSeeks(stream), [&](long n) { EXPECT_EQ(load(n), n < 0); }, rewind);
+      support::StreamSeeks(stream),
+      [&](long n) {
+        EXPECT_EQ(load(n), n < 0);
+        EXPECT_EQ(problem, n < 0 ? kLoadProblemNone : kLoadProblemSeek);
+      },
+      rewind);
   // A failing tell inside the loops fails the load; elsewhere it only costs a seek.
   int failed = 0;
   support::FailEachStepInTurn(
@@ -313,6 +360,7 @@ TEST(LoadPackage, EveryFailingTellOrSeekFailsTheLoad) {
       [&](long n) {
         const bool loaded = load(n);
         failed += n >= 0 && !loaded;
+        EXPECT_EQ(problem, loaded ? kLoadProblemNone : kLoadProblemTell);
       },
       rewind);
   EXPECT_EQ(failed, 2 + 1); // the tell after each fixed part
@@ -331,8 +379,25 @@ TEST(LoadPackage, RefusesToAmplifyBeyondItsBudget) {
   // About 1 MiB of file: the budget is 64 MiB + 16 MiB, each file costs two copies.
   EXPECT_NE(Loaded(build(30)).package, nullptr);
   const long live = AllocLiveBlocks();
-  EXPECT_EQ(Loaded(build(60)).package, nullptr);
+  EXPECT_EQ(Refusal(build(60)).problem, kLoadProblemOverBudget);
   EXPECT_EQ(AllocLiveBlocks(), live);
+}
+
+// The budget grows with the package's size up to 256 MiB and no further, so that a
+// sparse file of many GiB cannot buy more.
+TEST(LoadPackage, BudgetFollowsTheSizeUpToItsCap) {
+  const uint64_t MiB = 1 << 20;
+  struct Case {
+    int64_t size;
+    uint64_t budget;
+  } cases[] = {{-1, 64 * MiB},
+               {0, 64 * MiB},
+               {(int64_t)MiB, 80 * MiB},
+               {(int64_t)(12 * MiB), 256 * MiB},
+               {(int64_t)(12 * MiB) + 1, 256 * MiB},
+               {(int64_t)64 << 30, 256 * MiB},
+               {INT64_MAX, 256 * MiB}};
+  for (const Case& c : cases) EXPECT_EQ(NewArena(c.size).budget_left, c.budget) << c.size;
 }
 
 TEST(FreePackage, NullDoesNothing) { FreePackage(nullptr); }
