@@ -1,3 +1,5 @@
+// The arena a package's model is carved from: blocks sized by the package, and the
+// budget that one load may take.
 #include "package/arena.h"
 
 #include "package/alloc.h"
