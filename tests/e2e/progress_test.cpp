@@ -52,14 +52,7 @@ std::string RunOnTerminal(const std::vector<std::string>& args, const std::strin
   const pid_t pid = support::StartOnTerminal(support::VelkatProgram(), args, dir, &master);
   if (pid < 0) return "";
   std::string screen;
-  for (;;) {
-    char chunk[4096];
-    const ssize_t got = read(master, chunk, sizeof chunk);
-    if (got <= 0) break;
-    screen.append(chunk, (size_t)got);
-  }
-  waitpid(pid, status, 0);
-  close(master);
+  *status = support::FinishOnTerminal(pid, master, &screen);
   return screen;
 }
 

@@ -314,15 +314,7 @@ TEST(Terminal, ControlBytesOfNamesAreShownAsQuestionMarks) {
     const pid_t pid = support::StartOnTerminal(words[0], args, dir.path(), &master);
     ASSERT_GE(pid, 0);
     std::string screen;
-    for (;;) {
-      char chunk[4096];
-      const ssize_t got = read(master, chunk, sizeof chunk);
-      if (got <= 0) break;
-      screen.append(chunk, (size_t)got);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    close(master);
+    const int status = support::FinishOnTerminal(pid, master, &screen);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.command;
     // The terminal turns each line end into CR LF.
     for (const char* drawing : {"\x1b[?25l", "\x1b[?25h"})

@@ -676,15 +676,7 @@ TEST_F(VelkatTest, QuestionIsVisibleOnATerminalBeforeTheAnswer) {
   ASSERT_NE(screen.find("Unpacking demo.app ... " + kQuestion), std::string::npos) << screen;
   EXPECT_EQ(work_.Read("demo.app"), "old"); // still waiting for the answer
   ASSERT_EQ(write(master, "y\n", 2), 2);
-  for (;;) {
-    char chunk[256];
-    const ssize_t got = read(master, chunk, sizeof chunk);
-    if (got <= 0) break;
-    screen.append(chunk, (size_t)got);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  close(master);
+  const int status = support::FinishOnTerminal(pid, master, &screen);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_NE(screen.find("OK"), std::string::npos) << screen;
   EXPECT_EQ(work_.Read("demo.app"), "APP-IMAGE");

@@ -188,6 +188,44 @@ bool ReadScreenUntil(int master, const std::string& text, std::string* screen) {
       screen);
 }
 
+int FinishOnTerminal(pid_t pid, int master, std::string* screen) {
+  for (;;) {
+    char chunk[4096];
+    const ssize_t got = read(master, chunk, sizeof chunk);
+    if (got <= 0) break;
+    screen->append(chunk, (size_t)got);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  close(master);
+  return status;
+}
+
+int FinishProgramOnTerminal(pid_t pid, int master, int seconds, std::string* screen) {
+  int status = 0;
+  bool exited = false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (std::chrono::steady_clock::now() < deadline) {
+    pollfd ready = {master, POLLIN, 0};
+    if (poll(&ready, 1, 100) > 0) {
+      char chunk[4096];
+      const ssize_t got = read(master, chunk, sizeof chunk);
+      if (got <= 0) break;
+      screen->append(chunk, (size_t)got);
+    } else if (exited) {
+      break;
+    } else {
+      exited = waitpid(pid, &status, WNOHANG) == pid;
+    }
+  }
+  if (!exited) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  }
+  close(master);
+  return status;
+}
+
 std::string BuiltVelkat() { return VELKAT_PATH; }
 
 std::string VelkatProgram() {

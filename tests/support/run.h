@@ -52,6 +52,12 @@ pid_t StartOnTerminal(const std::string& program, const std::vector<std::string>
 bool ReadScreenUntil(int master, const std::function<bool(const std::string&)>& seen,
                      std::string* screen);
 bool ReadScreenUntil(int master, const std::string& text, std::string* screen);
+// Adds what the terminal shows to *screen until the program started on it ends, then
+// closes master and returns the status that waitpid gave.
+int FinishOnTerminal(pid_t pid, int master, std::string* screen);
+// The same for a program whose helpers may keep the terminal open (Wine's): the end of
+// the program, not of the terminal, ends the reading; after seconds it is killed.
+int FinishProgramOnTerminal(pid_t pid, int master, int seconds, std::string* screen);
 
 // The velkat of this build.
 std::string BuiltVelkat();

@@ -1,13 +1,10 @@
 // velkat.exe on a console: a large entry shows its progress there.
 #include <gtest/gtest.h>
 
-#include <poll.h>
-#include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <string>
 #include <vector>
 
@@ -34,30 +31,8 @@ TEST(Win32Progress, LargeEntryOnAConsole) {
                                              {win32 + "/velkat.exe", "ey", "big.yat", "big.bin"},
                                              dir.path(), &master);
   ASSERT_GE(pid, 0);
-  // Wine's own processes may keep the terminal open: the end of the program ends the
-  // reading.
   std::string screen;
-  int status = 0;
-  bool exited = false;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (std::chrono::steady_clock::now() < deadline) {
-    pollfd ready = {master, POLLIN, 0};
-    if (poll(&ready, 1, 100) > 0) {
-      char chunk[4096];
-      const ssize_t got = read(master, chunk, sizeof chunk);
-      if (got <= 0) break;
-      screen.append(chunk, (size_t)got);
-    } else if (exited) {
-      break;
-    } else {
-      exited = waitpid(pid, &status, WNOHANG) == pid;
-    }
-  }
-  if (!exited) {
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-  }
-  close(master);
+  const int status = support::FinishProgramOnTerminal(pid, master, 60, &screen);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   const size_t percent = screen.find('%');
   EXPECT_NE(percent, std::string::npos) << screen;

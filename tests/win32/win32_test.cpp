@@ -517,27 +517,7 @@ TEST(Win32Velkat, QuestionIsVisibleOnAConsoleBeforeTheAnswer) {
   }
   // Wine's own processes may keep the terminal open, so the end of the program, not
   // the end of the terminal, ends the reading.
-  int status = 0;
-  bool exited = false;
-  const auto answered = std::chrono::steady_clock::now();
-  while (asked && std::chrono::steady_clock::now() < answered + std::chrono::seconds(20)) {
-    pollfd ready = {master, POLLIN, 0};
-    if (poll(&ready, 1, 100) > 0) {
-      char chunk[256];
-      const ssize_t got = read(master, chunk, sizeof chunk);
-      if (got <= 0) break;
-      screen.append(chunk, (size_t)got);
-    } else if (exited) {
-      break;
-    } else {
-      exited = waitpid(pid, &status, WNOHANG) == pid;
-    }
-  }
-  if (!exited) {
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-  }
-  close(master);
+  const int status = support::FinishProgramOnTerminal(pid, master, asked ? 20 : 0, &screen);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_NE(VisibleText(screen).find(question + "y\nOK\n"), std::string::npos) << screen;
   EXPECT_EQ(dir.Read("demo.app"), "new");
