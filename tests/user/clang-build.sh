@@ -9,17 +9,11 @@ source=$1
 . "$source/scripts/llvm-version"
 clangxx=$(command -v "clang++-$LLVM_VERSION" || true)
 clang=$(command -v "clang-$LLVM_VERSION" || true)
-if [ -z "$clangxx" ] || [ -z "$clang" ] || ! git -C "$source" rev-parse --git-dir >/dev/null 2>&1; then
-  echo "No clang $LLVM_VERSION or no git checkout: nothing to try"
+if [ -z "$clangxx" ] || [ -z "$clang" ]; then
+  echo "No clang $LLVM_VERSION: nothing to try"
   exit 77
 fi
-unset MAKEFLAGS MFLAGS MAKELEVEL OPTIONS CMAKE_FLAGS DESTDIR PREFIX
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-tree=$work/tree
-mkdir "$tree"
-git -C "$source" ls-files -z | tar -C "$source" --null -T - -cf - | tar -xf - -C "$tree"
+. "$(dirname "$0")/clean-copy.sh" "$source"
 
 # Every program of the system's PATH but the GNU compilers and the package tools.
 bin=$work/bin

@@ -8,22 +8,8 @@
 set -euo pipefail
 source=$1
 version=$2
-if ! git -C "$source" rev-parse --git-dir >/dev/null 2>&1; then
-  echo "Not a git checkout: no clean copy to package"
-  exit 77
-fi
-unset MAKEFLAGS MFLAGS MAKELEVEL OPTIONS CMAKE_FLAGS DESTDIR PREFIX
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-tree=$work/tree
-mkdir "$tree"
-git -C "$source" ls-files -z | tar -C "$source" --null -T - -cf - | tar -xf - -C "$tree"
+. "$(dirname "$0")/clean-copy.sh" "$source"
 cd "$tree"
-fail() {
-  echo "FAILED: $*" >&2
-  exit 1
-}
 
 make deb JOBS=2 >"$work/deb.log" 2>&1 || { cat "$work/deb.log"; fail "make deb"; }
 arch=$(dpkg --print-architecture)

@@ -8,23 +8,8 @@
 #   tests/user/product-build.sh SOURCE-DIR
 set -euo pipefail
 source=$1
-if ! git -C "$source" rev-parse --git-dir >/dev/null 2>&1; then
-  echo "Not a git checkout: no clean copy to build"
-  exit 77
-fi
-# The make that runs the tests must not hand its options to this one.
-unset MAKEFLAGS MFLAGS MAKELEVEL OPTIONS CMAKE_FLAGS DESTDIR PREFIX
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-tree=$work/tree
-mkdir "$tree"
-git -C "$source" ls-files -z | tar -C "$source" --null -T - -cf - | tar -xf - -C "$tree"
+. "$(dirname "$0")/clean-copy.sh" "$source"
 cd "$tree"
-fail() {
-  echo "FAILED: $*" >&2
-  exit 1
-}
 run() { # run LOG COMMAND...: quiet unless it fails
   "${@:2}" >"$work/$1" 2>&1 || { cat "$work/$1"; fail "$*"; }
 }
