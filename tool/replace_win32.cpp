@@ -18,15 +18,20 @@ char g_temp_name[64];
 unsigned long g_temp_counter = 0;
 CRITICAL_SECTION g_temp_lock;
 bool g_temp_live = false;
+// The temporary's handle while it is open, so that the handler can close it before the
+// name goes: the file is then removed at once, not when the system gets round to the
+// handles of the ended process (Wine's server may do that after the process is gone).
+HANDLE g_temp_handle = INVALID_HANDLE_VALUE;
 
 // Ctrl+C, Ctrl+Break or the console closing: the temporary goes and the process ends
 // here, with the status the system's handler gives, while this thread holds the lock.
 // The main thread then cannot go on to report the missing temporary as a failure, nor
 // make another file. Not ExitProcess: it would stop the main thread wherever it is and
-// then flush the streams, whose lock that thread may hold. The handle was opened for shared
-// deletion: the name goes now, the file with the handle.
+// then flush the streams, whose lock that thread may hold.
 BOOL WINAPI EndByConsoleEvent(DWORD) {
   EnterCriticalSection(&g_temp_lock);
+  if (g_temp_handle != INVALID_HANDLE_VALUE) CloseHandle(g_temp_handle);
+  g_temp_handle = INVALID_HANDLE_VALUE;
   if (g_temp_live) DeleteFileA(g_temp_name);
   g_temp_live = false;
   // What was printed before the event is out, as with the system's handler.
@@ -121,6 +126,7 @@ ReplaceStatus BeginReplacement(Replacement* replacement, const char* name) {
     if (handle == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) break;
   }
   g_temp_live = handle != INVALID_HANDLE_VALUE;
+  g_temp_handle = handle;
   LeaveCriticalSection(&g_temp_lock);
   replacement->handle = reinterpret_cast<intptr_t>(handle);
   return handle != INVALID_HANDLE_VALUE ? kReplaceDone : kReplaceOpenFailed;
@@ -172,8 +178,9 @@ ReplaceStatus CommitReplacement(Replacement* replacement, const char* name) {
   // On the disk before it replaces a file, so that a crash leaves the old or the new.
   if (replacement->replacing && !FlushFileBuffers(Handle(replacement)))
     result = kReplaceWriteFailed;
-  if (!CloseHandle(Handle(replacement)) && result == kReplaceDone) result = kReplaceWriteFailed;
   EnterCriticalSection(&g_temp_lock);
+  if (!CloseHandle(Handle(replacement)) && result == kReplaceDone) result = kReplaceWriteFailed;
+  g_temp_handle = INVALID_HANDLE_VALUE;
   const bool live = g_temp_live;
   if (result == kReplaceDone) {
     const bool moved = live && (replacement->keep_owner
@@ -188,8 +195,9 @@ ReplaceStatus CommitReplacement(Replacement* replacement, const char* name) {
 }
 
 void RollbackReplacement(Replacement* replacement) {
-  CloseHandle(Handle(replacement));
   EnterCriticalSection(&g_temp_lock);
+  CloseHandle(Handle(replacement));
+  g_temp_handle = INVALID_HANDLE_VALUE;
   if (g_temp_live) DeleteFileA(g_temp_name);
   g_temp_live = false;
   LeaveCriticalSection(&g_temp_lock);
