@@ -2,6 +2,9 @@
 // per run for many.
 #include "tool/name_index.h"
 
+#include <stdint.h>
+#include <time.h>
+
 #include "package/alloc.h"
 #include "tool/names.h"
 
@@ -24,12 +27,33 @@ unsigned char Fold(unsigned char c) {
   return (c >= 'A' && c <= 'Z') ? (unsigned char)(c | 0x20) : c;
 }
 
-// FNV-1a of the folded bytes, so that names equal under SameName hash alike.
-uint32_t HashName(const char* name) {
-  uint32_t hash = 2166136261u;
+// Spreads every bit of value over all the others (the finalizer of MurmurHash3).
+uint32_t Mix(uint32_t value) {
+  value ^= value >> 16;
+  value *= 0x85ebca6bu;
+  value ^= value >> 13;
+  value *= 0xc2b2ae35u;
+  return value ^ (value >> 16);
+}
+
+// FNV-1a of the folded bytes from a starting value of the table's own, mixed, so that
+// names equal under SameName hash alike. A package's names are chosen by its author:
+// with a fixed hash, names made to share the low bits would put every entry on one
+// run of slots, and each lookup would walk them all.
+uint32_t HashName(const char* name, uint32_t seed) {
+  uint32_t hash = 2166136261u ^ seed;
   for (const unsigned char* p = reinterpret_cast<const unsigned char*>(name); *p != 0; ++p)
     hash = (hash ^ Fold(*p)) * 16777619u;
-  return hash;
+  return Mix(hash);
+}
+
+// A seed that the package cannot know: where the system put the table and this call's
+// stack (both moved about from run to run where addresses are randomised), and the time.
+uint32_t NewSeed(const void* table) {
+  const uintptr_t here = (uintptr_t)&table;
+  const uint64_t bits = (uint64_t)(uintptr_t)table ^ ((uint64_t)here << 7) ^
+                        (uint64_t)time(nullptr) ^ ((uint64_t)clock() << 21);
+  return Mix((uint32_t)bits ^ Mix((uint32_t)(bits >> 32)));
 }
 
 // From the last entry to the first, so that the later of two equal names wins.
@@ -58,6 +82,7 @@ NameSlot* FindSlot(const NameIndex* index, const Package* package, const char* n
 void InitNameIndex(NameIndex* index) {
   index->slots = nullptr;
   index->mask = 0;
+  index->seed = 0;
   index->walks = 0;
   index->unavailable = false;
 }
@@ -72,13 +97,14 @@ bool BuildNameIndex(NameIndex* index, const Package* package) {
     return false;
   }
   index->mask = count - 1;
+  index->seed = NewSeed(index->slots);
   for (uint32_t at = 0; at < count; ++at) index->slots[at].entry = -1;
   // The first of the backward walk to take a name keeps it, as in WalkEntries.
   for (int i = package->file_count - 1; i >= 0; --i) {
     const char* dest = package->files[i].dest_name;
     if (dest[0] == '\0') continue;
     const char* base = BaseName(dest);
-    const uint32_t hash = HashName(base);
+    const uint32_t hash = HashName(base, index->seed);
     NameSlot* slot = FindSlot(index, package, base, hash);
     if (slot->entry >= 0) continue;
     slot->hash = hash;
@@ -97,7 +123,7 @@ int FindFileEntry(const Package* package, NameIndex* index, const char* name) {
     }
     if (!BuildNameIndex(index, package)) return WalkEntries(package, name);
   }
-  return FindSlot(index, package, name, HashName(name))->entry;
+  return FindSlot(index, package, name, HashName(name, index->seed))->entry;
 }
 
 void FreeNameIndex(NameIndex* index) {

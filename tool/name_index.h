@@ -14,6 +14,7 @@ struct NameSlot;
 struct NameIndex {
   NameSlot* slots;  // null until built
   uint32_t mask;    // slot count - 1; the count is a power of two
+  uint32_t seed;    // of the hash, new for every table
   int walks;        // lookups answered by a walk before the table was built
   bool unavailable; // its memory could not be had: every lookup walks
 };
