@@ -9,6 +9,14 @@ bool SeekTo(HANDLE file, uint32_t position) {
   return SetFilePointer(file, (LONG)position, nullptr, FILE_BEGIN) != INVALID_SET_FILE_POINTER;
 }
 
+// size bytes at position straight from the file.
+ReadOutcome ReadDirect(HANDLE file, uint32_t position, uint32_t size, void* out) {
+  if (!SeekTo(file, position)) return kReadFailed;
+  DWORD got = 0;
+  if (!ReadFile(file, out, size, &got, nullptr)) return kReadFailed;
+  return got == size ? kReadFull : kReadShort;
+}
+
 } // namespace
 
 void EmptyWindow(ReadWindow* window) {
@@ -23,13 +31,6 @@ bool CopyFromWindow(const ReadWindow* window, uint32_t position, uint32_t size, 
     return false;
   if (size != 0) memcpy(out, window->bytes + (position - window->start), size);
   return true;
-}
-
-ReadOutcome ReadDirect(HANDLE file, uint32_t position, uint32_t size, void* out) {
-  if (!SeekTo(file, position)) return kReadFailed;
-  DWORD got = 0;
-  if (!ReadFile(file, out, size, &got, nullptr)) return kReadFailed;
-  return got == size ? kReadFull : kReadShort;
 }
 
 ReadOutcome ReadThroughWindow(HANDLE file, ReadWindow* window, uint32_t position, uint32_t size,

@@ -41,7 +41,4 @@ bool CopyFromWindow(const ReadWindow* window, uint32_t position, uint32_t size, 
 ReadOutcome ReadThroughWindow(HANDLE file, ReadWindow* window, uint32_t position, uint32_t size,
                               void* out);
 
-// size bytes at position straight from the file.
-ReadOutcome ReadDirect(HANDLE file, uint32_t position, uint32_t size, void* out);
-
 #endif

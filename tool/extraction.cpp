@@ -85,23 +85,19 @@ bool GrowBuffer(Run* run, size_t size) {
   return true;
 }
 
-// A message that does not end its line ("Unpacking NAME ... ") waits on a terminal for
-// the rest of the line, the question or the progress: one write per file there.
+// A message that ends its line; silent with q.
 void Say(const Run* run, const char* format, ...) {
   if (run->quiet) return;
   va_list args;
   va_start(args, format);
-  const size_t length = strlen(format);
-  if (length > 0 && format[length - 1] == '\n')
-    VPrint(format, args);
-  else
-    VPrintHeld(format, args);
+  VPrint(format, args);
   va_end(args);
 }
 
 // A message holding one name from the package, at its "%s": the name shown as the
-// terminal may show it (its control bytes as '?'), as stored anywhere else. Never ends
-// its line, so like any such message it waits on a terminal for the rest of the line.
+// terminal may show it (its control bytes as '?'), as stored anywhere else. It does not
+// end its line ("Unpacking NAME ... ") and is not flushed: on a terminal it goes out
+// with the rest of the line, the question or the progress, one write per file.
 void SayName(const Run* run, const char* format, const char* name) {
   if (run->quiet) return;
   const char* hole = strstr(format, "%s");

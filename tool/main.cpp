@@ -68,8 +68,6 @@ bool SwitchOn(char letter) { return g_tool.switches.flags[(unsigned char)letter 
 
 // A full buffer in both cases, flushed after every print on a terminal: one write per
 // message there, where an unbuffered stream may write a character at a time.
-void VPrintHeld(const char* format, va_list args) { vprintf(format, args); }
-
 void VPrint(const char* format, va_list args) {
   vprintf(format, args);
   if (OutputIsTerminal()) fflush(stdout);

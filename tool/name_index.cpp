@@ -23,10 +23,6 @@ const int kFewestIndexedEntries = 64;
 // the table is made at the second lookup, once the run has more than one name.
 const int kWalksBeforeIndex = 1;
 
-unsigned char Fold(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') ? (unsigned char)(c | 0x20) : c;
-}
-
 // Spreads every bit of value over all the others (the finalizer of MurmurHash3).
 uint32_t Mix(uint32_t value) {
   value ^= value >> 16;
@@ -43,7 +39,7 @@ uint32_t Mix(uint32_t value) {
 uint32_t HashName(const char* name, uint32_t seed) {
   uint32_t hash = 2166136261u ^ seed;
   for (const unsigned char* p = reinterpret_cast<const unsigned char*>(name); *p != 0; ++p)
-    hash = (hash ^ Fold(*p)) * 16777619u;
+    hash = (hash ^ FoldAsciiLetter(*p)) * 16777619u;
   return Mix(hash);
 }
 

@@ -3,14 +3,6 @@
 
 #include <string.h>
 
-namespace {
-
-unsigned char FoldAsciiLetter(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') ? (unsigned char)(c + ('a' - 'A')) : c;
-}
-
-} // namespace
-
 bool SameName(const char* a, const char* b) {
   const unsigned char* x = reinterpret_cast<const unsigned char*>(a);
   const unsigned char* y = reinterpret_cast<const unsigned char*>(b);

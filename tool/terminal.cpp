@@ -10,19 +10,18 @@ namespace {
 
 bool g_output_is_terminal = false;
 
+// What a terminal is shown for a byte of a name.
+char ShownByte(char byte) {
+  const unsigned char code = (unsigned char)byte;
+  return code < 0x20 || code == 0x7F ? '?' : byte;
+}
+
 } // namespace
 
 void DetectOutputTerminal() { g_output_is_terminal = StandardOutputIsTerminal(); }
 
 bool OutputIsTerminal() { return g_output_is_terminal; }
 
-char ShownByte(char byte) {
-  const unsigned char code = (unsigned char)byte;
-  return code < 0x20 || code == 0x7F ? '?' : byte;
-}
-
-// Written without a format and without a flush: the print that ends the row or the
-// message flushes on a terminal.
 void PrintName(const char* name, int width) {
   size_t length = 0;
   if (!OutputIsTerminal()) {

@@ -12,12 +12,9 @@
 void DetectOutputTerminal();
 bool OutputIsTerminal();
 
-// What a terminal is shown for a byte of a name: the byte itself, or '?' for a byte
-// below 0x20 and for 0x7F.
-char ShownByte(char byte);
-
-// Prints a name from the package through Print, followed by blanks up to width bytes
-// (none when it is longer, as "%-*s" pads), sanitised only on a terminal.
+// Writes a name from the package to standard output, followed by blanks up to width
+// bytes (none when it is longer, as "%-*s" pads); on a terminal a byte below 0x20 and
+// 0x7F are shown as '?'. No flush: the print that ends the row or message flushes.
 void PrintName(const char* name, int width);
 
 #endif

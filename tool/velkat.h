@@ -39,8 +39,6 @@ __attribute__((format(printf, 1, 2)))
 #endif
 void Print(const char* format, ...);
 void VPrint(const char* format, va_list args);
-// The same without the flush: on a terminal the text shows with the next flushed print.
-void VPrintHeld(const char* format, va_list args);
 
 // The l command: the table of file entries, or their base names with s. Returns 0.
 int ListFiles();
