@@ -6,26 +6,22 @@
 
 #include "package/alloc.h"
 
-// The test build notes what the loader was reading and what went wrong; elsewhere the
-// notes compile to nothing.
-#ifdef YAT_TEST_HOOKS
-#define LOAD_STEP(loader, name) ((loader)->failure.step = (name))
-#define LOAD_PROBLEM(loader, name) ((loader)->failure.problem = (name))
-#else
-#define LOAD_STEP(loader, name) ((void)0)
-#define LOAD_PROBLEM(loader, name) ((void)0)
-#endif
-
 namespace {
 
 struct Loader {
   PackageStream* stream;
-  Arena* arena; // the Package's
-  uint64_t end; // bytes in the package; UINT64_MAX when the stream cannot say
-#ifdef YAT_TEST_HOOKS
-  LoadFailure failure;
-#endif
+  Arena* arena;        // the Package's
+  uint64_t end;        // bytes in the package; UINT64_MAX when the stream cannot say
+  LoadFailure failure; // what is being read, and what went wrong there
 };
+
+// What the loader is reading now; index says which record, requisite or language.
+void NoteStep(Loader* loader, LoadStep step, uint32_t index = 0) {
+  loader->failure.step = step;
+  loader->failure.index = index;
+}
+
+void NoteProblem(Loader* loader, LoadProblem problem) { loader->failure.problem = problem; }
 
 // A piece that would end past the package's size can never be read in full; refusing
 // it before the arena is asked keeps the budget for what it guards, pieces that the
@@ -33,28 +29,28 @@ struct Loader {
 // Positions and lengths here stay far below 2^63, so the sum cannot wrap.
 bool EndsInside(Loader* loader, uint64_t position, uint64_t length) {
   if (position + length <= loader->end) return true;
-  LOAD_PROBLEM(loader, kLoadProblemPastEnd);
+  NoteProblem(loader, kLoadProblemPastEnd);
   return false;
 }
 
 void* Allocate(Loader* loader, uint64_t size) {
   void* piece = LoaderAlloc(loader->arena, size);
   if (piece == nullptr)
-    LOAD_PROBLEM(loader, ArenaBudgetHolds(loader->arena, size) ? kLoadProblemNoMemory
-                                                               : kLoadProblemOverBudget);
+    NoteProblem(loader, ArenaBudgetHolds(loader->arena, size) ? kLoadProblemNoMemory
+                                                              : kLoadProblemOverBudget);
   return piece;
 }
 
 bool Seek(Loader* loader, uint64_t position) {
   if (StreamSeek(loader->stream, (int64_t)position)) return true;
-  LOAD_PROBLEM(loader, kLoadProblemSeek);
+  NoteProblem(loader, kLoadProblemSeek);
   return false;
 }
 
 // The position after a fixed part; -1 when the tell fails.
 int64_t Tell(Loader* loader) {
   const int64_t position = StreamTell(loader->stream);
-  if (position < 0) LOAD_PROBLEM(loader, kLoadProblemTell);
+  if (position < 0) NoteProblem(loader, kLoadProblemTell);
   return position;
 }
 
@@ -68,11 +64,11 @@ bool PositionAt(Loader* loader, uint64_t position) {
 // One request for the whole size; a request for nothing fails.
 bool ReadWhole(Loader* loader, void* buffer, size_t size) {
   if (size == 0) {
-    LOAD_PROBLEM(loader, kLoadProblemEmptyRead);
+    NoteProblem(loader, kLoadProblemEmptyRead);
     return false;
   }
   if (StreamRead(loader->stream, buffer, size) == size) return true;
-  LOAD_PROBLEM(loader, kLoadProblemShortRead);
+  NoteProblem(loader, kLoadProblemShortRead);
   return false;
 }
 
@@ -122,9 +118,9 @@ char** ReadNameTable(Loader* loader, uint32_t count, uint64_t position) {
   return names;
 }
 
-bool ReadFileEntry(Loader* loader, uint16_t language_count, FileEntry* entry) {
+bool ReadFileEntry(Loader* loader, uint16_t language_count, uint32_t index, FileEntry* entry) {
   unsigned char fixed[kFileRecordFixedSize];
-  LOAD_STEP(loader, kLoadStepFileRecord);
+  NoteStep(loader, kLoadStepFileRecord, index);
   if (!ReadWhole(loader, fixed, sizeof fixed)) return false;
   entry->multi = ReadU32Le(fixed + kRecordMulti);
   entry->file_type = ReadU32Le(fixed + kRecordFileType);
@@ -136,35 +132,36 @@ bool ReadFileEntry(Loader* loader, uint16_t language_count, FileEntry* entry) {
 
   const int64_t tables = Tell(loader); // the byte after the fixed part
   if (tables < 0) return false;
-  LOAD_STEP(loader, kLoadStepSourceName);
+  NoteStep(loader, kLoadStepSourceName, index);
   entry->source_name =
       ReadCountedString(loader, entry->source_name_length, entry->source_name_offset);
   if (entry->source_name == nullptr) return false;
-  LOAD_STEP(loader, kLoadStepDestName);
+  NoteStep(loader, kLoadStepDestName, index);
   entry->dest_name = ReadCountedString(loader, entry->dest_name_length, entry->dest_name_offset);
   if (entry->dest_name == nullptr) return false;
   entry->variant_count = (uint16_t)VariantCount(entry->multi, language_count);
   // Leaves the stream at the next record's fixed part.
-  LOAD_STEP(loader, kLoadStepDataTables);
+  NoteStep(loader, kLoadStepDataTables, index);
   return ReadLengthsAndOffsets(loader, entry->variant_count, (uint64_t)tables, &entry->data_lengths,
                                &entry->data_offsets);
 }
 
-bool ReadRequisiteEntry(Loader* loader, uint16_t language_count, RequisiteEntry* entry) {
-  LOAD_STEP(loader, kLoadStepRequisiteRecord);
+bool ReadRequisiteEntry(Loader* loader, uint16_t language_count, uint32_t index,
+                        RequisiteEntry* entry) {
+  NoteStep(loader, kLoadStepRequisiteRecord, index);
   if (!ReadWhole(loader, entry->fixed, sizeof entry->fixed)) return false;
   const int64_t names = Tell(loader); // this requisite's name table
   if (names < 0) return false;
-  LOAD_STEP(loader, kLoadStepRequisiteNames);
+  NoteStep(loader, kLoadStepRequisiteNames, index);
   entry->names = ReadNameTable(loader, language_count, (uint64_t)names);
   if (entry->names == nullptr) return false;
-  LOAD_STEP(loader, kLoadStepRequisiteRecord);
+  NoteStep(loader, kLoadStepRequisiteRecord, index);
   return Seek(loader, (uint64_t)names + NameTableSize(language_count));
 }
 
 bool ReadPackage(Loader* loader, Package* package) {
   unsigned char* header = package->header;
-  LOAD_STEP(loader, kLoadStepHeader);
+  NoteStep(loader, kLoadStepHeader);
   if (!ReadWhole(loader, header, kHeaderSize)) return false;
   package->language_count = ReadU16Le(header + kHeaderLanguageCount);
   package->file_count = ReadU16Le(header + kHeaderFileCount);
@@ -174,7 +171,7 @@ bool ReadPackage(Loader* loader, Package* package) {
   // A language count of 0 fails here: the read asks for nothing. As with strings, a
   // table or a section that cannot lie inside the package is refused before its array
   // is allocated; the load would fail at its read anyway.
-  LOAD_STEP(loader, kLoadStepLanguages);
+  NoteStep(loader, kLoadStepLanguages);
   const uint64_t language_bytes = 2ull * languages;
   const uint32_t languages_offset = ReadU32Le(header + kHeaderLanguagesOffset);
   if (!EndsInside(loader, languages_offset, language_bytes)) return false;
@@ -188,7 +185,7 @@ bool ReadPackage(Loader* loader, Package* package) {
 
   if (package->file_count > 0) {
     // Every record spans at least its fixed part and one length and offset.
-    LOAD_STEP(loader, kLoadStepFileSection);
+    NoteStep(loader, kLoadStepFileSection);
     const uint32_t files_offset = ReadU32Le(header + kHeaderFilesOffset);
     if (!EndsInside(loader, files_offset,
                     (uint64_t)package->file_count * FileRecordSize(0, languages)))
@@ -199,11 +196,11 @@ bool ReadPackage(Loader* loader, Package* package) {
     memset(package->files, 0, (size_t)bytes);
     if (!Seek(loader, files_offset)) return false;
     for (uint16_t i = 0; i < package->file_count; ++i)
-      if (!ReadFileEntry(loader, languages, &package->files[i])) return false;
+      if (!ReadFileEntry(loader, languages, i, &package->files[i])) return false;
   }
 
   if (package->requisite_count > 0) {
-    LOAD_STEP(loader, kLoadStepRequisiteSection);
+    NoteStep(loader, kLoadStepRequisiteSection);
     const uint32_t requisites_offset = ReadU32Le(header + kHeaderRequisitesOffset);
     if (!EndsInside(loader, requisites_offset,
                     (uint64_t)package->requisite_count * RequisiteRecordSize(languages)))
@@ -214,23 +211,23 @@ bool ReadPackage(Loader* loader, Package* package) {
     memset(package->requisites, 0, (size_t)bytes);
     if (!Seek(loader, requisites_offset)) return false;
     for (uint16_t i = 0; i < package->requisite_count; ++i)
-      if (!ReadRequisiteEntry(loader, languages, &package->requisites[i])) return false;
+      if (!ReadRequisiteEntry(loader, languages, i, &package->requisites[i])) return false;
   }
 
-  LOAD_STEP(loader, kLoadStepComponentNames);
+  NoteStep(loader, kLoadStepComponentNames);
   package->component_names =
       ReadNameTable(loader, languages, ReadU32Le(header + kHeaderComponentNameOffset));
   return package->component_names != nullptr;
 }
 
-// The load, with its notes where the test build keeps them.
+// The load, noting what it reads so that a failure can say where it happened.
 Package* Load(PackageStream* stream, Loader* loader) {
   loader->stream = stream;
-  LOAD_STEP(loader, kLoadStepPackage);
-  LOAD_PROBLEM(loader, kLoadProblemNone);
+  NoteStep(loader, kLoadStepPackage);
+  NoteProblem(loader, kLoadProblemNone);
   Package* package = static_cast<Package*>(YatAlloc(sizeof(Package)));
   if (package == nullptr) {
-    LOAD_PROBLEM(loader, kLoadProblemNoMemory);
+    NoteProblem(loader, kLoadProblemNoMemory);
     return nullptr;
   }
   memset(package, 0, sizeof *package);
@@ -242,7 +239,7 @@ Package* Load(PackageStream* stream, Loader* loader) {
     FreePackage(package);
     return nullptr;
   }
-  LOAD_PROBLEM(loader, kLoadProblemNone);
+  NoteProblem(loader, kLoadProblemNone);
   return package;
 }
 
@@ -253,14 +250,12 @@ Package* LoadPackage(PackageStream* stream) {
   return Load(stream, &loader);
 }
 
-#ifdef YAT_TEST_HOOKS
 Package* LoadPackageTellingWhy(PackageStream* stream, LoadFailure* failure) {
   Loader loader;
   Package* package = Load(stream, &loader);
   *failure = loader.failure;
   return package;
 }
-#endif
 
 // Every piece of the model lives in the package's arena.
 void FreePackage(Package* package) {

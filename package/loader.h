@@ -47,10 +47,8 @@ struct Package {
 // allocated. The stream's position afterwards is not defined.
 Package* LoadPackage(PackageStream* stream);
 
-#ifdef YAT_TEST_HOOKS
-// Only in the test build of the package library (yat_package_testing): why a load
-// failed, so that a test of a bad package can tell that it was refused for the fault it
-// holds and not for another.
+// Why a load failed, for a message that says where a package is broken, and for a test
+// of a bad package to tell that it was refused for the fault it holds and not another.
 
 // What the loader was reading.
 enum LoadStep {
@@ -83,12 +81,13 @@ enum LoadProblem {
 struct LoadFailure {
   LoadStep step;
   LoadProblem problem;
+  // Which file record or requisite (from 0) the step was reading; 0 for the others.
+  uint32_t index;
 };
 
 // LoadPackage, also saying why it failed; *failure's problem is kLoadProblemNone after
 // a load that succeeded.
 Package* LoadPackageTellingWhy(PackageStream* stream, LoadFailure* failure);
-#endif
 
 // Releases a package and all it owns; null does nothing.
 void FreePackage(Package* package);

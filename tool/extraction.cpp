@@ -5,11 +5,11 @@
 #include <string.h>
 
 #include "package/alloc.h"
-#include "tool/console.h"
+#include "system/console.h"
 #include "tool/name_index.h"
-#include "tool/names.h"
-#include "tool/replace.h"
-#include "tool/terminal.h"
+#include "system/names.h"
+#include "system/replace.h"
+#include "system/terminal.h"
 #include "tool/velkat.h"
 
 namespace {

@@ -2,7 +2,7 @@
 #include <stdio.h>
 
 #include "package/layout.h"
-#include "tool/terminal.h"
+#include "system/terminal.h"
 #include "tool/velkat.h"
 
 int ListFiles() {

@@ -4,7 +4,7 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "tool/terminal.h"
+#include "system/terminal.h"
 #include "tool/velkat.h"
 #include "velkat_version.h"
 

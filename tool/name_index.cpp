@@ -6,7 +6,7 @@
 #include <time.h>
 
 #include "package/alloc.h"
-#include "tool/names.h"
+#include "system/names.h"
 
 // One slot of the open-addressed table: an entry and the hash of its base name.
 struct NameSlot {

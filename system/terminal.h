@@ -4,8 +4,8 @@
 // sequence in one could retitle the window or clear the screen. On a terminal the
 // control bytes of a name are shown as '?'; a pipe or a file gets every byte as stored,
 // so scripts see the names exactly.
-#ifndef YAT_TOOL_TERMINAL_H
-#define YAT_TOOL_TERMINAL_H
+#ifndef YAT_SYSTEM_TERMINAL_H
+#define YAT_SYSTEM_TERMINAL_H
 
 // Looks whether standard output is a terminal (on Windows, a console). Called once at
 // the start of a run; OutputIsTerminal gives the answer from then on.

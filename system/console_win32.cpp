@@ -3,7 +3,7 @@
 
 #include <stdio.h>
 
-#include "tool/console.h"
+#include "system/console.h"
 
 bool InputIsTerminal() { return false; }
 

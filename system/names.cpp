@@ -1,5 +1,5 @@
 // Which names extraction may write: the plain-name rules and the Windows device names.
-#include "tool/names.h"
+#include "system/names.h"
 
 #include <string.h>
 

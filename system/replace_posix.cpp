@@ -9,8 +9,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "tool/names.h"
-#include "tool/replace.h"
+#include "system/names.h"
+#include "system/replace.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
 // The terminal test and the printing of a package's names.
-#include "tool/terminal.h"
+#include "system/terminal.h"
 
 #include <stdio.h>
 #include <string.h>
 
-#include "tool/console.h"
+#include "system/console.h"
 
 namespace {
 

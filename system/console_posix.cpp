@@ -6,7 +6,7 @@
 #include <time.h>
 #include <unistd.h>
 
-#include "tool/console.h"
+#include "system/console.h"
 
 bool InputIsTerminal() { return isatty(0) != 0; }
 

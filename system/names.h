@@ -1,7 +1,7 @@
 // The names extraction may write: which of them are plain file names of the current
 // directory, and how names are compared.
-#ifndef YAT_TOOL_NAMES_H
-#define YAT_TOOL_NAMES_H
+#ifndef YAT_SYSTEM_NAMES_H
+#define YAT_SYSTEM_NAMES_H
 
 // A to Z as a to z, every other byte as it is; no locale.
 inline unsigned char FoldAsciiLetter(unsigned char c) {

@@ -6,8 +6,8 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "tool/names.h"
-#include "tool/replace.h"
+#include "system/names.h"
+#include "system/replace.h"
 
 namespace {
 

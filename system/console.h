@@ -1,8 +1,8 @@
 // The terminal (the console on Windows) that a run talks to, one file per system:
 // standard input as the overwrite question reads it, whether standard output is a
 // terminal, and a clock for the progress shown there.
-#ifndef YAT_TOOL_CONSOLE_H
-#define YAT_TOOL_CONSOLE_H
+#ifndef YAT_SYSTEM_CONSOLE_H
+#define YAT_SYSTEM_CONSOLE_H
 
 #include <stdint.h>
 
@@ -18,7 +18,7 @@ const int kNothingTyped = -2;
 int TakeTypedByte();
 
 // Whether standard output is a terminal: on Windows a console, not merely a character
-// device (NUL is one too). Asks the system; tool/terminal.h keeps the answer of a run.
+// device (NUL is one too). Asks the system; system/terminal.h keeps the answer of a run.
 bool StandardOutputIsTerminal();
 // Milliseconds from some fixed moment, never going back.
 uint64_t ClockMilliseconds();

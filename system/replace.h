@@ -13,8 +13,8 @@
 // Commit and Rollback need an active one and leave it gone, whatever they report.
 // StartReplacing comes once before the first Begin of a run, StopReplacing after the
 // last Commit or Rollback. One file per system holds the calls below.
-#ifndef YAT_TOOL_REPLACE_H
-#define YAT_TOOL_REPLACE_H
+#ifndef YAT_SYSTEM_REPLACE_H
+#define YAT_SYSTEM_REPLACE_H
 
 #include <stddef.h>
 #include <stdint.h>
