@@ -81,10 +81,15 @@ void GuardTemporaries(bool on) {
       g_guarded[signal_number] = false;
       continue;
     }
+    // One call a signal where the caller ignores none: a signal in the moment before an
+    // ignored one is put back finds no temporary yet, and is ignored by the handler too.
     struct sigaction* saved = &g_saved_actions[signal_number];
     g_guarded[signal_number] =
-        EndsTheProcess(signal_number) && sigaction(signal_number, nullptr, saved) == 0 &&
-        saved->sa_handler != SIG_IGN && sigaction(signal_number, &action, nullptr) == 0;
+        EndsTheProcess(signal_number) && sigaction(signal_number, &action, saved) == 0;
+    if (g_guarded[signal_number] && saved->sa_handler == SIG_IGN) {
+      sigaction(signal_number, saved, nullptr);
+      g_guarded[signal_number] = false;
+    }
   }
 }
 
