@@ -14,10 +14,13 @@
 // whatever they report (Rollback of one that is not active does nothing). A record
 // stays where it is while active: the registry holds its address.
 //
-// Many may be active at once (a program may stage a batch of temporaries and commit
-// them together). StartReplacing comes once before the first Begin of a run,
-// StopReplacing after the last Commit or Rollback. One file per system holds the calls
-// below; what both share (the registry, the temporaries' names) is temporaries.cpp.
+// Many may be active at once. A program that writes a tree stages a batch: Begin each
+// file in its folder (the folders' descriptors kept open), write each, FlushReplacements
+// over those that replace a file, then Commit each (Rollback the rest after a failure).
+// Each active one holds a descriptor (two where it replaces a file, on POSIX), so a
+// batch stays well below the process's limit. StartReplacing comes once before the
+// first Begin of a run, StopReplacing after the last Commit or Rollback. One file per system holds
+// the calls below; what both share (the registry, the temporaries' names) is temporaries.cpp.
 #ifndef YAT_SYSTEM_REPLACE_H
 #define YAT_SYSTEM_REPLACE_H
 

@@ -258,7 +258,8 @@ bool Available(Surrounding surrounding) {
   if (surrounding == kPlain) return true;
   TempDir work;
   const Result hidden = RunIn(kProcHidden, {}, work.path());
-  return hidden.status >= 0 && hidden.out == RunIn(kPlain, {}, work.path()).out;
+  const Result plain = RunIn(kPlain, {}, work.path());
+  return hidden.status == plain.status && hidden.out == plain.out && hidden.err == plain.err;
 }
 
 // Starts the surrounding's velkat with args in dir, its output to out_path, every
