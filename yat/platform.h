@@ -20,5 +20,8 @@ bool TerminalTakesUtf8();
 // says it cannot be opened.
 int ForEachPackage(int count, char* const* words, int (*each)(void* context, const char* path),
                    void* context);
+// Whether the words may name more than one package: more than one word, or (on Windows)
+// a pattern.
+bool SeveralPackages(int count, char* const* words);
 
 #endif

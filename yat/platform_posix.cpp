@@ -26,3 +26,5 @@ int ForEachPackage(int count, char* const* words, int (*each)(void* context, con
   }
   return status;
 }
+
+bool SeveralPackages(int count, char* const*) { return count > 1; }

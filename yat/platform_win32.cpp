@@ -78,3 +78,5 @@ int ForEachPackage(int count, char* const* words, int (*each)(void* context, con
   }
   return status;
 }
+
+bool SeveralPackages(int count, char* const* words) { return count > 1 || IsPattern(words[0]); }
