@@ -377,7 +377,7 @@ void WriteInfoJson(Output* out, const PackageView* view) {
     JsonBeginObject(&json);
     JsonKey(&json, "requisite");
     JsonUnsigned(&json, (uint64_t)i + 1);
-    JsonKey(&json, "fixed_hex");
+    JsonKey(&json, "fixed");
     JsonHex(&json, requisite->fixed, sizeof requisite->fixed);
     JsonNameTable(&json, "names", "names_hex", requisite->names, package->language_count);
     JsonEndObject(&json);
@@ -474,8 +474,9 @@ int InfoCommand(int argc, char** argv) {
   if (optind >= argc) return UsageError("info", "no package given");
   static Output out;
   InitStandardOutput(&out);
+  out.whole_lines = json;
   InfoRun run = {&out, json, true};
   int status = ForEachPackage(argc - optind, argv + optind, InfoOfOne, &run);
-  if (!FlushOutput(&out)) status = kYatFailed;
+  if (!FinishOutput(&out)) status = kYatFailed;
   return status;
 }

@@ -252,10 +252,11 @@ int ListCommand(int argc, char** argv) {
 
   static Output out;
   InitStandardOutput(&out);
+  out.whole_lines = options.form == kListJson;
   const bool several = SeveralPackages(argc - optind, argv + optind);
   ListRun run = {&out, &options, language,
                  several && (options.form == kListLines || options.form == kListLong), true};
   int status = ForEachPackage(argc - optind, argv + optind, ListOne, &run);
-  if (!FlushOutput(&out)) status = kYatFailed;
+  if (!FinishOutput(&out)) status = kYatFailed;
   return status;
 }

@@ -195,6 +195,6 @@ int TestCommand(int argc, char** argv) {
   static Output out;
   InitStandardOutput(&out);
   int status = ForEachPackage(argc - optind, argv + optind, TestOne, &out);
-  if (!FlushOutput(&out)) status = kYatFailed;
+  if (!FinishOutput(&out)) status = kYatFailed;
   return status;
 }
