@@ -2,6 +2,7 @@
 // error, the exit status; the JSON read back by Python's json module and by jq.
 #include <gtest/gtest.h>
 
+#include <ctype.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -488,6 +489,55 @@ TEST_F(YatTest, ATerminalIsShownNoControlByte) {
   }
   EXPECT_NE(OnTerminal({"info", "sample.yat"}, dir_.path(), "C.UTF-8").find("Deuxi\xc3\xa8me"),
             std::string::npos);
+}
+
+// ---- The manual page ----
+
+std::string Manual() {
+  std::string text;
+  EXPECT_TRUE(support::ReadFile(YAT_MANUAL, &text));
+  return text;
+}
+
+TEST_F(YatTest, TheManualDocumentsEveryJsonKey) {
+  dir_.Write("bad.yat", std::string("short"));
+  const std::string manual = Manual();
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"info", "--json", "sample.yat", "bad.yat"},
+                                             {"list", "--json", "sample.yat", "bad.yat"}}) {
+    const Result run = Run(args);
+    const Result keys =
+        support::Run("jq", {"-r", "[paths | .[-1] | strings] | unique[]"}, dir_.path(), run.out);
+    ASSERT_EQ(keys.status, 0) << keys.err;
+    ASSERT_GE(support::Lines(keys.out).size(), 10u);
+    for (const std::string& key : support::Lines(keys.out))
+      EXPECT_TRUE(manual.find("\\fB" + key + "\\fR") != std::string::npos ||
+                  manual.find(".B " + key + "\n") != std::string::npos ||
+                  manual.find(".BR " + key + " ") != std::string::npos ||
+                  manual.find("\" " + key + "\n") != std::string::npos ||
+                  manual.find("\" " + key + " \"") != std::string::npos)
+          << args[0] << ": " << key;
+  }
+}
+
+TEST_F(YatTest, TheManualDocumentsEveryOption) {
+  const std::string manual = Manual();
+  for (const char* command : {"info", "list", "test"}) {
+    const Result help = Run({command, "--help"});
+    for (const std::string& line : support::Lines(help.out)) {
+      for (size_t at = 0; (at = line.find("--", at)) != std::string::npos; at += 2) {
+        size_t end = at + 2;
+        while (end < line.size() && (islower((unsigned char)line[end]) || line[end] == '-')) ++end;
+        std::string option = line.substr(at, end - at);
+        std::string escaped;
+        for (const char c : option) escaped += c == '-' ? std::string("\\-") : std::string(1, c);
+        EXPECT_NE(manual.find(escaped), std::string::npos) << command << " " << option;
+      }
+    }
+  }
+  for (const char* section : {".SH SYNOPSIS", ".SH COMMANDS", ".SH EXIT STATUS", ".SH DIAGNOSTICS",
+                              ".SH EXAMPLES", ".SH SEE ALSO\n.BR velkat (1)", ".SH EXTRACT"})
+    EXPECT_NE(manual.find(section), std::string::npos) << section;
 }
 
 } // namespace
