@@ -24,18 +24,30 @@ int CompareFolded(const char* a, const char* b) {
 // a range that begins inside some range of another entry begins inside one of these.
 struct Reach {
   DataRange best;
-  DataRange other; // end 0: none yet
+  DataRange other; // empty at 0: none yet
 };
 
 void Extend(Reach* reach, const DataRange& range) {
   if (range.entry == reach->best.entry) {
-    if (range.end > reach->best.end) reach->best = range;
-  } else if (range.end > reach->best.end) {
+    if (RangeEnd(range) > RangeEnd(reach->best)) reach->best = range;
+  } else if (RangeEnd(range) > RangeEnd(reach->best)) {
     reach->other = reach->best;
     reach->best = range;
-  } else if (range.end > reach->other.end) {
+  } else if (RangeEnd(range) > RangeEnd(reach->other)) {
     reach->other = range;
   }
+}
+
+// Doubles the pairs' block (from 16); false when the memory cannot be had.
+bool Grow(Overlap** pairs, uint32_t* capacity) {
+  const uint32_t grown = *capacity == 0 ? 16 : *capacity * 2;
+  Overlap* block = static_cast<Overlap*>(YatAlloc((size_t)grown * sizeof(Overlap)));
+  if (block == nullptr) return false;
+  if (*capacity > 0) memcpy(block, *pairs, (size_t)*capacity * sizeof(Overlap));
+  YatFree(*pairs);
+  *pairs = block;
+  *capacity = grown;
+  return true;
 }
 
 } // namespace
@@ -87,12 +99,11 @@ DataRange* SortDataRanges(const Package* package, uint64_t* count) {
     const FileEntry* entry = &package->files[i];
     for (uint32_t v = 0; v < entry->variant_count; ++v) {
       if (entry->data_lengths[v] == 0) continue;
-      const uint64_t start = entry->data_offsets[v];
-      sorted[n++] = {start, start + entry->data_lengths[v], i, v};
+      sorted[n++] = {entry->data_offsets[v], entry->data_lengths[v], i, v};
     }
   }
   std::sort(sorted, sorted + n, [](const DataRange& a, const DataRange& b) {
-    if (a.start != b.start) return a.start < b.start;
+    if (a.offset != b.offset) return a.offset < b.offset;
     return a.entry != b.entry ? a.entry < b.entry : a.variant < b.variant;
   });
   return sorted;
@@ -104,29 +115,33 @@ bool FindOverlaps(const Package* package, OverlapList* list) {
   uint64_t n = 0;
   DataRange* sorted = SortDataRanges(package, &n);
   if (sorted == nullptr) return n == 0;
-  // At most one pair for each range: the one it begins inside of.
-  Overlap* pairs = static_cast<Overlap*>(YatAlloc((size_t)n * sizeof(Overlap)));
-  if (pairs == nullptr) {
-    YatFree(sorted);
-    return false;
-  }
-  uint32_t found = 0;
+  // A pair for each range that begins inside another entry's; few packages have any.
+  Overlap* pairs = nullptr;
+  uint32_t found = 0, capacity = 0;
+  bool held = true;
   Reach reach = {sorted[0], {0, 0, 0, 0}};
-  for (uint64_t k = 1; k < n; ++k) {
+  for (uint64_t k = 1; k < n && held; ++k) {
     const DataRange& range = sorted[k];
     const DataRange& inside = reach.best.entry != range.entry ? reach.best : reach.other;
-    if (inside.end > range.start) {
-      const uint64_t end = inside.end < range.end ? inside.end : range.end;
-      pairs[found++] = {inside.entry, range.entry, range.start, end - range.start};
+    if (RangeEnd(inside) > range.offset) {
+      if (found == capacity) held = Grow(&pairs, &capacity);
+      if (!held) break;
+      const uint64_t end = std::min(RangeEnd(inside), RangeEnd(range));
+      pairs[found++] = {inside.entry, range.entry, range.offset, end - range.offset};
     }
     Extend(&reach, range);
   }
   YatFree(sorted);
-  // Each pair of entries once: the first time it was found.
-  std::stable_sort(pairs, pairs + found, [](const Overlap& a, const Overlap& b) {
+  if (!held) {
+    YatFree(pairs);
+    return false;
+  }
+  // Each pair of entries once: where it was found first, at the lowest offset.
+  std::sort(pairs, pairs + found, [](const Overlap& a, const Overlap& b) {
     const uint32_t a_low = std::min(a.first, a.second), b_low = std::min(b.first, b.second);
     const uint32_t a_high = std::max(a.first, a.second), b_high = std::max(b.first, b.second);
-    return a_low != b_low ? a_low < b_low : a_high < b_high;
+    if (a_low != b_low) return a_low < b_low;
+    return a_high != b_high ? a_high < b_high : a.offset < b.offset;
   });
   uint32_t kept = 0;
   for (uint32_t k = 0; k < found; ++k) {

@@ -17,11 +17,13 @@ int32_t* FindHiddenEntries(const Package* package);
 
 // The data of one variant of an entry, [start, end), never empty.
 struct DataRange {
-  uint64_t start;
-  uint64_t end;
+  uint32_t offset;
+  uint32_t length;
   uint32_t entry;
   uint32_t variant;
 };
+// Where a range ends: past 4 GiB when the offset and the length add up to it.
+inline uint64_t RangeEnd(const DataRange& range) { return (uint64_t)range.offset + range.length; }
 
 // Every variant's data that is not empty, sorted by start (then entry, variant): *count
 // ranges in a block to release with YatFree. Null when there are none (*count 0) or

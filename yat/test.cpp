@@ -105,10 +105,10 @@ bool TestData(const OpenedPackage* opened, TestTally* tally) {
   const uint64_t limit = size >= 0 ? (uint64_t)size : UINT64_MAX;
   for (uint64_t k = 0; k < tally->ranges;) {
     // One stretch: the ranges that overlap or touch it, within the file.
-    uint64_t start = ranges[k].start, end = ranges[k].end;
+    uint64_t start = ranges[k].offset, end = RangeEnd(ranges[k]);
     const uint64_t first = k;
-    for (++k; k < tally->ranges && ranges[k].start <= end; ++k)
-      if (ranges[k].end > end) end = ranges[k].end;
+    for (++k; k < tally->ranges && ranges[k].offset <= end; ++k)
+      if (RangeEnd(ranges[k]) > end) end = RangeEnd(ranges[k]);
     if (end > limit) end = limit;
     if (start >= end) continue;
     uint64_t failed_at = 0;
