@@ -28,7 +28,7 @@ const char kListHelp[] =
     "      --help            this text\n";
 
 const int kLengthWidth = 10; // 4294967295
-const int kHumanWidth = 6;   // 1023.9 is never shown: 1.0K
+const int kHumanWidth = 6;   // "1023K" at most, and a blank
 
 void PutLength(Output* out, uint64_t length, bool human) {
   if (!human) {

@@ -386,6 +386,21 @@ TEST_F(YatTest, TestNotesOverlappingData) {
                 std::to_string(layout_.data[0][2] + 4) + ")");
 }
 
+// Memory holds one package at a time: 100 packages take what one takes.
+TEST_F(YatTest, InfoOfManyPackagesTakesTheMemoryOfOne) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's own memory would be measured";
+#endif
+  dir_.Write("big.yat", builder::Build(builder::Synthetic(3000, 2)));
+  std::vector<std::string> many = {"info", "--json"};
+  for (int i = 0; i < 100; ++i) many.push_back("big.yat");
+  const Result one = Run({"info", "--json", "big.yat"});
+  const Result all = Run(many);
+  ASSERT_EQ(all.status, 0);
+  EXPECT_EQ(support::Lines(all.out).size(), 100u);
+  EXPECT_LT(all.peak_rss_kib, one.peak_rss_kib + 4096) << one.peak_rss_kib;
+}
+
 // ---- Packages that cannot be read ----
 
 TEST_F(YatTest, EveryCommandSaysWhyAPackageCannotBeRead) {
