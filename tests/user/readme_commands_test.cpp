@@ -250,6 +250,20 @@ TEST_F(ReadmeFolderRecipe, ExtractsEveryPackageIntoAFolderOfItsOwn) {
   EXPECT_FALSE(dir_.Exists("bad.yat.files"));
 }
 
+// A folder of that name that is there already, from an earlier run or of your own, is
+// not written into.
+TEST_F(ReadmeFolderRecipe, LeavesAFolderThatIsThereAlone) {
+  ASSERT_EQ(support::Run("rm", {"bad.yat"}, dir_.path()).status, 0);
+  ASSERT_EQ(support::Run("mkdir", {"a.yat.files"}, dir_.path()).status, 0);
+  dir_.Write("a.yat.files/one.txt", "mine");
+  const support::Result run = Run(Block(Readme(), "find \"$PWD\" -name '*.yat'", 1));
+  EXPECT_EQ(run.status, 123);
+  EXPECT_NE(run.err.find("a.yat.files"), std::string::npos) << run.err;
+  EXPECT_EQ(support::ListDirectory(dir_.Path("a.yat.files")), std::vector<std::string>{"one.txt"});
+  EXPECT_EQ(dir_.Read("a.yat.files/one.txt"), "mine");
+  EXPECT_EQ(dir_.Read("sub dir/b c.yat.files/three.dat"), "three");
+}
+
 TEST_F(ReadmeFolderRecipe, EndsZeroWhenEveryPackageIsRead) {
   ASSERT_EQ(support::Run("rm", {"bad.yat"}, dir_.path()).status, 0);
   for (int nth : {0, 1}) {
