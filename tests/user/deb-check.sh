@@ -2,8 +2,9 @@
 # make deb in a copy of the tracked files (a clean clone), then what the package holds:
 # its files, their owners and modes (dpkg-deb -c), its control fields (dpkg-deb -I),
 # the hardening of its program, and that the gzipped manual page, the copyright file and
-# the changelog say what they should; then a second make deb, which must give the same
-# bytes. make deb itself fails when lintian shows any tag but the one it keeps.
+# the changelog say what they should; then a second make deb, and dpkg-buildpackage in
+# a clone of the commit, which must both give the same bytes. make deb itself fails
+# when lintian shows any tag but the one it keeps.
 #
 #   tests/user/deb-check.sh SOURCE-DIR VERSION
 set -euo pipefail
@@ -97,4 +98,18 @@ gzip -dc "$files/usr/share/doc/velkat/changelog.Debian.gz" | head -1 | grep -q "
 cp "$deb" "$work/first.deb"
 make deb JOBS=2 >"$work/deb2.log" 2>&1 || { cat "$work/deb2.log"; fail "the second make deb"; }
 cmp "$deb" "$work/first.deb" || fail "two builds of one commit differ"
-echo "deb: $deb holds what it should, lintian keeps one tag, a second build is the same"
+
+# dpkg-buildpackage in a clone of the commit, as a Debian packager builds it: the same
+# bytes again. Only when the tree is the commit, with nothing changed or added.
+said="a second build is the same"
+if [ -z "$(git -C "$source" status --porcelain --untracked-files=normal)" ]; then
+  git clone -q --no-checkout "$source" "$work/clone/velkat"
+  git -C "$work/clone/velkat" checkout -q "$(git -C "$source" rev-parse HEAD)"
+  (cd "$work/clone/velkat" && unset SOURCE_DATE_EPOCH &&
+    dpkg-buildpackage -us -uc -b -j2 >"$work/clone.log" 2>&1) ||
+    { tail -30 "$work/clone.log"; fail "dpkg-buildpackage in a clone"; }
+  cmp "$work/clone/velkat_${debversion}_$arch.deb" "$deb" ||
+    fail "dpkg-buildpackage in a clone makes another package than make deb"
+  said="$said, and so is dpkg-buildpackage's in a clone"
+fi
+echo "deb: $deb holds what it should, lintian keeps one tag, $said"
