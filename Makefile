@@ -26,7 +26,7 @@ TEST_OPTIONS := -DYAT_TESTS=ON -DYAT_BENCH=ON -DYAT_WERROR=ON
 # yatbuild) it only checks, and stops with one line saying what is missing and that
 # make setup installs it. A target's SETUP_MODE reaches the prerequisites it builds.
 SETUP_MODE = --check
-demo test test-% bench coverage fuzz% setup: SETUP_MODE =
+demo test test-% bench coverage fuzz% ossfuzz setup: SETUP_MODE =
 
 # Each leg of make test adds its own steps in mk/*.mk.
 SETUP_STEPS := setup-native setup-tests
