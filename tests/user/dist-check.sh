@@ -25,8 +25,10 @@ rm -rf build
 make dist JOBS=2 >"$work/dist2.log" 2>&1 || { cat "$work/dist2.log"; fail "the second make dist"; }
 cmp "$zip" "$work/first.zip" || fail "two builds of one commit differ"
 
-# A DOS time has two seconds' steps.
-stamp=$(date -u -d "@$((SOURCE_DATE_EPOCH / 2 * 2))" '+%Y%m%d.%H%M%S')
+# A DOS time has two seconds' steps: an odd second goes to one of its neighbours.
+down=$(date -u -d "@$((SOURCE_DATE_EPOCH / 2 * 2))" '+%Y%m%d.%H%M%S')
+up=$(date -u -d "@$(((SOURCE_DATE_EPOCH + 1) / 2 * 2))" '+%Y%m%d.%H%M%S')
 times=$(TZ=UTC zipinfo -T "$zip" | awk 'NF >= 8 && $1 ~ /^[-d]/ { print $7 }' | sort -u)
-[ "$times" = "$stamp" ] || fail "entry times are not the commit's ($stamp): $times"
+[ "$times" = "$down" ] || [ "$times" = "$up" ] ||
+  fail "entry times are not the commit's ($down or $up): $times"
 echo "dist: two builds give the same $zip, every entry at the commit's time"
