@@ -23,8 +23,9 @@ TEST_OPTIONS := -DYAT_TESTS=ON -DYAT_BENCH=ON -DYAT_WERROR=ON
 # as a prerequisite. A step installs what is missing from Debian's packages (as root)
 # under the targets that run things (demo, test and its legs, bench, coverage, fuzz)
 # and under setup itself; under any other target (build, install, win32, dist, deb,
-# yatbuild) it only checks, and stops with one line saying what is missing and that
-# make setup installs it. A target's SETUP_MODE reaches the prerequisites it builds.
+# yatbuild, mypackage) it only checks, and stops with one line saying what is missing
+# and that make setup installs it. A target's SETUP_MODE reaches the prerequisites it
+# builds.
 SETUP_MODE = --check
 demo test test-% bench coverage fuzz% ossfuzz setup: SETUP_MODE =
 
