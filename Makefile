@@ -1,11 +1,16 @@
 # Small front door to the CMake build. `make demo` and `make test` are all a fresh
-# machine needs; `make help` lists every target.
+# machine needs; `make help` lists every target. docs/development.md tells the rest.
 NATIVE := build/native
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX ?= /usr/local
 DESTDIR ?=
 CMAKE_FLAGS ?=
 MAKEFLAGS += --no-print-directory
+# What the packages (make deb, make dist) take as the time of every file: the last
+# commit's, when this is a git checkout and no SOURCE_DATE_EPOCH is set.
+COMMIT_TIME := $(shell git log -1 --format=%ct 2>/dev/null)
+SOURCE_TIME := $(if $(SOURCE_DATE_EPOCH),SOURCE_DATE_EPOCH=$(SOURCE_DATE_EPOCH),$(if \
+  $(COMMIT_TIME),SOURCE_DATE_EPOCH=$(COMMIT_TIME)))
 include scripts/llvm-version
 
 # A build for users has no tests, no benchmarks and no -Werror. The test targets set
@@ -13,14 +18,25 @@ include scripts/llvm-version
 OPTIONS ?=
 TEST_OPTIONS := -DYAT_TESTS=ON -DYAT_BENCH=ON -DYAT_WERROR=ON
 
+# Set-up, one convention: each step is a script of scripts/ (setup-native runs
+# scripts/setup) and a target of the same name, and a target that needs a step names it
+# as a prerequisite. A step installs what is missing from Debian's packages (as root)
+# under the targets that run things (demo, test and its legs, bench, coverage, fuzz)
+# and under setup itself; under any other target (build, install, win32, dist, deb,
+# yatbuild, mypackage) it only checks, and stops with one line saying what is missing
+# and that make setup installs it. A target's SETUP_MODE reaches the prerequisites it
+# builds.
+SETUP_MODE = --check
+demo test test-% bench coverage fuzz% ossfuzz setup: SETUP_MODE =
+
 # Each leg of make test adds its own steps in mk/*.mk.
 SETUP_STEPS := setup-native setup-tests
 TEST_BUILDS := native
 TEST_STEPS := test-native
 -include $(sort $(wildcard mk/*.mk))
 
-.PHONY: all help build native demo yatbuild install uninstall test setup setup-native \
-	setup-tests test-native clean
+.PHONY: all help build native demo yatbuild mypackage install uninstall test setup \
+	setup-native setup-tests test-native clean
 
 all: build
 
@@ -38,34 +54,37 @@ help: ## this list
 ##= DESTDIR a staging root before PREFIX, for install and uninstall (packaging)
 ##= CMAKE_FLAGS further cmake options for build, bench-build and the like
 
-build: native ## velkat and Yat.fmt for this machine, in build/native
+build: native ## velkat and Yat.fmt for this machine, in build/native; installs nothing
 
 native: setup-native
 	cmake -S . -B $(NATIVE) -DCMAKE_BUILD_TYPE=Release $(OPTIONS) $(CMAKE_FLAGS) >/dev/null
 	cmake --build $(NATIVE) -j $(JOBS)
 
-demo: native ## build velkat and list examples/demo.yat
+demo: native ## install what the build lacks (as root), build velkat, list examples/demo.yat
 	$(NATIVE)/velkat l examples/demo.yat
 
 yatbuild: native ## the test package builder alone, build/native/tests/builder/yatbuild
 	cmake --build $(NATIVE) -j $(JOBS) --target yatbuild
 
+mypackage: native ## the example of a package builder of one's own, build/native/examples/mypackage
+	cmake --build $(NATIVE) -j $(JOBS) --target mypackage
+
 # The directories that the install is about to make are noted first, so that uninstall
 # can remove them again without a build tree.
-install: native ## copy velkat, its manual page and Yat.fmt under DESTDIR + PREFIX
+install: native ## copy the programs, their manual pages and completions under DESTDIR + PREFIX
 	scripts/installed record "$(DESTDIR)" "$(PREFIX)"
 	DESTDIR="$(DESTDIR)" cmake --install $(NATIVE) --prefix $(PREFIX)
 
 uninstall: ## remove what make install put, for the same DESTDIR and PREFIX; builds nothing
 	scripts/installed remove "$(DESTDIR)" "$(PREFIX)"
 
-setup: $(SETUP_STEPS) ## install what make test needs (as root), or say what is missing
+setup: $(SETUP_STEPS) ## install what every target of make test needs (as root), or say what is missing
 
 setup-native:
-	@scripts/setup
+	@scripts/setup $(SETUP_MODE)
 
 setup-tests:
-	@scripts/setup-tests
+	@scripts/setup-tests $(SETUP_MODE)
 
 # Everything is built before the first suite runs; then every leg runs, even after one
 # failed, and the last line sums them all.

@@ -3,7 +3,7 @@
 # the comparison and prints one table. Not part of make test.
 BENCH_BUILD := build/bench
 
-.PHONY: bench bench-setup bench-build bench-micro
+.PHONY: bench setup-bench bench-build bench-micro
 
 ##= BENCH_RUNS runs of each timed command in make bench (default 11)
 
@@ -14,11 +14,10 @@ bench: bench-build ## time velkat and the module against the floor, bsdtar, tar 
 bench-micro: bench-build ## the micro-benchmarks alone
 	taskset -c $$(($$(nproc) - 1)) $(BENCH_BUILD)/bench/velkat_bench
 
-bench-setup:
-	@command -v cmake >/dev/null 2>&1 || scripts/setup
-	@scripts/setup-bench
+setup-bench:
+	@scripts/setup-bench $(SETUP_MODE)
 
 # The products and the benchmarks only: the test suites are make test's business.
-bench-build: bench-setup
+bench-build: setup-native setup-bench
 	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DYAT_BENCH=ON $(CMAKE_FLAGS) >/dev/null
 	cmake --build $(BENCH_BUILD) -j $(JOBS)

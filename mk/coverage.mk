@@ -3,7 +3,10 @@
 # a table per file and what the tests leave unreached. Not part of make test.
 COVERAGE_DIR := build/coverage
 
-.PHONY: coverage
+.PHONY: coverage setup-coverage
 
-coverage: ## line and branch coverage of the product files from the tests and corpora (under a minute)
+setup-coverage:
+	@scripts/setup-coverage $(SETUP_MODE)
+
+coverage: setup-native setup-coverage ## line and branch coverage of the product files from the tests and corpora (under a minute)
 	JOBS=$(JOBS) scripts/coverage $(COVERAGE_DIR)

@@ -3,11 +3,14 @@
 #
 #   need PACKAGE TEST...      PACKAGE counts as missing unless TEST succeeds
 #   provide PURPOSE [--check] installs what is missing; with --check only tells, by the
-#                             status and a line on standard error
+#                             status and one line on standard error that names the
+#                             make target installing it ($installed_by, make setup
+#                             unless the script says otherwise)
 #
 # A package named with an architecture (wine32:i386) brings that architecture in first.
 
 missing=()
+installed_by="make setup"
 
 need() {
   local package=$1
@@ -20,7 +23,9 @@ provide() {
   shift
   [ ${#missing[@]} -eq 0 ] && return 0
   if [ "${1:-}" = --check ]; then
-    echo "Missing $purpose: ${missing[*]}" >&2
+    local them=it
+    [ ${#missing[@]} -gt 1 ] && them=them
+    echo "Missing $purpose: ${missing[*]} ($installed_by installs $them, as root)" >&2
     return 1
   fi
 

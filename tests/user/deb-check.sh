@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # make deb in a copy of the tracked files (a clean clone), then what the package holds:
 # its files, their owners and modes (dpkg-deb -c), its control fields (dpkg-deb -I),
-# and that the gzipped manual page, the copyright file and the changelog say what they
-# should. make deb itself fails when lintian finds an error.
+# the hardening of its program, and that the gzipped manual page, the copyright file and
+# the changelog say what they should; then a second make deb, and dpkg-buildpackage in
+# a clone of the commit, which must both give the same bytes. make deb itself fails
+# when lintian shows any tag but the one it keeps.
 #
 #   tests/user/deb-check.sh SOURCE-DIR VERSION
 set -euo pipefail
@@ -10,36 +12,57 @@ source=$1
 version=$2
 . "$(dirname "$0")/clean-copy.sh" "$source"
 cd "$tree"
+# The times of a commit, as make deb takes them: the copy is no git checkout.
+SOURCE_DATE_EPOCH=$(git -C "$source" log -1 --format=%ct)
+export SOURCE_DATE_EPOCH
 
 make deb JOBS=2 >"$work/deb.log" 2>&1 || { cat "$work/deb.log"; fail "make deb"; }
 arch=$(dpkg --print-architecture)
-deb=build/deb/package/velkat_${version}_$arch.deb
+debversion=$(dpkg-parsechangelog -l debian/changelog -S Version)
+[ "${debversion%-*}" = "$version" ] ||
+  fail "debian/changelog is at $debversion, CMakeLists.txt at $version"
+[ "$debversion" = "$version-1" ] || fail "Debian revision: $debversion"
+deb=build/deb/package/velkat_${debversion}_$arch.deb
 [ -f "$deb" ] || fail "no $deb: $(ls build/deb/package)"
+grep -q 'initial-upload-closes-no-bugs' build/deb/lintian.log || fail "lintian: $(cat build/deb/lintian.log)"
+if grep -i 'hardening' build/deb/lintian.log; then fail "lintian finds hardening missing"; fi
 
-# Owner, mode and path of every member; sizes and times vary.
+# Owner, mode and path of every member; sizes vary, times are the commit's. yat where
+# the tree has it.
+yat_bin= yat_man=
+if [ -d yat ]; then
+  yat_bin="-rwxr-xr-x root/root ./usr/bin/yat
+"
+  yat_man="
+-rw-r--r-- root/root ./usr/share/man/man1/yat.1.gz"
+fi
 contents=$(dpkg-deb -c "$deb" | awk '{ print $1, $2, $6 }')
-expected="drwxr-xr-x root/root ./usr/
+expected="drwxr-xr-x root/root ./
+drwxr-xr-x root/root ./usr/
 drwxr-xr-x root/root ./usr/bin/
 -rwxr-xr-x root/root ./usr/bin/velkat
--rwxr-xr-x root/root ./usr/bin/yat
-drwxr-xr-x root/root ./usr/lib/
-drwxr-xr-x root/root ./usr/lib/velkat/
--rw-r--r-- root/root ./usr/lib/velkat/Yat.fmt
-drwxr-xr-x root/root ./usr/share/
+${yat_bin}drwxr-xr-x root/root ./usr/share/
+drwxr-xr-x root/root ./usr/share/bash-completion/
+drwxr-xr-x root/root ./usr/share/bash-completion/completions/
+-rw-r--r-- root/root ./usr/share/bash-completion/completions/velkat
+-rw-r--r-- root/root ./usr/share/bash-completion/completions/yat
 drwxr-xr-x root/root ./usr/share/doc/
 drwxr-xr-x root/root ./usr/share/doc/velkat/
--rw-r--r-- root/root ./usr/share/doc/velkat/changelog.gz
+-rw-r--r-- root/root ./usr/share/doc/velkat/README.md.gz
+-rw-r--r-- root/root ./usr/share/doc/velkat/changelog.Debian.gz
 -rw-r--r-- root/root ./usr/share/doc/velkat/copyright
 drwxr-xr-x root/root ./usr/share/man/
 drwxr-xr-x root/root ./usr/share/man/man1/
--rw-r--r-- root/root ./usr/share/man/man1/velkat.1.gz
--rw-r--r-- root/root ./usr/share/man/man1/yat.1.gz"
+-rw-r--r-- root/root ./usr/share/man/man1/velkat.1.gz$yat_man"
 [ "$contents" = "$expected" ] || fail "the package holds:
 $contents"
+stamp=$(date -u -d "@$SOURCE_DATE_EPOCH" '+%Y-%m-%d %H:%M')
+times=$(dpkg-deb -c "$deb" | awk '{ print $4, $5 }' | sort -u)
+[ "$times" = "$stamp" ] || fail "file times are not the commit's ($stamp): $times"
 
 field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Package)" = velkat ] || fail "Package: $(field Package)"
-[ "$(field Version)" = "$version" ] || fail "Version: $(field Version)"
+[ "$(field Version)" = "$debversion" ] || fail "Version: $(field Version)"
 [ "$(field Architecture)" = "$arch" ] || fail "Architecture: $(field Architecture)"
 [ "$(field Section)" = utils ] || fail "Section: $(field Section)"
 field Depends | grep -q '^libc6 (>= ' || fail "Depends: $(field Depends)"
@@ -48,17 +71,46 @@ info=$(dpkg-deb -I "$deb")
 grep -q '^ Description: readers for EPOC install packages' <<<"$info" || fail "no description: $info"
 # No maintainer script: dpkg forgets the package as soon as it is removed.
 members=$(dpkg-deb --ctrl-tarfile "$deb" | tar -tf - | sort | tr '\n' ' ')
-[ "$members" = "./control ./md5sums " ] || fail "control archive: $members"
+[ "$members" = "./ ./control ./md5sums " ] || fail "control archive: $members"
 
 files=$work/files
 dpkg-deb -x "$deb" "$files"
-gzip -dc "$files/usr/share/man/man1/velkat.1.gz" | grep -q '^\.SH DIAGNOSTICS' || fail "manual page"
-cmp -s <(gzip -dc "$files/usr/share/man/man1/velkat.1.gz") build/deb/velkat.1 || fail "manual page differs"
-cmp -s <(gzip -dc "$files/usr/share/man/man1/yat.1.gz") build/deb/yat.1 || fail "yat's manual page differs"
+# dpkg-buildflags' hardening: relro and bindnow, the stack protector, fortified calls.
+dynamic=$(readelf -d "$files/usr/bin/velkat")
+grep -q 'BIND_NOW\|Flags:.*NOW' <<<"$dynamic" || fail "no bindnow: $dynamic"
+readelf -l "$files/usr/bin/velkat" | grep -q GNU_RELRO || fail "no relro"
+symbols=$(readelf --dyn-syms -W "$files/usr/bin/velkat")
+grep -q '__stack_chk_fail' <<<"$symbols" || fail "no stack protector"
+grep -q '__[a-z]*_chk@' <<<"$symbols" || fail "no fortified calls"
+gzip -dc "$files/usr/share/man/man1/velkat.1.gz" | grep -q '^\.SH LIMITATIONS' || fail "manual page"
+cmp -s <(gzip -dc "$files/usr/share/doc/velkat/README.md.gz") README.md || fail "README"
 grep -q '^License: Expat$' "$files/usr/share/doc/velkat/copyright" || fail "copyright"
 grep -q 'the velkat authors' "$files/usr/share/doc/velkat/copyright" || fail "copyright holder"
-gzip -dc "$files/usr/share/doc/velkat/changelog.gz" | head -1 | grep -q "^velkat ($version) " ||
-  fail "changelog: $(gzip -dc "$files/usr/share/doc/velkat/changelog.gz" | head -1)"
+# The licence text of debian/copyright is LICENSE's, below its title.
+licence=$(awk 'seen == 2 { print } /^License: Expat$/ { ++seen }' debian/copyright |
+  sed 's/^ //; s/^\.$//')
+[ "$licence" = "$(tail -n +5 LICENSE)" ] || fail "debian/copyright's licence is not LICENSE's"
+gzip -dc "$files/usr/share/doc/velkat/changelog.Debian.gz" | head -1 | grep -q "^velkat ($debversion) " ||
+  fail "changelog: $(gzip -dc "$files/usr/share/doc/velkat/changelog.Debian.gz" | head -1)"
 "$files/usr/bin/velkat" l examples/demo.yat | grep -q '^destination file name  ' || fail "velkat"
 "$files/usr/bin/yat" info examples/demo.yat | grep -q '^  English (1)  Velkat Demo$' || fail "yat"
-echo "deb: $deb holds what it should, lintian finds no error"
+
+# Built again from nothing, the same bytes.
+cp "$deb" "$work/first.deb"
+make deb JOBS=2 >"$work/deb2.log" 2>&1 || { cat "$work/deb2.log"; fail "the second make deb"; }
+cmp "$deb" "$work/first.deb" || fail "two builds of one commit differ"
+
+# dpkg-buildpackage in a clone of the commit, as a Debian packager builds it: the same
+# bytes again. Only when the tree is the commit, with nothing changed or added.
+said="a second build is the same"
+if [ -z "$(git -C "$source" status --porcelain --untracked-files=normal)" ]; then
+  git clone -q --no-checkout "$source" "$work/clone/velkat"
+  git -C "$work/clone/velkat" checkout -q "$(git -C "$source" rev-parse HEAD)"
+  (cd "$work/clone/velkat" && unset SOURCE_DATE_EPOCH &&
+    dpkg-buildpackage -us -uc -b -j2 >"$work/clone.log" 2>&1) ||
+    { tail -30 "$work/clone.log"; fail "dpkg-buildpackage in a clone"; }
+  cmp "$work/clone/velkat_${debversion}_$arch.deb" "$deb" ||
+    fail "dpkg-buildpackage in a clone makes another package than make deb"
+  said="$said, and so is dpkg-buildpackage's in a clone"
+fi
+echo "deb: $deb holds what it should, lintian keeps one tag, $said"

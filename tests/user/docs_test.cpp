@@ -1,6 +1,6 @@
 // What the README and the manual page promise, checked against the tool and the build:
 // the manual's DIAGNOSTICS against the messages in tool/*.cpp, the README's banner
-// against the version, and the README's extract-everything recipe against a package.
+// against the version, and the README's recipe for every file against a package.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -176,16 +176,20 @@ TEST(Readme, SampleSessionShowsThisVersion) {
   EXPECT_GT(banners, 0);
 }
 
-// The recipe, as the README gives it, on a package of many entries whose names need
-// quoting in a shell or are not UTF-8: every entry with a plain base name comes out,
-// holding the data of the last entry of that name. Under a UTF-8 locale, as most users
+// The recipe for every file of a package, as the README gives it, on a package of many
+// entries whose names need quoting in a shell or are not UTF-8: every entry with a
+// plain base name comes out into the new folder, holding the data of the last entry of
+// that name, and nothing beside the folder changes. Under a UTF-8 locale, as most users
 // have, where a plain grep would take a Latin-1 name for binary data.
 TEST(Readme, RecipeExtractsEveryFile) {
   std::string recipe;
-  for (const std::string& line : support::Lines(ReadText(YAT_SOURCE_DIR "/README.md")))
-    if (line.find("| xargs ") != std::string::npos && recipe.empty()) recipe = line;
-  ASSERT_NE(recipe, "") << "no recipe in the README";
-  recipe = ReplaceAll(Trim(recipe), "PACKAGE", "many.yat");
+  bool inside = false;
+  for (const std::string& line : support::Lines(ReadText(YAT_SOURCE_DIR "/README.md"))) {
+    if (line.rfind("    p=$PWD/demo.yat; mkdir demo", 0) == 0) inside = recipe.empty();
+    if (inside && line.rfind("    ", 0) != 0) inside = false;
+    if (inside) recipe += Trim(line) + "\n";
+  }
+  ASSERT_NE(recipe.find("| xargs "), std::string::npos) << "no recipe in the README";
 
   builder::Description d;
   d.languages = {1, 2};
@@ -211,7 +215,8 @@ TEST(Readme, RecipeExtractsEveryFile) {
   }
 
   support::TempDir dir;
-  dir.Write("many.yat", builder::Build(d));
+  dir.Write("demo.yat", builder::Build(d));
+  dir.Write("mine.txt", "not to be touched");
   const std::string velkat = support::BuiltVelkat();
   const support::Result run =
       support::Run("bash",
@@ -222,12 +227,14 @@ TEST(Readme, RecipeExtractsEveryFile) {
   EXPECT_NE(run.out.find("Cannot extract dir/evil: not a plain file name.\n"), std::string::npos);
   EXPECT_NE(run.out.find("Cannot extract drive:evil: not a plain file name.\n"), std::string::npos);
 
-  std::vector<std::string> want = {"many.yat"};
+  EXPECT_EQ(dir.List(), (std::vector<std::string>{"demo", "demo.yat", "mine.txt"}));
+  EXPECT_EQ(dir.Read("mine.txt"), "not to be touched");
+  std::vector<std::string> want;
   for (const auto& entry : expected) want.push_back(entry.first);
   std::sort(want.begin(), want.end());
-  EXPECT_EQ(dir.List(), want);
+  EXPECT_EQ(support::ListDirectory(dir.Path("demo")), want);
   for (const auto& entry : expected)
-    EXPECT_EQ(dir.Read(entry.first), entry.second) << Readable(entry.first);
+    EXPECT_EQ(dir.Read("demo/" + entry.first), entry.second) << Readable(entry.first);
 }
 
 } // namespace

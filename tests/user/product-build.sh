@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # A user's road through the build, in a copy of the tracked files (a clean clone): make
-# build configures with tests, benchmarks and fuzzing off and never looks for
-# GoogleTest; it builds velkat, yat and Yat.fmt and no test program; make demo lists the
-# example; make uninstall, after make install and make clean, builds nothing and removes
-# every file and directory that the install made, with DESTDIR and without.
+# build with CMake missing stops with one line that names it and installs nothing;
+# make build configures with tests, benchmarks and fuzzing off and never looks for
+# GoogleTest; it builds the programs and no test program; make demo lists the example;
+# make install puts the programs, the manual pages and the completions; make uninstall,
+# after make install and make clean, builds nothing and removes every file and
+# directory that the install made, with DESTDIR and without.
 #
 #   tests/user/product-build.sh SOURCE-DIR
 set -euo pipefail
@@ -14,14 +16,45 @@ run() { # run LOG COMMAND...: quiet unless it fails
   "${@:2}" >"$work/$1" 2>&1 || { cat "$work/$1"; fail "$*"; }
 }
 
+# Every program of the PATH but cmake and the package tools, and an apt-get that only
+# notes that it was called.
+bin=$work/bin
+mkdir "$bin"
+IFS=: read -r -a dirs <<<"$PATH"
+for dir in "${dirs[@]}"; do
+  [ -d "$dir" ] || continue
+  for program in "$dir"/*; do
+    name=${program##*/}
+    case $name in cmake | apt-get | apt | dpkg) continue ;; esac
+    [ -e "$bin/$name" ] || ln -s "$program" "$bin/$name"
+  done
+done
+printf '#!/bin/sh\necho "$0 $*" >>%s/apt-calls\nexit 1\n' "$work" >"$bin/apt-get"
+chmod +x "$bin/apt-get"
+if PATH=$bin make build JOBS=2 >"$work/no-cmake.log" 2>&1; then
+  fail "make build without cmake: $(cat "$work/no-cmake.log")"
+fi
+[ ! -e "$work/apt-calls" ] || fail "make build without cmake installed: $(cat "$work/apt-calls")"
+said=$(grep -c 'cmake' "$work/no-cmake.log" || true)
+grep -qx 'Missing for the build: cmake (make setup installs it, as root)' "$work/no-cmake.log" &&
+  [ "$said" -eq 1 ] || fail "make build without cmake said: $(cat "$work/no-cmake.log")"
+[ ! -e build ] || fail "make build without cmake built: $(ls build)"
+
 run build.log make build JOBS=2 \
   CMAKE_FLAGS="-DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON --trace-expand --trace-redirect=$work/trace"
 if grep -E 'find_package\(GTest|include\(GoogleTest|FindGTest' "$work/trace" | head -3 | grep .; then
   fail "the product build looked for GoogleTest"
 fi
 grep -i -E '^GTEST_|^GTest_DIR' build/native/CMakeCache.txt && fail "GoogleTest in the cache"
+# yat where the tree has it.
+yat_bin= yat_man= yat_built=
+if [ -d yat ]; then
+  yat_bin=./usr/bin/yat
+  yat_man=./usr/share/man/man1/yat.1
+  yat_built="build/native/yat "
+fi
 programs=$(find build -type f -perm -u+x ! -path '*/CMakeFiles/*' | sort | tr '\n' ' ')
-[ "$programs" = "build/native/Yat.fmt build/native/velkat build/native/yat " ] ||
+[ "$programs" = "build/native/Yat.fmt build/native/velkat $yat_built" ] ||
   fail "built programs are: $programs"
 
 run demo.log make demo JOBS=2
@@ -30,9 +63,10 @@ grep -q '^destination file name  ' "$work/demo.log" || fail "make demo: $(cat "$
 dest=$work/dest
 run install.log make install JOBS=2 DESTDIR="$dest" PREFIX=/usr
 installed=$(cd "$dest" && find . -type f | sort | tr '\n' ' ')
-expected="./usr/bin/velkat ./usr/bin/yat ./usr/lib/velkat/Yat.fmt ./usr/share/man/man1/velkat.1"
-[ "$installed" = "$expected ./usr/share/man/man1/yat.1 " ] ||
-  fail "make install put: $installed"
+expected=$(printf '%s\n' ./usr/bin/velkat $yat_bin ./usr/lib/velkat/Yat.fmt \
+  ./usr/share/bash-completion/completions/velkat ./usr/share/bash-completion/completions/yat \
+  ./usr/share/man/man1/velkat.1 $yat_man | sort | tr '\n' ' ')
+[ "$installed" = "$expected" ] || fail "make install put: $installed"
 grep -q '^\.SH DIAGNOSTICS' "$dest/usr/share/man/man1/velkat.1" || fail "manual page"
 grep -q '^\.SH DIAGNOSTICS' "$dest/usr/share/man/man1/yat.1" || fail "yat's manual page"
 "$dest/usr/bin/yat" info examples/demo.yat | grep -q '^  English (1)  Velkat Demo$' || fail "yat"

@@ -1,8 +1,11 @@
-// The README's commands as a user types them: every `make` target it names is one that
-// `make help` lists, and its recipes for a whole folder of packages, run as written on
-// a folder that holds a package which cannot be read.
+// The README's commands as a user types them: every `make` target that it and
+// docs/development.md name is one that `make help` lists, its sessions give the output
+// they show, its recipes for a whole folder of packages run as written on a folder that
+// holds a package which cannot be read, and the package builder of one's own writes
+// the package it describes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
@@ -13,11 +16,13 @@
 
 namespace {
 
-std::string Readme() {
+std::string ReadText(const std::string& path) {
   std::string text;
-  EXPECT_TRUE(support::ReadFile(YAT_SOURCE_DIR "/README.md", &text));
+  EXPECT_TRUE(support::ReadFile(path, &text)) << "cannot read " << path;
   return text;
 }
+
+std::string Readme() { return ReadText(YAT_SOURCE_DIR "/README.md"); }
 
 size_t Indent(const std::string& line) {
   const size_t at = line.find_first_not_of(' ');
@@ -61,10 +66,16 @@ std::set<std::string> MakeTargets(const std::string& readme) {
 }
 
 TEST(Readme, EveryMakeTargetIsInMakeHelp) {
-  const std::set<std::string> targets = MakeTargets(Readme());
-  for (const char* named : {"demo", "test", "help", "build", "install", "uninstall", "deb",
-                            "yatbuild", "fuzz-campaign", "bench", "coverage", "win32", "dist"})
-    EXPECT_EQ(targets.count(named), 1u) << "the README's make " << named << " was not read";
+  const std::set<std::string> in_readme = MakeTargets(Readme());
+  for (const char* named : {"demo", "test", "setup", "build", "install", "uninstall", "deb", "dist",
+                            "yatbuild", "mypackage", "clean"})
+    EXPECT_EQ(in_readme.count(named), 1u) << "the README's make " << named << " was not read";
+  std::set<std::string> targets = MakeTargets(ReadText(YAT_SOURCE_DIR "/docs/development.md"));
+  for (const char* named :
+       {"help", "win32", "fuzz", "fuzz-campaign", "ossfuzz", "coverage", "bench"})
+    EXPECT_EQ(targets.count(named), 1u)
+        << "docs/development.md's make " << named << " was not read";
+  targets.insert(in_readme.begin(), in_readme.end());
   // The make that runs the tests must not hand its options on.
   const support::Result help = support::Run(
       "sh",
@@ -76,7 +87,89 @@ TEST(Readme, EveryMakeTargetIsInMakeHelp) {
     if (line.rfind("  make ", 0) == 0) listed.insert(line.substr(7, line.find(' ', 7) - 7));
   for (const std::string& target : targets)
     EXPECT_EQ(listed.count(target), 1u) << "make help does not list make " << target;
-  EXPECT_GE(targets.size(), 15u);
+  EXPECT_GE(targets.size(), 18u);
+}
+
+std::string TrimRight(std::string text) {
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text;
+}
+
+std::vector<std::string> Words(const std::string& command) {
+  std::vector<std::string> words;
+  for (size_t at = 0; at < command.size();) {
+    const size_t end = std::min(command.find(' ', at), command.size());
+    if (end > at) words.push_back(command.substr(at, end - at));
+    at = end + 1;
+  }
+  return words;
+}
+
+// The README's sessions, each `$ velkat ...` line with the output that follows it, run
+// one after the other in a folder that holds the example package: the output is the
+// one shown, the blanks at line ends aside. A question answered at the terminal shows
+// the answer after it; here it comes from standard input, which is not echoed.
+TEST(Readme, SessionsShowWhatVelkatPrints) {
+  const std::vector<std::string> lines = support::Lines(Readme());
+  support::TempDir dir;
+  dir.Write("demo.yat", ReadText(YAT_SOURCE_DIR "/examples/demo.yat"));
+  int commands = 0;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (lines[i].rfind("    $ velkat ", 0) != 0) continue;
+    const std::string command = lines[i].substr(6);
+    std::string shown;
+    size_t j = i + 1;
+    for (; j < lines.size() && lines[j].rfind("    $ ", 0) != 0 &&
+           (lines[j].rfind("    ", 0) == 0 ||
+            (lines[j].empty() && j + 1 < lines.size() && lines[j + 1].rfind("    ", 0) == 0));
+         ++j)
+      shown += TrimRight(lines[j].empty() ? "" : lines[j].substr(4)) + "\n";
+    while (shown.size() >= 2 && shown.compare(shown.size() - 2, 2, "\n\n") == 0) shown.pop_back();
+    std::string input;
+    const std::string question = "Overwrite (y/a/n/s)? ";
+    const size_t asked = shown.rfind(question);
+    if (asked != std::string::npos && shown.size() > asked + question.size() + 1) {
+      input = shown.substr(asked + question.size()); // the answer and its line end
+      shown.erase(asked + question.size());
+    }
+    std::vector<std::string> args = Words(command);
+    args.erase(args.begin());
+    const support::Result run = support::Run(support::BuiltVelkat(), args, dir.path(), input);
+    // The blanks at the ends of whole lines go; a last line without its end stays.
+    std::string printed;
+    for (size_t at = 0; at < run.out.size();) {
+      const size_t end = run.out.find('\n', at);
+      if (end == std::string::npos) {
+        printed += run.out.substr(at);
+        break;
+      }
+      printed += TrimRight(run.out.substr(at, end - at)) + "\n";
+      at = end + 1;
+    }
+    EXPECT_EQ(printed, shown) << command;
+    EXPECT_EQ(run.status, 0) << command;
+    ++commands;
+    i = j - 1;
+  }
+  EXPECT_GE(commands, 3) << "the README's sessions were not found";
+}
+
+// The example of a package builder of one's own writes a package with what it says:
+// three languages, a requisite, odd names, and two entries of one base name, of which
+// velkat takes the later.
+TEST(Readme, MypackageWritesItsPackage) {
+  support::TempDir dir;
+  ASSERT_EQ(support::Run(MYPACKAGE, {"my.yat"}, dir.path()).status, 0);
+  const support::Result list = support::Run(support::BuiltVelkat(), {"lq", "my.yat"}, dir.path());
+  ASSERT_EQ(list.status, 0) << list.out;
+  EXPECT_NE(list.out.find("!:\\system\\apps\\myapp\\myapp.rsc     "), std::string::npos)
+      << list.out;
+  EXPECT_NE(list.out.find("c:\\data\\caf\xe9.txt "), std::string::npos) << list.out;
+  const support::Result extract =
+      support::Run(support::BuiltVelkat(), {"eq", "my.yat", "my file.txt"}, dir.path());
+  EXPECT_EQ(extract.status, 0);
+  EXPECT_EQ(dir.Read("my file.txt"), "the later\n");
+  EXPECT_EQ(support::Run(MYPACKAGE, {}, dir.path()).status, 2);
 }
 
 // The indented block that starts with the line starting with first, joined.
@@ -156,6 +249,20 @@ TEST_F(ReadmeFolderRecipe, ExtractsEveryPackageIntoAFolderOfItsOwn) {
             std::vector<std::string>{"three.dat"});
   EXPECT_EQ(dir_.Read("sub dir/b c.yat.files/three.dat"), "three");
   EXPECT_FALSE(dir_.Exists("bad.yat.files"));
+}
+
+// A folder of that name that is there already, from an earlier run or of your own, is
+// not written into.
+TEST_F(ReadmeFolderRecipe, LeavesAFolderThatIsThereAlone) {
+  ASSERT_EQ(support::Run("rm", {"bad.yat"}, dir_.path()).status, 0);
+  ASSERT_EQ(support::Run("mkdir", {"a.yat.files"}, dir_.path()).status, 0);
+  dir_.Write("a.yat.files/one.txt", "mine");
+  const support::Result run = Run(Block(Readme(), "find \"$PWD\" -name '*.yat'", 1));
+  EXPECT_EQ(run.status, 123);
+  EXPECT_NE(run.err.find("a.yat.files"), std::string::npos) << run.err;
+  EXPECT_EQ(support::ListDirectory(dir_.Path("a.yat.files")), std::vector<std::string>{"one.txt"});
+  EXPECT_EQ(dir_.Read("a.yat.files/one.txt"), "mine");
+  EXPECT_EQ(dir_.Read("sub dir/b c.yat.files/three.dat"), "three");
 }
 
 TEST_F(ReadmeFolderRecipe, EndsZeroWhenEveryPackageIsRead) {

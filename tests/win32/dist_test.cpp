@@ -1,14 +1,18 @@
-// What the zip's README.txt tells a Windows user to type, run as written: the cmd
-// recipes that copy every file out of a package, typed in a console and in a .bat file,
-// with the zip's own velkat.exe on the zip's own demo.yat.
+// What the zip's README-velkat.txt tells a Windows user to type, run as written in the
+// unpacked zip's own folder: the cmd recipe for every file of a package, typed in a
+// console and in a .bat file, and the .bat file for a folder of packages. The zip's own
+// files must come out of every recipe byte for byte as they went in.
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "tests/builder/package_builder.h"
 #include "tests/support/files.h"
 #include "tests/support/run.h"
 #include "velkat_version.h"
@@ -19,6 +23,7 @@ using support::Result;
 using support::TempDir;
 
 const char kFolder[] = "velkat-" VELKAT_VERSION "-win32";
+const char kReadme[] = "README-velkat.txt";
 
 std::string Zip() {
   const char* zip = getenv("YAT_DIST_ZIP");
@@ -36,25 +41,62 @@ std::string Trim(std::string text) {
   return text.substr(std::min(text.find_first_not_of(' '), text.size()));
 }
 
-// The recipe lines of README.txt: those that start, after the indent, with "for /f".
-std::vector<std::string> Recipes(const std::string& text) {
-  std::vector<std::string> recipes;
-  for (const std::string& line : support::Lines(text))
-    if (Trim(line).rfind("for /f ", 0) == 0) recipes.push_back(Trim(line));
-  return recipes;
+std::string Lower(std::string text) {
+  for (char& c : text)
+    if (c >= 'A' && c <= 'Z') c = (char)(c - 'A' + 'a');
+  return text;
 }
 
-// What every file out of demo.yat looks like, from the native velkat: each non-empty
+std::string ReplaceAll(std::string text, const std::string& from, const std::string& to) {
+  for (size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
+    text.replace(at, from.size(), to);
+  return text;
+}
+
+// The indented block of the text whose first line, after the indent, is first: its
+// lines without the indent, each ended with CR LF.
+std::string Block(const std::string& text, const std::string& first) {
+  const std::vector<std::string> lines = support::Lines(text);
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (lines[i].rfind("    ", 0) != 0 || Trim(lines[i]) != first) continue;
+    std::string block;
+    for (size_t j = i; j < lines.size() && lines[j].rfind("    ", 0) == 0; ++j)
+      block += Trim(lines[j]) + "\r\n";
+    return block;
+  }
+  return "";
+}
+
+// Every file of the folder at path and below, by relative name, with its bytes.
+void ReadTree(const std::string& path, const std::string& prefix,
+              std::map<std::string, std::string>* files) {
+  for (const std::string& name : support::ListDirectory(path)) {
+    struct stat info;
+    ASSERT_EQ(stat((path + "/" + name).c_str(), &info), 0) << name;
+    if (S_ISDIR(info.st_mode)) {
+      ReadTree(path + "/" + name, prefix + name + "/", files);
+      continue;
+    }
+    std::string bytes;
+    EXPECT_TRUE(support::ReadFile(path + "/" + name, &bytes)) << name;
+    (*files)[prefix + name] = bytes;
+  }
+}
+
+// What every file out of a package looks like, from the native velkat: each non-empty
 // name of the short listing, extracted.
-std::vector<std::string> ExpectedFiles(const std::string& package, TempDir* reference) {
-  EXPECT_TRUE(support::WriteFile(reference->Path("demo.yat"), package));
-  const Result list = support::Run(support::BuiltVelkat(), {"lsq", "demo.yat"}, reference->path());
-  std::vector<std::string> args = {"eyq", "demo.yat"};
+std::map<std::string, std::string> ExpectedFiles(const std::string& package) {
+  TempDir reference;
+  EXPECT_TRUE(support::WriteFile(reference.Path("p.yat"), package));
+  const Result list = support::Run(support::BuiltVelkat(), {"lsq", "p.yat"}, reference.path());
+  std::vector<std::string> args = {"eyq", "p.yat"};
   for (const std::string& name : support::Lines(list.out))
     if (!name.empty()) args.push_back(name);
-  EXPECT_GT(args.size(), 4u) << list.out;
-  EXPECT_EQ(support::Run(support::BuiltVelkat(), args, reference->path()).status, 0);
-  return reference->List();
+  EXPECT_EQ(support::Run(support::BuiltVelkat(), args, reference.path()).status, 0);
+  EXPECT_TRUE(support::Run("rm", {"p.yat"}, reference.path()).status == 0);
+  std::map<std::string, std::string> files;
+  ReadTree(reference.path(), "", &files);
+  return files;
 }
 
 class Win32DistRecipe : public ::testing::Test {
@@ -62,65 +104,107 @@ protected:
   void SetUp() override {
     ASSERT_EQ(support::Run("cmake", {"-E", "tar", "xf", Zip()}, unpacked_.path()).status, 0);
     folder_ = unpacked_.Path(kFolder);
-    ASSERT_TRUE(support::ReadFile(folder_ + "/README.txt", &readme_));
-    ASSERT_TRUE(support::ReadFile(folder_ + "/demo.yat", &package_));
+    ReadTree(folder_, "", &zip_files_);
+    ASSERT_EQ(zip_files_.count(kReadme), 1u) << "no " << kReadme << " in the zip";
+    readme_ = zip_files_[kReadme];
+    package_ = zip_files_["demo.yat"];
     std::string shipped;
     ASSERT_TRUE(support::ReadFile(YAT_SOURCE_DIR "/examples/demo.yat", &shipped));
     EXPECT_EQ(package_, shipped) << "the zip's demo.yat is not examples/demo.yat";
-    recipes_ = Recipes(readme_);
-    ASSERT_EQ(recipes_.size(), 2u) << "README.txt gives a recipe for the console and one for .bat";
   }
 
-  // A folder holding the zip's velkat.exe and demo.yat, as the user has it.
-  void Stage(const TempDir& dir) {
-    std::string program;
-    ASSERT_TRUE(support::ReadFile(folder_ + "/velkat.exe", &program));
-    dir.Write("velkat.exe", program);
-    dir.Write("demo.yat", package_);
-  }
-
-  // The folder after the recipe: the staged files, what the recipe may add, and every
-  // file of the package with the native velkat's bytes.
-  void ExpectEveryFile(const TempDir& dir, const std::vector<std::string>& extra) {
-    TempDir reference;
-    std::vector<std::string> want = ExpectedFiles(package_, &reference);
-    want.push_back("velkat.exe");
-    want.insert(want.end(), extra.begin(), extra.end());
-    std::sort(want.begin(), want.end());
-    EXPECT_EQ(dir.List(), want);
-    for (const std::string& name : reference.List())
-      EXPECT_EQ(dir.Read(name), reference.Read(name)) << name;
+  // The zip's folder holds what the zip holds, byte for byte, and the folders the
+  // recipe made, each with what velkat would extract.
+  void ExpectZipAndFolders(const std::map<std::string, std::map<std::string, std::string>>& made,
+                           const std::vector<std::string>& extra = {}) {
+    std::map<std::string, std::string> now;
+    ReadTree(folder_, "", &now);
+    std::map<std::string, std::string> want = zip_files_;
+    for (const auto& folder : made)
+      for (const auto& file : folder.second) want[folder.first + "/" + file.first] = file.second;
+    for (const std::string& name : extra) {
+      ASSERT_EQ(now.count(name), 1u) << "missing " << name;
+      want[name] = now[name];
+    }
+    for (const auto& file : want) {
+      ASSERT_EQ(now.count(file.first), 1u) << "missing " << file.first;
+      EXPECT_EQ(now[file.first], file.second) << file.first << " is not as it should be";
+    }
+    for (const auto& file : now) EXPECT_EQ(want.count(file.first), 1u) << "more: " << file.first;
   }
 
   TempDir unpacked_;
   std::string folder_;
+  std::map<std::string, std::string> zip_files_;
   std::string readme_;
   std::string package_;
-  std::vector<std::string> recipes_;
 };
 
-TEST_F(Win32DistRecipe, TypedInTheConsoleCopiesEveryFile) {
-  const std::string& recipe = recipes_[0];
-  ASSERT_EQ(recipe.find("%%f"), std::string::npos) << recipe;
-  TempDir dir;
-  Stage(dir);
-  // cmd reading its commands from standard input takes them as typed.
-  const Result run = support::Run(Wine(), {"cmd"}, dir.path(), recipe + "\r\nexit\r\n");
-  EXPECT_EQ(run.status, 0) << run.out << run.err;
-  EXPECT_NE(run.out.find("Unpacking demo.app ... OK"), std::string::npos) << run.out;
-  ExpectEveryFile(dir, {});
+// The demo unpacked anywhere could not replace one of the zip's own files.
+TEST_F(Win32DistRecipe, NoFileOfTheZipHasTheNameOfAFileOfTheDemo) {
+  for (const auto& file : ExpectedFiles(package_))
+    for (const auto& own : zip_files_)
+      EXPECT_NE(Lower(own.first), Lower(file.first)) << "the zip and demo.yat both hold it";
 }
 
-TEST_F(Win32DistRecipe, InABatchFileCopiesEveryFile) {
-  const std::string& recipe = recipes_[1];
-  ASSERT_NE(recipe.find("%%f"), std::string::npos) << recipe;
-  TempDir dir;
-  Stage(dir);
-  dir.Write("every.bat", "@echo off\r\n" + recipe + "\r\n");
-  const Result run = support::Run(Wine(), {"cmd", "/c", "every.bat"}, dir.path());
+// The recipe line: the indented line that makes the folder demo and goes into it.
+std::string ConsoleRecipe(const std::string& readme) {
+  for (const std::string& line : support::Lines(readme))
+    if (line.rfind("    mkdir demo && cd demo && for /f ", 0) == 0) return Trim(line);
+  return "";
+}
+
+TEST_F(Win32DistRecipe, TypedInTheConsoleFillsAFolderOfItsOwn) {
+  const std::string recipe = ConsoleRecipe(readme_);
+  ASSERT_NE(recipe, "") << "no console recipe:\n" << readme_;
+  ASSERT_EQ(recipe.find("%%f"), std::string::npos) << recipe;
+  // cmd reading its commands from standard input takes them as typed.
+  const Result run = support::Run(Wine(), {"cmd"}, folder_, recipe + "\r\nexit\r\n");
   EXPECT_EQ(run.status, 0) << run.out << run.err;
   EXPECT_NE(run.out.find("Unpacking demo.app ... OK"), std::string::npos) << run.out;
-  ExpectEveryFile(dir, {"every.bat"});
+  ExpectZipAndFolders({{"demo", ExpectedFiles(package_)}});
+}
+
+TEST_F(Win32DistRecipe, InABatchFileFillsAFolderOfItsOwn) {
+  const std::string recipe = ReplaceAll(ConsoleRecipe(readme_), "%f", "%%f");
+  ASSERT_NE(recipe, "");
+  support::WriteFile(folder_ + "/one.bat", "@echo off\r\n" + recipe + "\r\n");
+  const Result run = support::Run(Wine(), {"cmd", "/c", "one.bat"}, folder_);
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_NE(run.out.find("Unpacking demo.app ... OK"), std::string::npos) << run.out;
+  ExpectZipAndFolders({{"demo", ExpectedFiles(package_)}}, {"one.bat"});
+}
+
+// The folder's .bat on the zip's folder with three more packages, one whose name holds
+// blanks, one that cannot be read and one whose folder is there already: a new folder
+// for each package that can be read, the unreadable one named, the folder that was
+// there as it was, and the zip's files as they were.
+TEST_F(Win32DistRecipe, BatchFileForAFolderOfPackages) {
+  const std::string recipe = Block(readme_, "@echo off");
+  ASSERT_NE(recipe.find("if errorlevel"), std::string::npos) << "no folder recipe:\n" << readme_;
+  builder::Description other;
+  other.files = {builder::MakeFile("!:\\apps\\one.txt", {"one"}),
+                 builder::MakeFile("c:\\x\\two words.txt", {"two"}),
+                 builder::MakeFile("", {"no name"}, 0, 2)};
+  const std::vector<unsigned char> built = builder::Build(other);
+  const std::string bytes(built.begin(), built.end());
+  support::WriteFile(folder_ + "/my pkg.yat", bytes);
+  support::WriteFile(folder_ + "/bad.yat", "not a package");
+  // A package whose folder is there already, holding a file of the package's name.
+  support::WriteFile(folder_ + "/kept.yat", package_);
+  ASSERT_EQ(support::Run("mkdir", {"kept"}, folder_).status, 0);
+  support::WriteFile(folder_ + "/kept/demo.app", "mine");
+  support::WriteFile(folder_ + "/every.bat", recipe);
+  const Result run = support::Run(Wine(), {"cmd", "/c", "every.bat"}, folder_);
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_NE(run.out.find("Cannot read "), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("bad.yat"), std::string::npos) << run.out;
+  zip_files_["my pkg.yat"] = bytes;
+  zip_files_["bad.yat"] = "not a package";
+  zip_files_["kept.yat"] = package_;
+  zip_files_["kept/demo.app"] = "mine";
+  ExpectZipAndFolders({{"demo", ExpectedFiles(package_)}, {"my pkg", ExpectedFiles(bytes)}},
+                      {"every.bat"});
 }
 
 } // namespace

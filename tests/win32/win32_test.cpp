@@ -562,15 +562,17 @@ TEST(Win32Dist, ZipHoldsWorkingDeliverables) {
        start = end + 1)
     names.push_back(list.out.substr(start, end - start));
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names,
-            (std::vector<std::string>{folder + "/", folder + "/LICENSE.txt", folder + "/README.txt",
-                                      folder + "/Yat.fmt", folder + "/demo.yat",
-                                      folder + "/velkat.exe", folder + "/yat.exe"}));
+  EXPECT_EQ(names, (std::vector<std::string>{folder + "/", folder + "/LICENSE.txt",
+                                             folder + "/README-velkat.txt", folder + "/Yat.fmt",
+                                             folder + "/demo.yat", folder + "/velkat.exe",
+                                             folder + "/yat.exe"}));
   ASSERT_EQ(support::Run("cmake", {"-E", "tar", "xf", zip}, dir.path()).status, 0);
-  const std::string text = dir.Read(folder + "/README.txt");
+  const std::string text = dir.Read(folder + "/README-velkat.txt");
   EXPECT_EQ(text.rfind("velkat " VELKAT_VERSION " for Windows\r\n", 0), 0u) << text;
   EXPECT_NE(text.find("\r\nVersion and licence\r\n"), std::string::npos);
-  EXPECT_EQ(text.find("@"), std::string::npos) << "a placeholder was left";
+  for (size_t at = 0; (at = text.find('@', at)) != std::string::npos; ++at)
+    EXPECT_FALSE(isupper((unsigned char)text[at + 1]))
+        << "a placeholder was left: " << text.substr(at, 20);
 
   builder::Description d;
   d.files = {Item("!:\\system\\apps\\demo\\demo.app", {"app"})};
