@@ -55,10 +55,11 @@ void PrintName(const char* name, int width);
 
 // --- Standard input ---------------------------------------------------------------------
 
-// Whether answers come from a terminal that is read a byte at a time, past stdio, so
-// that nothing typed waits in a buffer. False on Windows: a console delivers whole
-// lines, so the rest of an answer's line is always there to be read.
-bool InputIsTerminal();
+// Whether standard input is read as it is typed: a terminal read a byte at a time, past
+// stdio (ReadTypedByte, TakeTypedByte), so that nothing typed waits in a buffer. False
+// on Windows, also on a console: it delivers whole lines, so the rest of an answer's
+// line is always there to be read through stdio.
+bool InputReadAsTyped();
 // The next byte typed on the terminal, waiting for it; EOF at the end of input.
 int ReadTypedByte();
 // A byte already typed, without waiting: the byte, EOF at the end of input, or

@@ -38,7 +38,7 @@ void DetectOutputTerminal() { g_output_is_terminal = isatty(fileno(stdout)) != 0
 
 bool OutputIsTerminal() { return g_output_is_terminal; }
 
-bool InputIsTerminal() { return isatty(0) != 0; }
+bool InputReadAsTyped() { return isatty(0) != 0; }
 
 int ReadTypedByte() {
   unsigned char byte;

@@ -53,7 +53,7 @@ void DetectOutputTerminal() {
 
 bool OutputIsTerminal() { return g_output_is_terminal; }
 
-bool InputIsTerminal() { return false; }
+bool InputReadAsTyped() { return false; }
 
 int ReadTypedByte() { return getchar(); }
 

@@ -2,7 +2,6 @@
 // entry's data copied into a replacement of the file it names.
 #include <stdarg.h>
 #include <stdio.h>
-#include <string.h>
 
 #include "system/copy.h"
 #include "system/names.h"
@@ -20,8 +19,8 @@ struct Answers {
   bool line_open;
   // Once standard input has ended, every later question is answered n without reading.
   bool ended;
-  // -1 until the first question, then whether standard input is a terminal.
-  int is_terminal;
+  // -1 until the first question, then whether standard input is read as it is typed.
+  int as_typed;
 };
 
 // One run of the command.
@@ -44,23 +43,22 @@ void Say(const Run* run, const char* format, ...) {
   va_end(args);
 }
 
-// A message holding one name from the package, at its "%s": the name shown as the
-// terminal may show it (its control bytes as '?'), as stored anywhere else. It does not
-// end its line ("Unpacking NAME ... ") and is not flushed: on a terminal it goes out
-// with the rest of the line, the question or the progress, one write per file.
-void SayName(const Run* run, const char* format, const char* name) {
+// "Unpacking NAME ... ", the entry's own name shown as the terminal may show it (its
+// control bytes as '?'), as stored anywhere else. It does not end its line and is not
+// flushed: on a terminal it goes out with the rest of the line, the question or the
+// progress, one write per file.
+void SayUnpacking(const Run* run, const char* name) {
   if (run->quiet) return;
-  const char* hole = strstr(format, "%s");
-  fwrite(format, 1, (size_t)(hole - format), stdout);
+  fputs("Unpacking ", stdout);
   PrintName(name, 0);
-  fwrite(hole + 2, 1, strlen(hole + 2), stdout);
+  fputs(" ... ", stdout);
 }
 
 // --- Standard input --------------------------------------------------------------------
 
 int ReadAnswerCharacter(Answers* answers) {
   if (answers->ended) return EOF;
-  const int c = answers->is_terminal == 1 ? ReadTypedByte() : getchar();
+  const int c = answers->as_typed == 1 ? ReadTypedByte() : getchar();
   if (c == EOF) answers->ended = true;
   return c;
 }
@@ -68,7 +66,7 @@ int ReadAnswerCharacter(Answers* answers) {
 void DiscardAnswerLine(Answers* answers) {
   if (!answers->line_open) return;
   answers->line_open = false;
-  if (answers->is_terminal == 1) {
+  if (answers->as_typed == 1) {
     // Only what has been typed: after an answer ended by Ctrl+D the rest of its line
     // may never come, and waiting for it would keep the next question off the screen.
     for (;;) {
@@ -84,7 +82,7 @@ void DiscardAnswerLine(Answers* answers) {
 
 // The answer to the overwrite question: 'y', 'a', 'n' or 's'. End of input is 'n'.
 char AskOverwrite(Answers* answers) {
-  if (answers->is_terminal < 0) answers->is_terminal = InputIsTerminal() ? 1 : 0;
+  if (answers->as_typed < 0) answers->as_typed = InputReadAsTyped() ? 1 : 0;
   for (;;) {
     DiscardAnswerLine(answers);
     Print("File already exists. Overwrite (y/a/n/s)? ");
@@ -168,7 +166,7 @@ int ExtractNames(const Package* package, PackageStream* stream, int name_count,
       continue;
     }
     const FileEntry* entry = &package->files[index];
-    SayName(&run, "Unpacking %s ... ", BaseName(entry->dest_name));
+    SayUnpacking(&run, BaseName(entry->dest_name));
     if (!run.overwrite_all && NameExists(name)) {
       const char answer = AskOverwrite(&run.answers);
       if (answer == 'n' || answer == 's') continue;
