@@ -1,4 +1,4 @@
-// Printing to standard output and a package's names shown there.
+// Standard output's buffer, printing to it, and a package's names shown there.
 #include "system/terminal.h"
 
 #include <stdio.h>
@@ -13,6 +13,16 @@ char ShownByte(char byte) {
 }
 
 } // namespace
+
+void StartStandardOutput() {
+  static char buffer[64 * 1024];
+  static bool buffered = false;
+  if (!buffered) {
+    setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
+    buffered = true;
+  }
+  DetectOutputTerminal();
+}
 
 // A full buffer in both cases, flushed after every print on a terminal: one write per
 // message there, where an unbuffered stream may write a character at a time.

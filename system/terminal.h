@@ -33,9 +33,12 @@ bool StandardOutputBound();
 
 // --- Standard output --------------------------------------------------------------------
 
+// Gives standard output a full buffer (once in a process) and looks whether it is a
+// terminal: at the start of a run, before anything is printed.
+void StartStandardOutput();
 // Looks whether standard output is a terminal: on Windows a console, not merely a
-// character device (NUL is one too). Called once at the start of a run;
-// OutputIsTerminal gives the answer from then on.
+// character device (NUL is one too). StartStandardOutput calls it; OutputIsTerminal
+// gives the answer from then on.
 void DetectOutputTerminal();
 bool OutputIsTerminal();
 

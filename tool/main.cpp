@@ -70,13 +70,7 @@ int RunVelkat(int argc, char** argv) {
   // disk, not end the run and lose the names still to come.
   signal(SIGXFSZ, SIG_IGN);
 #endif
-  static char output_buffer[64 * 1024];
-  static bool buffered = false;
-  if (!buffered) {
-    setvbuf(stdout, output_buffer, _IOFBF, sizeof output_buffer);
-    buffered = true;
-  }
-  DetectOutputTerminal();
+  StartStandardOutput();
 
   g_tool.argc = argc;
   g_tool.argv = argv;
