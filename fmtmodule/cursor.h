@@ -6,6 +6,7 @@
 
 #include "fmtmodule/platform.h"
 #include "fmtmodule/read_window.h"
+#include "package/layout.h"
 
 struct PackageCursor {
   uint32_t next_record;       // absolute position of the next file record
@@ -26,20 +27,16 @@ extern PackageCursor g_cursor;
 // No package open, nothing held: what the module is at load.
 void ResetCursor(PackageCursor* cursor);
 
-// Bytes of destination names that the walk of one package may read: 64 MiB and 16 for
-// every byte of the file, never more than 256 MiB. Records may share one huge name,
-// and without a limit a few MiB of package would cost hours of reading. A fuzzing
-// build lowers the base so that small inputs meet the limit too.
+// Bytes of destination names that the walk of one package may read: the read budget of
+// its size (package/layout.h). Records may share one huge name, and without a limit a
+// few MiB of package would cost hours of reading. A fuzzing build lowers the base so
+// that small inputs meet the limit too.
 #ifndef YAT_NAME_BUDGET_BASE
-#define YAT_NAME_BUDGET_BASE (64u << 20)
+#define YAT_NAME_BUDGET_BASE kReadBudgetBase
 #endif
-static const uint32_t kNameBudgetPerByte = 16;
-static const uint32_t kNameBudgetCap = 256u << 20;
 
 inline uint32_t NameBudget(uint64_t file_size) {
-  const uint64_t counted = file_size < kNameBudgetCap ? file_size : kNameBudgetCap;
-  const uint64_t budget = (uint64_t)YAT_NAME_BUDGET_BASE + counted * kNameBudgetPerByte;
-  return budget < kNameBudgetCap ? (uint32_t)budget : kNameBudgetCap;
+  return (uint32_t)ReadBudget(file_size, YAT_NAME_BUDGET_BASE);
 }
 
 #endif

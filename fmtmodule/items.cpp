@@ -17,30 +17,33 @@ void CopyText(unsigned char* field, size_t capacity, const char* text) {
 }
 
 // The destination name of a record, read whole into a buffer of length + 1 bytes with
-// a zero after it. Returns kArcItemWritten with *name set (the caller frees it), or the
+// a zero after it: the buffer (the caller frees it), or null with *walk_end set to the
 // result that ends the walk.
-int ReadDestName(PackageCursor* cursor, uint32_t offset, uint32_t length, char** name) {
-  if (!Positionable(offset)) return kArcItemFileError;
+char* ReadDestName(PackageCursor* cursor, uint32_t offset, uint32_t length, int* walk_end) {
+  if (!PositionCanBeSet(offset)) {
+    *walk_end = kArcItemFileError;
+    return nullptr;
+  }
+  *walk_end = kArcItemListComplete; // every end below but a failed read
   // A name that the file cannot deliver in full would end the list at its read; end it
   // before allocating for it. This also covers a length whose buffer would not fit.
-  if (length == 0xFFFFFFFFu || (uint64_t)offset + length > cursor->file_size)
-    return kArcItemListComplete;
+  if (length == 0xFFFFFFFFu || (uint64_t)offset + length > cursor->file_size) return nullptr;
   // So does the first name past the budget.
-  if (length > cursor->name_budget) return kArcItemListComplete;
+  if (length > cursor->name_budget) return nullptr;
   cursor->name_budget -= length;
   char* buffer = static_cast<char*>(ModuleAlloc((size_t)length + 1));
-  if (buffer == nullptr) return kArcItemListComplete;
+  if (buffer == nullptr) return nullptr;
   // Names usually lie together after the records, in record order, or among them.
   ReadOutcome read = kReadFull;
   if (!CopyFromWindow(&cursor->records, offset, length, buffer))
     read = ReadThroughWindow(cursor->file, &cursor->names, offset, length, buffer);
   if (read != kReadFull) {
     ModuleFree(buffer);
-    return read == kReadShort ? kArcItemListComplete : kArcItemFileError;
+    if (read == kReadFailed) *walk_end = kArcItemFileError;
+    return nullptr;
   }
   buffer[length] = '\0';
-  *name = buffer;
-  return kArcItemWritten;
+  return buffer;
 }
 
 // The four fields of a reported item. The base name starts after the last backslash
@@ -75,7 +78,7 @@ extern "C" int WINAPI GetArcItem(HostItem* item, HostItemInfo* info) {
     --cursor->remaining_records;
 
     const uint32_t record = cursor->next_record;
-    if (!Positionable(record)) return kArcItemFileError;
+    if (!PositionCanBeSet(record)) return kArcItemFileError;
     // A position equal to the size passes: the read of the fixed part ends the list.
     if (record > cursor->file_size) return kArcItemLeftFile;
 
@@ -93,17 +96,18 @@ extern "C" int WINAPI GetArcItem(HostItem* item, HostItemInfo* info) {
 
     uint32_t size = 0;
     if (file_type == kFileTypeFile && name_length != 0) {
-      char* name = nullptr;
-      const int got_name = ReadDestName(cursor, name_offset, name_length, &name);
-      if (got_name != kArcItemWritten) return got_name;
+      int walk_end = kArcItemListComplete;
+      char* name = ReadDestName(cursor, name_offset, name_length, &walk_end);
+      if (name == nullptr) return walk_end;
       // The first data length follows the fixed part directly; a walk that reads the
       // name first positions the file back there, which fails past 2^31.
       const uint32_t after_fixed = cursor->next_record;
       unsigned char length_bytes[kTableValueSize];
       const ReadOutcome read_length =
-          Positionable(after_fixed) ? ReadThroughWindow(cursor->file, &cursor->records, after_fixed,
-                                                        kTableValueSize, length_bytes)
-                                    : kReadFailed;
+          PositionCanBeSet(after_fixed)
+              ? ReadThroughWindow(cursor->file, &cursor->records, after_fixed, kTableValueSize,
+                                  length_bytes)
+              : kReadFailed;
       if (read_length != kReadFull) {
         ModuleFree(name);
         return read_length == kReadShort ? kArcItemListComplete : kArcItemFileError;

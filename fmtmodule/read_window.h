@@ -26,7 +26,7 @@ enum ReadOutcome { kReadFull, kReadShort, kReadFailed };
 
 // Positions are signed 32-bit distances from the start, so one of 2^31 or more cannot
 // be set.
-inline bool Positionable(uint32_t position) { return position < 0x80000000u; }
+inline bool PositionCanBeSet(uint32_t position) { return position < 0x80000000u; }
 
 // Forgets what the window holds.
 void EmptyWindow(ReadWindow* window);
@@ -34,7 +34,7 @@ void EmptyWindow(ReadWindow* window);
 // True when the window holds size bytes at position; copies them to out.
 bool CopyFromWindow(const ReadWindow* window, uint32_t position, uint32_t size, void* out);
 
-// size bytes at position (which must be positionable) into out, from the window or by
+// size bytes at position (one that PositionCanBeSet accepts) into out, from the window or by
 // filling it anew at position. A size larger than the window is read directly. A fill
 // that fails is tried again as the read of exactly these bytes, so that a bad block
 // past them cannot fail a read that by itself would succeed.

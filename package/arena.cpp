@@ -3,16 +3,9 @@
 #include "package/arena.h"
 
 #include "package/alloc.h"
+#include "package/layout.h"
 
 namespace {
-
-// No real package comes near the budget, but a few MiB of records can point thousands
-// of names at one large string, and each name is a copy of its own.
-const uint64_t kBudgetBase = 64ull << 20;
-const uint64_t kBudgetPerByte = 16;
-// Whatever the package's size: a sparse file of many GiB costs nothing to make, and
-// would otherwise buy a budget of its size many times over.
-const uint64_t kBudgetCap = 256ull << 20;
 
 // Block sizes follow the package: a model rarely takes more than four times its
 // package. The first block holds a small package's model whole (4 KiB to 64 KiB); the
@@ -45,10 +38,7 @@ ArenaBlock* NewBlock(size_t capacity) {
 
 Arena NewArena(int64_t package_size) {
   const uint64_t size = package_size > 0 ? (uint64_t)package_size : 0;
-  // Below the cap, 16 times the size cannot wrap; above it, the cap holds anyway.
-  const uint64_t budget =
-      size < kBudgetCap ? Clamp(kBudgetBase + kBudgetPerByte * size, 0, kBudgetCap) : kBudgetCap;
-  Arena arena = {nullptr, budget, kFirstBlockMax, kLaterBlockMax};
+  Arena arena = {nullptr, ReadBudget(size), kFirstBlockMax, kLaterBlockMax};
   if (package_size >= 0) {
     arena.first_block = Clamp(Pages(4 * size), kFirstBlockMin, kFirstBlockMax);
     arena.later_block = Clamp(Pages(16 * size), kLaterBlockMin, kLaterBlockMax);

@@ -33,8 +33,8 @@ enum {
 };
 
 // An empty arena for loading a package of package_size bytes (-1 when unknown), with
-// the budget of that load: 64 MiB plus 16 times the package's size, and never more than
-// 256 MiB.
+// the budget of that load: the read budget of its size (ReadBudget in package/layout.h),
+// 64 MiB plus 16 times the package's size and never more than 256 MiB.
 Arena NewArena(int64_t package_size);
 
 // A piece that needs a new block, once LoaderAlloc has found it within the budget.

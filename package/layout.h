@@ -94,6 +94,25 @@ static inline uint32_t RequisiteRecordSize(uint16_t language_count) {
   return kRequisiteFixedSize + NameTableSize(language_count);
 }
 
+// The read budget of a package of package_size bytes: what one load may take for its
+// model (the loader's arena) and what the module's walk may read of destination names.
+// 64 MiB and 16 for every byte of the file, never more than 256 MiB. No real package
+// comes near it, but a few MiB of records can point thousands of names at one large
+// string, and each name is a copy (a read) of its own. The cap holds whatever the size:
+// a sparse file of many GiB costs nothing to make, and would otherwise buy a budget of
+// its size many times over. A fuzzing build gives the module a lower base, so that
+// small inputs reach the budget too.
+static const uint64_t kReadBudgetBase = 64ull << 20;
+static const uint64_t kReadBudgetPerByte = 16;
+static const uint64_t kReadBudgetCap = 256ull << 20;
+
+static inline uint64_t ReadBudget(uint64_t package_size, uint64_t base = kReadBudgetBase) {
+  // Counted only up to the cap, 16 times the size cannot wrap.
+  const uint64_t counted = package_size < kReadBudgetCap ? package_size : kReadBudgetCap;
+  const uint64_t budget = base + counted * kReadBudgetPerByte;
+  return budget < kReadBudgetCap ? budget : kReadBudgetCap;
+}
+
 // The listing's tag for a file type and detail, at most five characters and a zero:
 // FF, FT:TC/FT:TS/FT:TA, FC, FR:RI/FR:RR/FR:RB, FN, or ?? for any other type.
 static inline void FileTypeTag(uint32_t file_type, uint32_t detail, char tag[6]) {

@@ -60,7 +60,7 @@ std::string RunOnTerminal(const std::vector<std::string>& args, const std::strin
 // (data on a page boundary) and through the buffer; the line then reads as without it.
 // A smaller entry, or q, shows none.
 TEST(Progress, LargeEntryOnATerminal) {
-  if (getenv("VELKAT_RUNNER") != nullptr) GTEST_SKIP() << "terminal test runs natively only";
+  if (support::UnderRunner()) GTEST_SKIP() << "terminal test runs natively only";
   struct Case {
     const char* what;
     uint32_t length;

@@ -33,7 +33,7 @@ const std::string kBanner = "Velkat " VELKAT_VERSION "\n\n";
 const std::string kQuestion = "File already exists. Overwrite (y/a/n/s)? ";
 const std::string kRefused = "Error opening file for writing.\n";
 
-bool Native() { return getenv("VELKAT_RUNNER") == nullptr; }
+bool Native() { return !support::UnderRunner(); }
 
 class ReplaceTest : public ::testing::Test {
 protected:

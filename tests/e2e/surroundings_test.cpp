@@ -3,12 +3,8 @@
 // would buy a huge memory budget with its size.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <stdlib.h>
 #include <string.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,148 +18,14 @@
 
 namespace {
 
+using support::RunOptions;
+using support::StreamKind;
 using support::TempDir;
+using support::UnderRunner;
+using support::UnderWindows;
 
 const std::string kOutputError = "Error writing standard output.\n";
 const std::string kQuestion = "File already exists. Overwrite (y/a/n/s)? ";
-
-bool UnderRunner() { return getenv("VELKAT_RUNNER") != nullptr; }
-bool UnderWindows() {
-  const char* windows = getenv("VELKAT_WINDOWS");
-  return windows != nullptr && std::string(windows) == "1";
-}
-
-// What each standard stream of the run is.
-enum class Stream {
-  kPipe,       // a pipe to the test: input fed, output captured
-  kClosed,     // no descriptor at all
-  kFull,       // /dev/full, where every write fails
-  kReaderGone, // a pipe whose reader has left, with SIGPIPE ignored
-  kBrokenPipe, // the same with SIGPIPE as it comes: the write ends the run
-};
-
-struct Surroundings {
-  Stream in = Stream::kPipe;
-  Stream out = Stream::kPipe;
-  Stream err = Stream::kPipe;
-  std::string input;
-  rlim_t address_space = RLIM_INFINITY;
-};
-
-struct Outcome {
-  int status = -1; // exit status, -1 when ended by a signal
-  int signal = 0;  // the signal that ended it
-  std::string out; // CR LF made LF under VELKAT_CRLF=1
-  std::string err;
-  long peak_rss_kib = 0;
-};
-
-std::vector<std::string> Words(const char* text) {
-  std::vector<std::string> words;
-  std::string word;
-  for (const char* c = text; *c != '\0'; ++c) {
-    if (*c != ' ') {
-      word += *c;
-    } else if (!word.empty()) {
-      words.push_back(word);
-      word.clear();
-    }
-  }
-  if (!word.empty()) words.push_back(word);
-  return words;
-}
-
-// Text-mode streams on Windows end their lines with CR LF.
-std::string CrLfToLf(const std::string& text) {
-  std::string lf;
-  for (size_t i = 0; i < text.size(); ++i)
-    if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) lf += text[i];
-  return lf;
-}
-
-// Runs velkat (after VELKAT_RUNNER) with args in dir, in the given surroundings.
-Outcome RunIn(const Surroundings& s, const std::vector<std::string>& args, const std::string& dir) {
-  const char* runner = getenv("VELKAT_RUNNER");
-  std::vector<std::string> words = runner != nullptr ? Words(runner) : std::vector<std::string>();
-  words.push_back(support::VelkatProgram());
-  words.insert(words.end(), args.begin(), args.end());
-
-  int in[2], out[2], err[2];
-  if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) abort();
-  // A reader that has left: the read end is gone before the run starts.
-  const bool out_gone = s.out == Stream::kReaderGone || s.out == Stream::kBrokenPipe;
-  if (out_gone) {
-    close(out[0]);
-    out[0] = -1;
-  }
-  fflush(stdout);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    // Each stream is put in place from a descriptor above 2, then the spares go.
-    const int spare_full = open("/dev/full", O_WRONLY | O_CLOEXEC);
-    auto place = [&](Stream kind, int fd, int pipe_end) {
-      if (kind == Stream::kClosed) {
-        close(fd);
-      } else {
-        dup2(kind == Stream::kFull ? spare_full : pipe_end, fd);
-      }
-    };
-    place(s.in, 0, in[0]);
-    place(s.out, 1, out[1]);
-    place(s.err, 2, err[1]);
-    for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]})
-      if (fd > 2) close(fd);
-    signal(SIGPIPE, s.out == Stream::kReaderGone ? SIG_IGN : SIG_DFL);
-    if (s.address_space != RLIM_INFINITY) {
-      const struct rlimit limit = {s.address_space, s.address_space};
-      if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(125);
-    }
-    if (chdir(dir.c_str()) != 0) _exit(126);
-    std::vector<char*> argv;
-    for (std::string& word : words) argv.push_back(&word[0]);
-    argv.push_back(nullptr);
-    execvp(argv[0], argv.data());
-    _exit(127);
-  }
-  close(in[0]);
-  close(out[1]);
-  close(err[1]);
-  signal(SIGPIPE, SIG_IGN);
-  if (!s.input.empty() && write(in[1], s.input.data(), s.input.size()) < 0) abort();
-  close(in[1]);
-  Outcome outcome;
-  // Both pipes are read side by side, so that neither fills up and stops the run.
-  bool out_open = !out_gone, err_open = true;
-  while (out_open || err_open) {
-    pollfd fds[2] = {{out_open ? out[0] : -1, POLLIN, 0}, {err_open ? err[0] : -1, POLLIN, 0}};
-    if (poll(fds, 2, -1) < 0) continue;
-    for (int i = 0; i < 2; ++i) {
-      if (fds[i].revents == 0) continue;
-      char chunk[65536];
-      const ssize_t got = read(fds[i].fd, chunk, sizeof chunk);
-      if (got > 0) {
-        (i == 0 ? outcome.out : outcome.err).append(chunk, (size_t)got);
-      } else {
-        (i == 0 ? out_open : err_open) = false;
-      }
-    }
-  }
-  if (!out_gone) close(out[0]);
-  close(err[0]);
-  int status = 0;
-  struct rusage usage;
-  memset(&usage, 0, sizeof usage);
-  if (wait4(pid, &status, 0, &usage) != pid) abort();
-  outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  outcome.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
-  outcome.peak_rss_kib = usage.ru_maxrss;
-  const char* crlf = getenv("VELKAT_CRLF");
-  if (crlf != nullptr && strcmp(crlf, "1") == 0) {
-    outcome.out = CrLfToLf(outcome.out);
-    outcome.err = CrLfToLf(outcome.err);
-  }
-  return outcome;
-}
 
 class SurroundingsTest : public ::testing::Test {
 protected:
@@ -190,32 +52,38 @@ protected:
 TEST_F(SurroundingsTest, OutputThatCannotBeWritten) {
   struct Case {
     const char* what;
-    Stream out;
+    StreamKind out;
     std::vector<std::string> args;
     int status;
     int signal;
     std::string err;
     bool windows; // the check can be made under Wine too
   } cases[] = {
-      {"closed", Stream::kClosed, {"l", package_}, 2, 0, kOutputError, false},
-      {"full", Stream::kFull, {"l", package_}, 2, 0, kOutputError, true},
-      {"full, quiet short listing", Stream::kFull, {"lsq", package_}, 2, 0, kOutputError, true},
-      {"full, usage", Stream::kFull, {"l"}, 1, 0, kOutputError, true},
-      {"full, unreadable package", Stream::kFull, {"l", "missing.yat"}, 2, 0, kOutputError, true},
+      {"closed", StreamKind::kClosed, {"l", package_}, 2, 0, kOutputError, false},
+      {"full", StreamKind::kFull, {"l", package_}, 2, 0, kOutputError, true},
+      {"full, quiet short listing", StreamKind::kFull, {"lsq", package_}, 2, 0, kOutputError, true},
+      {"full, usage", StreamKind::kFull, {"l"}, 1, 0, kOutputError, true},
+      {"full, unreadable package",
+       StreamKind::kFull,
+       {"l", "missing.yat"},
+       2,
+       0,
+       kOutputError,
+       true},
       {"reader gone, SIGPIPE ignored",
-       Stream::kReaderGone,
+       StreamKind::kReaderGone,
        {"l", package_},
        2,
        0,
        kOutputError,
        true},
-      {"reader gone, SIGPIPE", Stream::kBrokenPipe, {"l", package_}, -1, SIGPIPE, "", false},
+      {"reader gone, SIGPIPE", StreamKind::kBrokenPipe, {"l", package_}, -1, SIGPIPE, "", false},
   };
   for (const Case& c : cases) {
     if (UnderRunner() && !c.windows) continue;
-    Surroundings s;
+    RunOptions s;
     s.out = c.out;
-    const Outcome o = RunIn(s, c.args, work_.path());
+    const support::Result o = support::Velkat(c.args, work_.path(), "", s);
     EXPECT_EQ(o.status, c.status) << c.what;
     EXPECT_EQ(o.signal, c.signal) << c.what;
     EXPECT_EQ(o.err, c.err) << c.what;
@@ -225,9 +93,9 @@ TEST_F(SurroundingsTest, OutputThatCannotBeWritten) {
 
 // Writable output gets nothing on standard error, also with standard input closed.
 TEST_F(SurroundingsTest, NothingOnStandardErrorWhenOutputIsWritten) {
-  Surroundings s;
-  s.in = Stream::kClosed;
-  const Outcome o = RunIn(s, {"ls", package_}, work_.path());
+  RunOptions s;
+  s.in = StreamKind::kClosed;
+  const support::Result o = support::Velkat({"ls", package_}, work_.path(), "", s);
   EXPECT_EQ(o.status, 0);
   EXPECT_EQ(o.err, "");
   EXPECT_EQ(o.out.find("Velkat "), 0u);
@@ -240,9 +108,10 @@ TEST_F(SurroundingsTest, NothingOnStandardErrorWhenOutputIsWritten) {
 TEST_F(SurroundingsTest, ClosedInputAnswersNo) {
   work_.Write("a", "old a\n");
   work_.Write("b", "old b\n");
-  Surroundings s;
-  s.in = Stream::kClosed;
-  const Outcome o = RunIn(s, {"e", package_, "a", "b", "file7.txt"}, work_.path());
+  RunOptions s;
+  s.in = StreamKind::kClosed;
+  const support::Result o =
+      support::Velkat({"e", package_, "a", "b", "file7.txt"}, work_.path(), "", s);
   EXPECT_EQ(o.status, 0);
   EXPECT_EQ(o.err, "");
   const std::string asked = "Unpacking a ... " + kQuestion;
@@ -260,9 +129,9 @@ TEST_F(SurroundingsTest, ClosedInputAnswersNo) {
 // was lost.
 TEST_F(SurroundingsTest, ClosedOutputIsNoFileOfOurs) {
   if (UnderWindows()) GTEST_SKIP() << "started without standard output, Windows runs on";
-  Surroundings s;
-  s.out = Stream::kClosed;
-  const Outcome o = RunIn(s, {"e", package_, "a", "b"}, work_.path());
+  RunOptions s;
+  s.out = StreamKind::kClosed;
+  const support::Result o = support::Velkat({"e", package_, "a", "b"}, work_.path(), "", s);
   EXPECT_EQ(o.status, 2);
   EXPECT_EQ(o.err, kOutputError);
   EXPECT_EQ(work_.Read("a"), "new a\n");
@@ -302,9 +171,7 @@ TEST(Terminal, ControlBytesOfNamesAreShownAsQuestionMarks) {
       // The name as typed is the user's own; the one shown comes from the package.
       {"ey", "", "Unpacking ?]2;owned?t.txt ... ", true, "T.TXT"},
   };
-  const char* runner = getenv("VELKAT_RUNNER");
-  std::vector<std::string> words = runner != nullptr ? Words(runner) : std::vector<std::string>();
-  words.push_back(support::VelkatProgram());
+  const std::vector<std::string> words = support::VelkatCommand();
   for (const Case& c : cases) {
     if (UnderRunner() && !c.windows) continue;
     std::vector<std::string> args(words.begin() + 1, words.end());
@@ -368,7 +235,7 @@ TEST(SparsePackage, NameAmplificationStopsAtTheAbsoluteCap) {
   dir.Write("sparse.yat", bytes);
   ASSERT_EQ(truncate(dir.Path("sparse.yat").c_str(), (off_t)64 << 30), 0);
 
-  Surroundings s;
+  RunOptions s;
   // The sanitizer reserves terabytes of address space for its shadow memory, and a Wine
   // process holds its own; the limit and the figure are velkat's alone natively.
 #if defined(__SANITIZE_ADDRESS__)
@@ -376,8 +243,8 @@ TEST(SparsePackage, NameAmplificationStopsAtTheAbsoluteCap) {
 #else
   const bool measured = !UnderRunner();
 #endif
-  if (measured) s.address_space = (rlim_t)4 << 30;
-  const Outcome o = RunIn(s, {"l", "sparse.yat"}, dir.path());
+  if (measured) s.address_space = 4ll << 30;
+  const support::Result o = support::Velkat({"l", "sparse.yat"}, dir.path(), "", s);
   EXPECT_EQ(o.status, 2);
   EXPECT_NE(o.out.find("Cannot read header. File is corrupt.\n"), std::string::npos) << o.out;
   if (measured) {

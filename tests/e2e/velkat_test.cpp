@@ -21,6 +21,7 @@ namespace {
 
 using support::Result;
 using support::TempDir;
+using support::UnderWindows;
 
 const std::string kBanner = "Velkat " VELKAT_VERSION "\n\n";
 const std::string kUsage = " usage : VELKAT <cmd> archive [files]\n"
@@ -37,12 +38,6 @@ const std::string kQuestion = "File already exists. Overwrite (y/a/n/s)? ";
 const std::string kHeader =
     "destination file name                                 length multi type \n"
     "------------------------------------------------------------------------\n";
-
-// Under Windows a directory cannot be opened as a file at all.
-bool UnderWindows() {
-  const char* windows = getenv("VELKAT_WINDOWS");
-  return windows != nullptr && std::string(windows) == "1";
-}
 
 // The package most tests read: two languages, every file type, duplicate base names,
 // names that no plain file may have.
@@ -144,6 +139,7 @@ TEST_F(VelkatTest, PackageThatCannotBeOpenedOrLoaded) {
       "Cannot open file " + missing +
       ".\nNote that creating or modifying install packs is not possible for now.\n";
   const std::string corrupt = "Cannot read header. File is corrupt.\n";
+  // Under Windows a directory cannot be opened as a file at all.
   const std::string dir_message = UnderWindows()
                                       ? "Cannot open file " + pkg_dir_.path() +
                                             ".\nNote that creating or modifying install packs "
@@ -500,8 +496,7 @@ TEST_F(VelkatTest, QuietAndYesReplaceWithoutAsking) {
 // may write anything): the writability test must not lean on access().
 TEST_F(VelkatTest, ExistingFilesTheUserCannotWriteAreLeftAsTheyWere) {
   const bool as_nobody = geteuid() == 0;
-  if (as_nobody && getenv("VELKAT_RUNNER") != nullptr)
-    GTEST_SKIP() << "needs a plain user under a runner";
+  if (as_nobody && support::UnderRunner()) GTEST_SKIP() << "needs a plain user under a runner";
   const std::string question = "File already exists. Overwrite (y/a/n/s)? ";
   const std::string refused = "Error opening file for writing.\n";
   struct Case {
@@ -665,7 +660,7 @@ TEST_F(VelkatTest, PackageFromAPipeCannotBeRead) {
 
 // On a terminal the question is on the screen before velkat waits for the answer.
 TEST_F(VelkatTest, QuestionIsVisibleOnATerminalBeforeTheAnswer) {
-  if (getenv("VELKAT_RUNNER") != nullptr) GTEST_SKIP() << "terminal test runs natively only";
+  if (support::UnderRunner()) GTEST_SKIP() << "terminal test runs natively only";
   work_.Write("demo.app", "old");
   int master = -1;
   const pid_t pid = support::StartOnTerminal(support::VelkatProgram(), {"e", package_, "demo.app"},
@@ -687,7 +682,7 @@ TEST_F(VelkatTest, QuestionIsVisibleOnATerminalBeforeTheAnswer) {
 // ends the input: that question and every later one are answered n. An answer whose
 // line goes on has the rest dropped before the next question.
 TEST_F(VelkatTest, AnswerEndedByCtrlDOnATerminal) {
-  if (getenv("VELKAT_RUNNER") != nullptr) GTEST_SKIP() << "terminal test runs natively only";
+  if (support::UnderRunner()) GTEST_SKIP() << "terminal test runs natively only";
   struct Case {
     const char* what;
     std::string first;  // typed at the first question

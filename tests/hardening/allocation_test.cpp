@@ -21,14 +21,7 @@ TEST(LoadAllocation, EachFailureOnEverySampleGivesNullAndLeavesNothing) {
   for (const Sample& sample : hardening::Samples()) {
     SCOPED_TRACE(sample.name);
     PackageStream* stream = OpenMemoryStream(sample.bytes.data(), sample.bytes.size());
-    support::FailEachStepInTurn(
-        support::PackageAllocations(),
-        [&](long n) {
-          Package* package = LoadPackage(stream);
-          EXPECT_EQ(package != nullptr, n < 0);
-          FreePackage(package);
-        },
-        [&] { ASSERT_TRUE(StreamSeek(stream, 0)); });
+    support::FailEachLoadAllocation(stream);
     // The failures leave nothing behind that a later load would trip over.
     ASSERT_TRUE(StreamSeek(stream, 0));
     Package* package = LoadPackage(stream);

@@ -4,7 +4,10 @@
 #ifndef YAT_TESTS_SUPPORT_PACKAGE_SEAMS_H
 #define YAT_TESTS_SUPPORT_PACKAGE_SEAMS_H
 
+#include <functional>
+
 #include "package/alloc.h"
+#include "package/loader.h"
 #include "package/stream.h"
 #include "tests/support/failing_steps.h"
 
@@ -22,6 +25,23 @@ inline FaultSeam StreamTells(PackageStream* stream) {
 inline FaultSeam StreamSeeks(PackageStream* stream) {
   return {"seek", [stream](long n) { StreamFailSeekAt(stream, n); },
           [stream] { return StreamStatistics(stream).seeks; }, AllocLiveBlocks};
+}
+
+// The load of the package in stream with nothing failing, then with each of its
+// allocations failing in turn, the stream back at its start before each: the load
+// succeeds only with nothing failing, says then kLoadProblemNone and else
+// kLoadProblemNoMemory, and gives back every block. Returns the count of allocations.
+inline long FailEachLoadAllocation(PackageStream* stream) {
+  return FailEachStepInTurn(
+      PackageAllocations(),
+      [&](long n) {
+        LoadFailure failure;
+        Package* package = LoadPackageTellingWhy(stream, &failure);
+        EXPECT_EQ(package != nullptr, n < 0);
+        EXPECT_EQ(failure.problem, n < 0 ? kLoadProblemNone : kLoadProblemNoMemory);
+        FreePackage(package);
+      },
+      [&] { ASSERT_TRUE(StreamSeek(stream, 0)); });
 }
 
 } // namespace support

@@ -58,25 +58,44 @@ std::vector<std::string> SplitWords(const char* text) {
 } // namespace
 
 Result Run(const std::string& program, const std::vector<std::string>& args, const std::string& dir,
-           const std::string& input, const Limits& limits) {
-
+           const std::string& input, const RunOptions& options) {
   int in_pipe[2], out_pipe[2], err_pipe[2];
   if (pipe(in_pipe) != 0 || pipe(out_pipe) != 0 || pipe(err_pipe) != 0)
     throw std::runtime_error("pipe failed");
+  // A reader that has left: the read end is gone before the run starts.
+  const bool out_gone =
+      options.out == StreamKind::kReaderGone || options.out == StreamKind::kBrokenPipe;
+  if (out_gone) {
+    close(out_pipe[0]);
+    out_pipe[0] = -1;
+  }
   fflush(stdout);
   const pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
-    dup2(in_pipe[0], 0);
-    dup2(out_pipe[1], 1);
-    dup2(err_pipe[1], 2);
+    // Each stream is put in place from a descriptor above 2, then the spares go.
+    const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
+    const auto place = [full](StreamKind kind, int fd, int pipe_end) {
+      if (kind == StreamKind::kClosed)
+        close(fd);
+      else
+        dup2(kind == StreamKind::kFull ? full : pipe_end, fd);
+    };
+    place(options.in, 0, in_pipe[0]);
+    place(options.out, 1, out_pipe[1]);
+    place(options.err, 2, err_pipe[1]);
     for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]})
-      close(fd);
+      if (fd > 2) close(fd);
+    if (out_gone) signal(SIGPIPE, options.out == StreamKind::kReaderGone ? SIG_IGN : SIG_DFL);
     if (chdir(dir.c_str()) != 0) _exit(126);
-    if (limits.file_size >= 0) {
-      const struct rlimit limit = {(rlim_t)limits.file_size, (rlim_t)limits.file_size};
-      signal(SIGXFSZ, limits.size_signal ? SIG_DFL : SIG_IGN); // kept across exec
+    if (options.file_size >= 0) {
+      const struct rlimit limit = {(rlim_t)options.file_size, (rlim_t)options.file_size};
+      signal(SIGXFSZ, options.size_signal ? SIG_DFL : SIG_IGN); // kept across exec
       if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(125);
+    }
+    if (options.address_space >= 0) {
+      const struct rlimit limit = {(rlim_t)options.address_space, (rlim_t)options.address_space};
+      if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(125);
     }
     Exec(program, args);
   }
@@ -89,7 +108,7 @@ Result Run(const std::string& program, const std::vector<std::string>& args, con
   size_t written = 0;
   if (input.empty()) close(in_pipe[1]);
   bool in_open = !input.empty();
-  bool out_open = true, err_open = true;
+  bool out_open = !out_gone, err_open = true;
   while (out_open || err_open) {
     pollfd fds[3];
     int n = 0;
@@ -125,9 +144,13 @@ Result Run(const std::string& program, const std::vector<std::string>& args, con
   memset(&usage, 0, sizeof usage);
   if (wait4(pid, &status, 0, &usage) != pid) throw std::runtime_error("wait4 failed");
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
   result.peak_rss_kib = usage.ru_maxrss;
   const char* crlf = getenv("VELKAT_CRLF");
-  if (crlf != nullptr && strcmp(crlf, "1") == 0) result.out = CrLfToLf(result.out);
+  if (crlf != nullptr && strcmp(crlf, "1") == 0) {
+    result.out = CrLfToLf(result.out);
+    result.err = CrLfToLf(result.err);
+  }
   return result;
 }
 
@@ -233,16 +256,28 @@ std::string VelkatProgram() {
   return program != nullptr && *program ? program : BuiltVelkat();
 }
 
-Result Velkat(const std::vector<std::string>& args, const std::string& dir,
-              const std::string& input) {
+std::vector<std::string> VelkatCommand() {
   const char* runner = getenv("VELKAT_RUNNER");
   std::vector<std::string> words =
       runner != nullptr ? SplitWords(runner) : std::vector<std::string>();
   words.push_back(VelkatProgram());
+  return words;
+}
+
+bool UnderRunner() { return getenv("VELKAT_RUNNER") != nullptr; }
+
+bool UnderWindows() {
+  const char* windows = getenv("VELKAT_WINDOWS");
+  return windows != nullptr && strcmp(windows, "1") == 0;
+}
+
+Result Velkat(const std::vector<std::string>& args, const std::string& dir,
+              const std::string& input, const RunOptions& options) {
+  std::vector<std::string> words = VelkatCommand();
   words.insert(words.end(), args.begin(), args.end());
   const std::string program = words.front();
   words.erase(words.begin());
-  return Run(program, words, dir, input);
+  return Run(program, words, dir, input, options);
 }
 
 } // namespace support

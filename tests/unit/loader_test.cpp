@@ -310,16 +310,7 @@ TEST(LoadPackage, EveryAllocationFailureGivesNullAndLeavesNothing) {
   for (const builder::Description* d : {&small, &large}) {
     const Bytes bytes = builder::Build(*d);
     PackageStream* stream = OpenMemoryStream(bytes.data(), bytes.size());
-    const long allocations = support::FailEachStepInTurn(
-        support::PackageAllocations(),
-        [&](long n) {
-          LoadFailure failure;
-          Package* package = LoadPackageTellingWhy(stream, &failure);
-          EXPECT_EQ(package != nullptr, n < 0);
-          EXPECT_EQ(failure.problem, n < 0 ? kLoadProblemNone : kLoadProblemNoMemory);
-          FreePackage(package);
-        },
-        [&] { StreamSeek(stream, 0); });
+    const long allocations = support::FailEachLoadAllocation(stream);
     EXPECT_GE(allocations, d == &small ? 2 : 4);
     CloseStream(stream);
   }

@@ -79,16 +79,16 @@ std::string MessageLine(const std::string& line) {
   return Trim(message);
 }
 
-// Where the string literals of a message start: after "Print(" or "fputs(", after "Say(" or
-// "SayName(" and the run it is given, and after the usage text's "kUsage[] = {".
+// Where the string literals of a message start: after "Print(" or "fputs(", after "Say("
+// and the run it is given, and after the usage text's "kUsage[] = {".
 std::vector<size_t> MessageStarts(const std::string& code) {
   std::vector<size_t> starts;
-  for (const char* opening : {"Print(", "Say(", "SayName(", "fputs(", "kUsage[] = {"}) {
+  for (const char* opening : {"Print(", "Say(", "fputs(", "kUsage[] = {"}) {
     const std::string text = opening;
     for (size_t at = 0; (at = code.find(text, at)) != std::string::npos; at += text.size()) {
       if (at != 0 && IsIdentifier(code[at - 1])) continue;
       size_t start = at + text.size();
-      if (text == "Say(" || text == "SayName(") { // the run comes first
+      if (text == "Say(") { // the run comes first
         const size_t comma = code.find(',', start);
         if (comma == std::string::npos || comma > code.find(')', start)) continue;
         start = comma + 1;
@@ -97,6 +97,24 @@ std::vector<size_t> MessageStarts(const std::string& code) {
     }
   }
   return starts;
+}
+
+// The rest of a message that a name from the package completes, for a print whose
+// literals end at position: when the next statement prints the name (PrintName) and the
+// one after it prints text, a hole and that text, as "Unpacking NAME ... " is printed.
+std::string AfterPrintedName(const std::string& code, size_t position) {
+  const char* const kBlanks = " \t\n";
+  const size_t end = code.find(';', position);
+  if (end == std::string::npos) return "";
+  size_t next = code.find_first_not_of(kBlanks, end + 1);
+  if (next == std::string::npos || code.compare(next, 10, "PrintName(") != 0) return "";
+  next = code.find_first_not_of(kBlanks, code.find(';', next) + 1);
+  for (const std::string opening : {"fputs(", "Print("}) {
+    if (next == std::string::npos || code.compare(next, opening.size(), opening) != 0) continue;
+    size_t start = next + opening.size();
+    return kHole + ReadLiterals(code, &start);
+  }
+  return "";
 }
 
 // Every line that the tool prints as a message: the formats of Print and Say calls and
@@ -112,7 +130,8 @@ std::set<std::string> MessagesInSources() {
     for (size_t at : MessageStarts(code)) {
       const bool usage = code[at - 1] == '{';
       for (;;) { // a call has one format; the usage array a literal per line
-        const std::string format = ReadLiterals(code, &at);
+        std::string format = ReadLiterals(code, &at);
+        if (!usage) format += AfterPrintedName(code, at);
         for (const std::string& line : support::Lines(format)) {
           const std::string message = MessageLine(line);
           if (std::any_of(message.begin(), message.end(), ::isalpha)) messages.insert(message);

@@ -1,0 +1,21 @@
+// The plain-name policy's device names: what Windows opens as a device wherever the
+// name is meant to go. A pure function, so it is held to its table on every system.
+#include <gtest/gtest.h>
+
+#include "system/names.h"
+
+namespace {
+
+// The stem is what comes before the first dot, with trailing spaces dropped; COM and
+// LPT take one digit, also code page 1252's superscript one, two and three.
+TEST(WindowsDeviceName, TheStemBeforeTheFirstDotTrailingSpacesDropped) {
+  const char* const devices[] = {"nul",        "NUL.txt",    "nul .txt", "con ",
+                                 "aux.tar.gz", "COM\xb9",    "lpt\xb2",  "LPT0",
+                                 "conout$",    "CONIN$.log", "clock$"};
+  for (const char* name : devices) EXPECT_TRUE(WindowsDeviceName(name)) << '"' << name << '"';
+  // Two digits, a leading space, no digit, a longer word, an accent that is no digit.
+  const char* const files[] = {"com10", " con", "com", "connect", "conout$x", "com\xb4", ""};
+  for (const char* name : files) EXPECT_FALSE(WindowsDeviceName(name)) << '"' << name << '"';
+}
+
+} // namespace
