@@ -6,7 +6,7 @@
 #include <string.h>
 
 #include "package/alloc.h"
-#include "system/console.h"
+#include "system/terminal.h"
 #include "yat/platform.h"
 
 namespace {
@@ -108,8 +108,8 @@ void InitOutput(Output* out, bool (*sink)(void*, const char*, size_t), void* con
 
 void InitStandardOutput(Output* out) {
   NameForm form = kNamesRaw;
-  if (StandardOutputIsTerminal())
-    form = TerminalTakesUtf8() ? kNamesTerminalUtf8 : kNamesTerminal8Bit;
+  DetectOutputTerminal();
+  if (OutputIsTerminal()) form = TerminalTakesUtf8() ? kNamesTerminalUtf8 : kNamesTerminal8Bit;
   InitOutput(out, StandardOutputSink, nullptr, form);
 }
 

@@ -11,9 +11,9 @@
 #include "package/alloc.h"
 #include "yat/messages.h"
 
-// The runtime's own expansion stays off: a pattern among the names that extract takes
-// is a pattern over the package's entries, not over files.
-int _dowildcard = 0;
+// The runtime's own expansion stays off (system/terminal_win32.cpp says so for both
+// programs): a pattern among the names that extract takes is a pattern over the
+// package's entries, not over files.
 
 void PrepareStandardStreams() {
   _setmode(_fileno(stdout), _O_BINARY);
