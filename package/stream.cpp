@@ -1,5 +1,6 @@
 // The package stream: reads, tells and seeks over a byte source, through a few cached
-// blocks taken at the first read; the descriptor beneath, for the in-kernel copy.
+// blocks for runs of nearby reads and a table of small granules for reads scattered
+// over the file; the descriptor beneath, for the in-kernel copy.
 #include "package/stream.h"
 
 #include <string.h>
@@ -22,6 +23,38 @@ struct CacheBlock {
   unsigned char* bytes;
 };
 
+// A read that starts within this many bytes after the end of a block or of a recent read
+// of the source continues a run, and the run is read a block at a time. Any other small
+// read of a large file is scattered: names one here, one a block away. A block for each
+// of those would cost 64 KiB of reading for every byte that the read needs.
+const uint64_t kRunGap = 256;
+const int kRecentReads = 4;
+
+// A scattered read of up to a granule is served from the granule table: a granule
+// holds the bytes around the read that took it, and the table keeps two of them for
+// each 64 KiB block of the file, in the order of the blocks, for at most 65,536 blocks:
+// a file of 4 GiB, the farthest that the format's offsets reach. The table is taken at
+// the first scattered read, and only the granules that are filled cost memory. A read
+// that finds no room in its block's set is made on its own, so no placement of names
+// can make the table cost more than the reads.
+const size_t kGranuleSize = 56;
+const uint32_t kGranuleWays = 2;
+const uint32_t kMostGranuleSets = 65536;
+const uint64_t kFilePage = 4096;
+
+struct Granule {
+  uint64_t start;
+  unsigned char bytes[kGranuleSize];
+};
+
+struct GranuleTable {
+  // The first way of every set, then the second: a way that no set uses costs no memory.
+  Granule* slots;        // null until the first scattered read
+  unsigned char* filled; // for each set, a bit for each way that holds a granule
+  uint32_t sets;         // a power of two
+  bool unavailable;      // its memory could not be had: scattered reads are made on their own
+};
+
 } // namespace
 
 struct PackageStream {
@@ -32,6 +65,11 @@ struct PackageStream {
   size_t block_size; // the blocks' storage is taken at the first read of the source
   CacheBlock blocks[kBlockCount];
   CacheBlock* last; // the block of the latest read
+  // The ends of the latest reads of the source, the oldest replaced first. The first
+  // read, at 0, is taken as the start of a run: the header is followed by its tables.
+  uint64_t recent_ends[kRecentReads];
+  int next_recent;
+  GranuleTable granules;
 #ifdef YAT_TEST_HOOKS
   StreamStats stats;
   long fail_tell_at; // tells counted so far at which one fails, -1 for none
@@ -41,8 +79,10 @@ struct PackageStream {
 
 #ifdef YAT_TEST_HOOKS
 #define YAT_COUNT(stream, counter) (++(stream)->stats.counter)
+#define YAT_ADD(stream, counter, n) ((stream)->stats.counter += (n))
 #else
 #define YAT_COUNT(stream, counter) ((void)0)
+#define YAT_ADD(stream, counter, n) ((void)0)
 #endif
 
 PackageStream* OpenSourceStream(StreamSource source) {
@@ -53,6 +93,12 @@ PackageStream* OpenSourceStream(StreamSource source) {
   stream->block_size = kBlockSize;
   if (source.size >= 0 && (uint64_t)source.size < kBlockSize)
     stream->block_size = source.size > 0 ? (size_t)source.size : 1;
+  // One set of granules for each block of the file, as a power of two.
+  stream->granules.sets = kMostGranuleSets;
+  if (source.size >= 0)
+    while (stream->granules.sets > 1 &&
+           (uint64_t)(stream->granules.sets / 2) * kBlockSize >= (uint64_t)source.size)
+      stream->granules.sets /= 2;
 #ifdef YAT_TEST_HOOKS
   stream->fail_tell_at = -1;
   stream->fail_seek_at = -1;
@@ -66,6 +112,7 @@ int CloseStream(PackageStream* stream) {
   if (stream->source.close != nullptr && stream->source.close(stream->source.context) != 0)
     result = EOF;
   YatFree(stream->blocks[0].bytes);
+  YatFree(stream->granules.slots);
   YatFree(stream);
   return result;
 }
@@ -87,6 +134,28 @@ CacheBlock* FindBlock(PackageStream* stream, uint64_t start) {
   return nullptr;
 }
 
+void NoteSourceRead(PackageStream* stream, uint64_t end) {
+  stream->recent_ends[stream->next_recent] = end;
+  stream->next_recent = (stream->next_recent + 1) % kRecentReads;
+}
+
+// Reads size bytes at position from the source into out, as many calls as it takes;
+// the count, short only at the end of the source or where a read failed.
+size_t ReadStraight(PackageStream* stream, uint64_t position, unsigned char* out, size_t size) {
+  size_t done = 0;
+  while (done < size) {
+    YAT_COUNT(stream, source_reads);
+    const int64_t got =
+        stream->source.read_at(stream->source.context, position + done, out + done, size - done);
+    if (got < 0) stream->error = 1;
+    if (got <= 0) break;
+    YAT_ADD(stream, source_bytes, got);
+    done += (size_t)got;
+  }
+  NoteSourceRead(stream, position + done);
+  return done;
+}
+
 CacheBlock* FillBlock(PackageStream* stream, uint64_t start) {
   if (stream->blocks[0].bytes == nullptr && !TakeBlocks(stream)) return nullptr;
   CacheBlock* victim = &stream->blocks[0];
@@ -103,6 +172,8 @@ CacheBlock* FillBlock(PackageStream* stream, uint64_t start) {
     stream->error = 1;
     return nullptr;
   }
+  YAT_ADD(stream, source_bytes, got);
+  NoteSourceRead(stream, start + (uint64_t)got);
   victim->start = start;
   victim->valid = (size_t)got;
   victim->filled = true;
@@ -120,42 +191,140 @@ size_t ReadInMemory(PackageStream* stream, void* buffer, size_t size) {
   return n;
 }
 
-// A read that the last block does not answer: file data straight from the source, or
-// structure through the blocks.
+uint64_t BlockStart(const PackageStream* stream, uint64_t position) {
+  // A full-size block is a power of two; only a small file's blocks need a division.
+  const size_t block_size = stream->block_size;
+  return block_size == kBlockSize ? position & ~(uint64_t)(kBlockSize - 1)
+                                  : position - position % block_size;
+}
+
+size_t ReadThroughBlocks(PackageStream* stream, uint64_t position, unsigned char* out,
+                         size_t size) {
+  const size_t block_size = stream->block_size;
+  size_t done = 0;
+  while (done < size) {
+    const uint64_t start = BlockStart(stream, position);
+    CacheBlock* block = FindBlock(stream, start);
+    if (block == nullptr) block = FillBlock(stream, start);
+    if (block == nullptr) break;
+    block->last_use = ++stream->clock;
+    stream->last = block;
+    const size_t inside = (size_t)(position - start);
+    if (inside >= block->valid) break;
+    size_t n = block->valid - inside;
+    if (n > size - done) n = size - done;
+    memcpy(out + done, block->bytes + inside, n);
+    done += n;
+    position += n;
+    if (block->valid < block_size) break; // the end of the file lies in this block
+  }
+  return done;
+}
+
+uint32_t GranuleSetOf(const GranuleTable* table, uint64_t position) {
+  return (uint32_t)(position / kBlockSize) & (table->sets - 1);
+}
+
+// A granule that holds the size bytes at position, or null.
+const Granule* HeldGranule(const GranuleTable* table, uint64_t position, size_t size) {
+  const uint32_t set = GranuleSetOf(table, position);
+  for (uint32_t way = 0; way < kGranuleWays; ++way) {
+    if ((table->filled[set] >> way & 1) == 0) continue;
+    const Granule* granule = &table->slots[(size_t)way * table->sets + set];
+    const uint64_t inside = position - granule->start;
+    if (inside < kGranuleSize && size <= kGranuleSize - inside) return granule;
+  }
+  return nullptr;
+}
+
+bool TakeGranules(GranuleTable* table) {
+  const size_t slots = (size_t)table->sets * kGranuleWays * sizeof(Granule);
+  unsigned char* storage = static_cast<unsigned char*>(YatAlloc(slots + table->sets));
+  if (storage == nullptr) {
+    table->unavailable = true;
+    return false;
+  }
+  table->slots = reinterpret_cast<Granule*>(storage);
+  table->filled = storage + slots;
+  memset(table->filled, 0, table->sets);
+  return true;
+}
+
+// A scattered read of at most a granule that no granule holds: from one read for it, or
+// on its own when its set has no room.
+size_t ReadThroughGranules(PackageStream* stream, uint64_t position, unsigned char* out,
+                           size_t size) {
+  GranuleTable* table = &stream->granules;
+  if (table->slots == nullptr && (table->unavailable || !TakeGranules(table)))
+    return ReadStraight(stream, position, out, size);
+  const uint32_t set = GranuleSetOf(table, position);
+  uint32_t way = 0;
+  while (way < kGranuleWays && (table->filled[set] >> way & 1) != 0) ++way;
+  if (way == kGranuleWays) return ReadStraight(stream, position, out, size);
+  Granule* granule = &table->slots[(size_t)way * table->sets + set];
+  // The granule ends at the end of the read's page of the file where the read ends
+  // there, so that it costs the system one page.
+  const uint64_t page_end = (position | (kFilePage - 1)) + 1;
+  uint64_t start = position;
+  if (position + size <= page_end && page_end - position < kGranuleSize)
+    start = page_end - kGranuleSize;
+  YAT_COUNT(stream, source_reads);
+  const int64_t got =
+      stream->source.read_at(stream->source.context, start, granule->bytes, kGranuleSize);
+  if (got < 0) {
+    stream->error = 1;
+    return 0;
+  }
+  YAT_ADD(stream, source_bytes, got);
+  NoteSourceRead(stream, start + (uint64_t)got);
+  const uint64_t inside = position - start;
+  if ((uint64_t)got <= inside) return 0;
+  // Kept only whole: bytes short of a granule lie at the end of the file, which a
+  // later read there can have again.
+  if ((size_t)got == kGranuleSize) {
+    granule->start = start;
+    table->filled[set] |= (unsigned char)(1u << way);
+  }
+  const size_t n = size < (size_t)got - inside ? size : (size_t)got - (size_t)inside;
+  memcpy(out, granule->bytes + inside, n);
+  return n;
+}
+
+// A read that misses every block and does not continue a run, in a file larger than the
+// blocks hold.
+bool Scattered(const PackageStream* stream, uint64_t position) {
+  const int64_t size = stream->source.size;
+  if (size >= 0 && (uint64_t)size <= kBlockCount * (uint64_t)stream->block_size) return false;
+  for (int i = 0; i < kBlockCount; ++i) {
+    const CacheBlock& block = stream->blocks[i];
+    if (!block.filled) continue;
+    // Inside the block, or starting just after it (the difference wraps when before).
+    if (position - block.start < (uint64_t)block.valid + kRunGap) return false;
+  }
+  for (int i = 0; i < kRecentReads; ++i)
+    if (position - stream->recent_ends[i] < kRunGap) return false;
+  return true;
+}
+
+// A read that the last block does not answer: file data straight from the source, runs
+// through the blocks, and small scattered reads through the granules or on their own.
 size_t ReadFromSource(PackageStream* stream, void* buffer, size_t size) {
   unsigned char* out = static_cast<unsigned char*>(buffer);
-  uint64_t position = (uint64_t)stream->position;
-  size_t done = 0;
-  if (size >= 2 * kBlockSize) {
-    while (done < size) {
-      YAT_COUNT(stream, source_reads);
-      const int64_t got =
-          stream->source.read_at(stream->source.context, position + done, out + done, size - done);
-      if (got < 0) stream->error = 1;
-      if (got <= 0) break;
-      done += (size_t)got;
-    }
-  } else {
-    const size_t block_size = stream->block_size;
-    while (done < size) {
-      // A full-size block is a power of two; only a small file's blocks need a division.
-      const uint64_t start = block_size == kBlockSize ? position & ~(uint64_t)(kBlockSize - 1)
-                                                      : position - position % block_size;
-      CacheBlock* block = FindBlock(stream, start);
-      if (block == nullptr) block = FillBlock(stream, start);
-      if (block == nullptr) break;
-      block->last_use = ++stream->clock;
-      stream->last = block;
-      const size_t inside = (size_t)(position - start);
-      if (inside >= block->valid) break;
-      size_t n = block->valid - inside;
-      if (n > size - done) n = size - done;
-      memcpy(out + done, block->bytes + inside, n);
-      done += n;
-      position += n;
-      if (block->valid < block_size) break; // the end of the file lies in this block
-    }
-  }
+  const uint64_t position = (uint64_t)stream->position;
+  size_t done;
+  const Granule* granule = nullptr;
+  if (size <= kGranuleSize && stream->granules.slots != nullptr &&
+      (granule = HeldGranule(&stream->granules, position, size)) != nullptr) {
+    memcpy(out, granule->bytes + (position - granule->start), size);
+    done = size;
+  } else if (size >= 2 * kBlockSize)
+    done = ReadStraight(stream, position, out, size);
+  else if (!Scattered(stream, position))
+    done = ReadThroughBlocks(stream, position, out, size);
+  else if (size <= kGranuleSize)
+    done = ReadThroughGranules(stream, position, out, size);
+  else
+    done = ReadStraight(stream, position, out, size);
   stream->position += (int64_t)done;
   return done;
 }
