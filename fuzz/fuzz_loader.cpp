@@ -149,12 +149,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (stream == nullptr) abort();
   Package* package = LoadWithinBudget(stream, size);
   if (package != nullptr) {
-    g_tool.package = package;
-    g_tool.stream = stream;
-    memset(&g_tool.switches, 0, sizeof g_tool.switches);
-    ListFiles();
-    g_tool.switches.flags[(unsigned char)'s'] = 1;
-    ListFiles();
+    ListPackage(package, false);
+    ListPackage(package, true);
     // Every member that a loaded package promises is there.
     if (package->languages == nullptr || package->component_names == nullptr) abort();
     for (uint16_t i = 0; i < package->file_count; ++i) {
@@ -164,8 +160,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           entry.variant_count != VariantCount(entry.multi, package->language_count))
         abort();
     }
-    g_tool.package = nullptr;
-    g_tool.stream = nullptr;
     FreePackage(package);
   }
   CloseStream(stream);

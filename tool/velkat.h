@@ -40,8 +40,11 @@ __attribute__((format(printf, 1, 2)))
 void Print(const char* format, ...);
 void VPrint(const char* format, va_list args);
 
-// The l command: the table of file entries, or their base names with s. Returns 0.
+// The l command on the state main set: ListPackage of its package, short with s.
 int ListFiles();
+// Prints, through Print, the table of the package's file entries, or with short_form
+// their base names, one a line. Returns 0.
+int ListPackage(const Package* package, bool short_form);
 // The e and x commands on the state main set: copies the files named after the package
 // path. Returns 0.
 int ExtractFiles();
