@@ -17,18 +17,23 @@ const int kBlockCount = 4;
 
 struct CacheBlock {
   uint64_t start;
-  size_t valid; // bytes of the file held; fewer than the block size at the end
+  size_t valid;    // bytes of the file held; fewer than the block size at the end
+  size_t high;     // the end of the farthest read served from the block, from its start
+  uint64_t served; // bytes of reads served from it
   unsigned long last_use;
   bool filled;
   unsigned char* bytes;
 };
 
-// A read that starts within this many bytes after the end of a block or of a recent read
-// of the source continues a run, and the run is read a block at a time. Any other small
-// read of a large file is scattered: names one here, one a block away. A block for each
-// of those would cost 64 KiB of reading for every byte that the read needs.
+// A block is read for a run of nearby reads, and a run earns it: reads that follow one
+// another, each starting within kRunGap bytes of where the one before ended, asking for
+// kRunProof bytes in all, or the reads of a block that asked it for kRunProof bytes and
+// ended where the next read starts. Any other small read of a large file is scattered
+// (names one here, one a block away): it is read on its own or as a granule, below. A
+// block for each of those would cost 64 KiB of reading for every byte that they need;
+// a block that a run earned costs at most 64 times the bytes that the run asked for.
 const uint64_t kRunGap = 256;
-const int kRecentReads = 4;
+const uint64_t kRunProof = 1024;
 
 // A scattered read of up to a granule is served from the granule table: a granule
 // holds the bytes around the read that took it, and the table keeps two of them for
@@ -65,10 +70,11 @@ struct PackageStream {
   size_t block_size; // the blocks' storage is taken at the first read of the source
   CacheBlock blocks[kBlockCount];
   CacheBlock* last; // the block of the latest read
-  // The ends of the latest reads of the source, the oldest replaced first. The first
-  // read, at 0, is taken as the start of a run: the header is followed by its tables.
-  uint64_t recent_ends[kRecentReads];
-  int next_recent;
+  // The run of reads that the blocks did not answer: where its latest read ended, and
+  // the bytes that it asked for. A stream starts in a run at 0: the header is followed
+  // by its tables.
+  uint64_t run_end;
+  uint64_t run_bytes;
   GranuleTable granules;
 #ifdef YAT_TEST_HOOKS
   StreamStats stats;
@@ -90,6 +96,7 @@ PackageStream* OpenSourceStream(StreamSource source) {
   if (stream == nullptr) return nullptr;
   memset(stream, 0, sizeof *stream);
   stream->source = source;
+  stream->run_bytes = kRunProof;
   stream->block_size = kBlockSize;
   if (source.size >= 0 && (uint64_t)source.size < kBlockSize)
     stream->block_size = source.size > 0 ? (size_t)source.size : 1;
@@ -134,11 +141,6 @@ CacheBlock* FindBlock(PackageStream* stream, uint64_t start) {
   return nullptr;
 }
 
-void NoteSourceRead(PackageStream* stream, uint64_t end) {
-  stream->recent_ends[stream->next_recent] = end;
-  stream->next_recent = (stream->next_recent + 1) % kRecentReads;
-}
-
 // Reads size bytes at position from the source into out, as many calls as it takes;
 // the count, short only at the end of the source or where a read failed.
 size_t ReadStraight(PackageStream* stream, uint64_t position, unsigned char* out, size_t size) {
@@ -152,7 +154,6 @@ size_t ReadStraight(PackageStream* stream, uint64_t position, unsigned char* out
     YAT_ADD(stream, source_bytes, got);
     done += (size_t)got;
   }
-  NoteSourceRead(stream, position + done);
   return done;
 }
 
@@ -173,9 +174,10 @@ CacheBlock* FillBlock(PackageStream* stream, uint64_t start) {
     return nullptr;
   }
   YAT_ADD(stream, source_bytes, got);
-  NoteSourceRead(stream, start + (uint64_t)got);
   victim->start = start;
   victim->valid = (size_t)got;
+  victim->high = 0;
+  victim->served = 0;
   victim->filled = true;
   return victim;
 }
@@ -196,29 +198,6 @@ uint64_t BlockStart(const PackageStream* stream, uint64_t position) {
   const size_t block_size = stream->block_size;
   return block_size == kBlockSize ? position & ~(uint64_t)(kBlockSize - 1)
                                   : position - position % block_size;
-}
-
-size_t ReadThroughBlocks(PackageStream* stream, uint64_t position, unsigned char* out,
-                         size_t size) {
-  const size_t block_size = stream->block_size;
-  size_t done = 0;
-  while (done < size) {
-    const uint64_t start = BlockStart(stream, position);
-    CacheBlock* block = FindBlock(stream, start);
-    if (block == nullptr) block = FillBlock(stream, start);
-    if (block == nullptr) break;
-    block->last_use = ++stream->clock;
-    stream->last = block;
-    const size_t inside = (size_t)(position - start);
-    if (inside >= block->valid) break;
-    size_t n = block->valid - inside;
-    if (n > size - done) n = size - done;
-    memcpy(out + done, block->bytes + inside, n);
-    done += n;
-    position += n;
-    if (block->valid < block_size) break; // the end of the file lies in this block
-  }
-  return done;
 }
 
 uint32_t GranuleSetOf(const GranuleTable* table, uint64_t position) {
@@ -276,7 +255,6 @@ size_t ReadThroughGranules(PackageStream* stream, uint64_t position, unsigned ch
     return 0;
   }
   YAT_ADD(stream, source_bytes, got);
-  NoteSourceRead(stream, start + (uint64_t)got);
   const uint64_t inside = position - start;
   if ((uint64_t)got <= inside) return 0;
   // Kept only whole: bytes short of a granule lie at the end of the file, which a
@@ -290,24 +268,59 @@ size_t ReadThroughGranules(PackageStream* stream, uint64_t position, unsigned ch
   return n;
 }
 
-// A read that misses every block and does not continue a run, in a file larger than the
-// blocks hold.
-bool Scattered(const PackageStream* stream, uint64_t position) {
-  const int64_t size = stream->source.size;
-  if (size >= 0 && (uint64_t)size <= kBlockCount * (uint64_t)stream->block_size) return false;
+// Whether a read of size bytes at position, which no block holds, earns a block: it
+// continues a run, or the file is small enough for the blocks to hold it whole.
+bool EarnsBlock(const PackageStream* stream, uint64_t position, size_t size) {
+  const int64_t file_size = stream->source.size;
+  if (file_size >= 0 && (uint64_t)file_size <= kBlockCount * (uint64_t)stream->block_size)
+    return true;
+  const uint64_t run = position - stream->run_end < kRunGap ? stream->run_bytes : 0;
+  if (run + size >= kRunProof) return true;
   for (int i = 0; i < kBlockCount; ++i) {
     const CacheBlock& block = stream->blocks[i];
-    if (!block.filled) continue;
-    // Inside the block, or starting just after it (the difference wraps when before).
-    if (position - block.start < (uint64_t)block.valid + kRunGap) return false;
+    if (block.filled && block.served >= kRunProof &&
+        position - (block.start + block.high) < kRunGap)
+      return true;
   }
-  for (int i = 0; i < kRecentReads; ++i)
-    if (position - stream->recent_ends[i] < kRunGap) return false;
-  return true;
+  return false;
 }
 
-// A read that the last block does not answer: file data straight from the source, runs
-// through the blocks, and small scattered reads through the granules or on their own.
+// Serves the read from the blocks as far as they hold it or a run earns them, and the
+// rest on its own or, when it is small, as a granule.
+size_t ReadNear(PackageStream* stream, uint64_t position, unsigned char* out, size_t size) {
+  const size_t block_size = stream->block_size;
+  size_t done = 0;
+  while (done < size) {
+    const uint64_t start = BlockStart(stream, position);
+    CacheBlock* block = FindBlock(stream, start);
+    if (block == nullptr) {
+      if (!EarnsBlock(stream, position, size - done)) {
+        const size_t rest = size - done;
+        done += rest <= kGranuleSize ? ReadThroughGranules(stream, position, out + done, rest)
+                                     : ReadStraight(stream, position, out + done, rest);
+        break;
+      }
+      block = FillBlock(stream, start);
+      if (block == nullptr) break;
+    }
+    block->last_use = ++stream->clock;
+    stream->last = block;
+    const size_t inside = (size_t)(position - start);
+    if (inside >= block->valid) break;
+    size_t n = block->valid - inside;
+    if (n > size - done) n = size - done;
+    memcpy(out + done, block->bytes + inside, n);
+    block->served += n;
+    if (inside + n > block->high) block->high = inside + n;
+    done += n;
+    position += n;
+    if (block->valid < block_size) break; // the end of the file lies in this block
+  }
+  return done;
+}
+
+// A read that the last block does not answer: from a granule that holds it, file data
+// straight from the source, anything else near the reads before it through the blocks.
 size_t ReadFromSource(PackageStream* stream, void* buffer, size_t size) {
   unsigned char* out = static_cast<unsigned char*>(buffer);
   const uint64_t position = (uint64_t)stream->position;
@@ -317,14 +330,16 @@ size_t ReadFromSource(PackageStream* stream, void* buffer, size_t size) {
       (granule = HeldGranule(&stream->granules, position, size)) != nullptr) {
     memcpy(out, granule->bytes + (position - granule->start), size);
     done = size;
-  } else if (size >= 2 * kBlockSize)
+  } else if (size >= 2 * kBlockSize) {
     done = ReadStraight(stream, position, out, size);
-  else if (!Scattered(stream, position))
-    done = ReadThroughBlocks(stream, position, out, size);
-  else if (size <= kGranuleSize)
-    done = ReadThroughGranules(stream, position, out, size);
+  } else {
+    done = ReadNear(stream, position, out, size);
+  }
+  if (position - stream->run_end < kRunGap)
+    stream->run_bytes += done;
   else
-    done = ReadStraight(stream, position, out, size);
+    stream->run_bytes = done;
+  stream->run_end = position + done;
   stream->position += (int64_t)done;
   return done;
 }
@@ -335,11 +350,13 @@ size_t StreamRead(PackageStream* stream, void* buffer, size_t size) {
   YAT_COUNT(stream, reads);
   // Most reads of the loader lie inside the block of the one before. A stream over
   // memory has no blocks.
-  const CacheBlock* last = stream->last;
+  CacheBlock* last = stream->last;
   if (last != nullptr && (uint64_t)stream->position >= last->start) {
     const uint64_t inside = (uint64_t)stream->position - last->start;
     if (inside <= last->valid && size <= last->valid - inside) {
-      stream->last->last_use = ++stream->clock;
+      last->last_use = ++stream->clock;
+      last->served += size;
+      if (inside + size > last->high) last->high = (size_t)(inside + size);
       memcpy(buffer, last->bytes + inside, size);
       stream->position += (int64_t)size;
       return size;

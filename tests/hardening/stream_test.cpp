@@ -420,11 +420,13 @@ TEST(StreamWork, ScatteredReadsGiveTheFileBytesAndReadEachPlaceOnce) {
   CloseStream(stream);
 }
 
+enum NamePlaces { kClustered, kAtBlockEnds, kAtBlockStarts };
+
 // A package of `languages` languages and 30 requisites with no files, whose requisite
-// names (one byte each, shared by all 30) lie one at the end of each 64 KiB block past
-// the structures, or, clustered, one after the other after them. Returns the
-// structures; the bytes past them are names.
-Bytes RequisiteNamesPackage(uint16_t languages, bool scattered, uint64_t* size) {
+// names (one byte each, shared by all 30) lie one at the end or at the start of each
+// 64 KiB block past the structures, or, clustered, one after the other after them.
+// Returns the structures; the bytes past them are names.
+Bytes RequisiteNamesPackage(uint16_t languages, NamePlaces places, uint64_t* size) {
   const uint32_t kRequisites = 30;
   const uint32_t table = 8u * languages;
   const uint32_t requisites = kHeaderSize + 2u * languages;
@@ -442,42 +444,51 @@ Bytes RequisiteNamesPackage(uint16_t languages, bool scattered, uint64_t* size) 
   for (uint32_t r = 0; r < kRequisites; ++r) {
     const uint32_t names = requisites + r * (kRequisiteFixedSize + table) + kRequisiteFixedSize;
     for (uint32_t i = 0; i < languages; ++i) {
-      const uint32_t name = scattered ? (first_block + i) * 65536u + 65535u : end + i;
+      const uint32_t block = (first_block + i) * 65536u;
+      const uint32_t name = places == kClustered     ? end + i
+                            : places == kAtBlockEnds ? block + 65535u
+                                                     : block;
       builder::PutU32(bytes, names + 4 * i, 1);
       builder::PutU32(bytes, names + 4u * languages + 4 * i, name);
     }
   }
-  *size = scattered ? (uint64_t)(first_block + languages) * 65536 : (uint64_t)end + languages;
+  *size = places == kClustered ? (uint64_t)end + languages
+                               : (uint64_t)(first_block + languages) * 65536;
   return bytes;
 }
 
 // The loader reads every requisite name where it lies. Names scattered one in each block
 // of the file cost the source within a small multiple of the bytes of the same names
 // side by side, and a read for each block at most beyond them: not a block for each
-// name, which was 30 times the file.
+// name, which was 30 times the file. Names at the starts of blocks, each just past the
+// block of the one before, are no run either.
 TEST(StreamWork, NamesScatteredOverTheFileCostWhatClusteredNamesCost) {
   const uint16_t kLanguages = 4096;
-  StreamStats work[2];
-  for (const bool scattered : {false, true}) {
+  StreamStats work[3];
+  for (const NamePlaces places : {kClustered, kAtBlockEnds, kAtBlockStarts}) {
+    SCOPED_TRACE(places);
     uint64_t size = 0;
-    const Bytes front = RequisiteNamesPackage(kLanguages, scattered, &size);
+    const Bytes front = RequisiteNamesPackage(kLanguages, places, &size);
     Made made{&front, size, 'n'};
     PackageStream* stream = OpenMade(&made);
     Package* package = LoadPackage(stream);
-    ASSERT_NE(package, nullptr) << (scattered ? "scattered" : "clustered");
+    ASSERT_NE(package, nullptr);
     for (uint16_t r = 0; r < package->requisite_count; ++r)
       for (uint16_t i = 0; i < kLanguages; i += 511)
         ASSERT_STREQ(package->requisites[r].names[i], "n");
-    work[scattered] = StreamStatistics(stream);
+    work[places] = StreamStatistics(stream);
     FreePackage(package);
     CloseStream(stream);
   }
-  const StreamStats& clustered = work[0];
-  const StreamStats& scattered = work[1];
-  EXPECT_LE(scattered.source_bytes, 2 * clustered.source_bytes)
-      << scattered.source_bytes << " bytes against " << clustered.source_bytes;
-  EXPECT_LE(scattered.source_reads, clustered.source_reads + kLanguages)
-      << scattered.source_reads << " reads against " << clustered.source_reads;
+  const StreamStats& clustered = work[kClustered];
+  for (const NamePlaces places : {kAtBlockEnds, kAtBlockStarts}) {
+    SCOPED_TRACE(places);
+    const StreamStats& scattered = work[places];
+    EXPECT_LE(scattered.source_bytes, 2 * clustered.source_bytes)
+        << scattered.source_bytes << " bytes against " << clustered.source_bytes;
+    EXPECT_LE(scattered.source_reads, clustered.source_reads + kLanguages)
+        << scattered.source_reads << " reads against " << clustered.source_reads;
+  }
 }
 
 } // namespace
