@@ -222,7 +222,6 @@ int main(int argc, char** argv) {
   }
   ok = Write(dir + "/budget/cap-amplification.yat", CapAmplification()) && ok;
   ok = Write(dir + "/budget/scattered-names.yat", ScatteredNames()) && ok;
-  ok = Write(dir + "/loader/scattered-names.yat", ScatteredNames()) && ok;
   ok = Write(dir + "/extract/shared-base-name",
              ExtractSeed("q\nsame.txt\nother", "", SharedBaseName())) &&
        ok;

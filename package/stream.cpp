@@ -11,8 +11,12 @@ namespace {
 
 // Four blocks of 64 KiB: enough for the record section, the names and a table to be
 // read side by side without one pushing the other out. A smaller file gets blocks of
-// its own size.
-const size_t kBlockSize = 64 * 1024;
+// its own size. (The fuzzing build makes them 1 KiB, a power of two as well, so that
+// inputs of a few KiB cross many blocks.)
+#ifndef YAT_STREAM_BLOCK_SIZE
+#define YAT_STREAM_BLOCK_SIZE (64 * 1024)
+#endif
+const size_t kBlockSize = YAT_STREAM_BLOCK_SIZE;
 const int kBlockCount = 4;
 
 struct CacheBlock {
@@ -32,13 +36,13 @@ struct CacheBlock {
 // (names one here, one a block away): it is read on its own or as a granule, below. A
 // block for each of those would cost 64 KiB of reading for every byte that they need;
 // a block that a run earned costs at most 64 times the bytes that the run asked for.
-const uint64_t kRunGap = 256;
-const uint64_t kRunProof = 1024;
+const uint64_t kRunGap = kBlockSize / 256;
+const uint64_t kRunProof = kBlockSize / 64;
 
 // A scattered read of up to a granule is served from the granule table: a granule
 // holds the bytes around the read that took it, and the table keeps two of them for
-// each 64 KiB block of the file, in the order of the blocks, for at most 65,536 blocks:
-// a file of 4 GiB, the farthest that the format's offsets reach. The table is taken at
+// each block of the file, in the order of the blocks, for at most 65,536 blocks: a
+// file of 4 GiB, the farthest that the format's offsets reach. The table is taken at
 // the first scattered read, and only the granules that are filled cost memory. A read
 // that finds no room in its block's set is made on its own, so no placement of names
 // can make the table cost more than the reads.
@@ -302,6 +306,7 @@ size_t ReadNear(PackageStream* stream, uint64_t position, unsigned char* out, si
       }
       block = FillBlock(stream, start);
       if (block == nullptr) break;
+      stream->run_bytes = 0; // a run earns one block with the bytes it asked for
     }
     block->last_use = ++stream->clock;
     stream->last = block;
