@@ -43,7 +43,7 @@ const uint64_t kRunProof = kBlockSize / 64;
 // holds the bytes around the read that took it, and the table keeps two of them for
 // each block of the file, in the order of the blocks, for at most 65,536 blocks: a
 // file of 4 GiB, the farthest that the format's offsets reach. The table is taken at
-// the first scattered read, and only the granules that are filled cost memory. A read
+// the first scattered read, and only the pages of the granules filled are touched. A read
 // that finds no room in its block's set is made on its own, so no placement of names
 // can make the table cost more than the reads.
 const size_t kGranuleSize = 56;
