@@ -12,7 +12,10 @@
 //   and tables there fail at once (a rest of zeros would let an input make millions of
 //   empty names, at a second an input). Only inputs whose record sections lie inside
 //   them are loaded so: sections in the rest of the file would cost every input an entry
-//   array of megabytes, for records that fail at their first field.
+//   array of megabytes, for records that fail at their first field. And only one in 16
+//   of those, by a hash of their bytes, so that an input always gets the same loads: a
+//   load near the cap costs the sanitizer 20 to 130 ms of shadow memory, and the
+//   fuzzer, finding such inputs new, would otherwise spend nearly all its time there.
 //
 // Nothing may stay allocated afterwards.
 #include <stddef.h>
@@ -59,8 +62,14 @@ int64_t LargeReadAt(void* context, uint64_t position, void* buffer, size_t size)
   return size >= kStraightRead ? (int64_t)size : (int64_t)from_data;
 }
 
+bool Sampled(const uint8_t* data, size_t size) {
+  uint32_t hash = 2166136261u; // FNV-1a
+  for (size_t i = 0; i < size; ++i) hash = (hash ^ data[i]) * 16777619u;
+  return hash % 16 == 0;
+}
+
 bool WantsLargeFile(const uint8_t* data, size_t size) {
-  if (size < kHeaderSize) return false;
+  if (size < kHeaderSize || !Sampled(data, size)) return false;
   const uint16_t languages = ReadU16Le(data + kHeaderLanguageCount);
   const uint64_t files =
       (uint64_t)ReadU16Le(data + kHeaderFileCount) * FileRecordSize(0, languages);

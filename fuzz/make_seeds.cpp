@@ -132,7 +132,9 @@ bool Write(const std::string& path, const Bytes& bytes) {
 
 // For the budget target's load of the input as the start of a file of 32 MiB: thirty
 // records that share one name of 16 MiB past the input, 480 MiB of names, which only
-// the absolute cap stops.
+// the absolute cap stops. The target takes one input in 16 by an FNV-1a hash of its
+// bytes; the header's second byte, which the loader keeps and never reads, is chosen so
+// that this one is taken.
 Bytes CapAmplification() {
   builder::Description d;
   d.components = {"Cap"};
@@ -142,6 +144,12 @@ Bytes CapAmplification() {
   for (const uint32_t record : layout.file_records) {
     builder::PutU32(bytes, record + kRecordDestNameLength, 16u << 20);
     builder::PutU32(bytes, record + kRecordDestNameOffset, 1u << 20);
+  }
+  for (int second = 0; second < 256; ++second) {
+    bytes[1] = (unsigned char)second;
+    uint32_t hash = 2166136261u;
+    for (const unsigned char byte : bytes) hash = (hash ^ byte) * 16777619u;
+    if (hash % 16 == 0) break;
   }
   return bytes;
 }
