@@ -362,12 +362,13 @@ TEST(StreamWork, ScatteredReadsGiveTheFileBytesAndReadEachPlaceOnce) {
   reads.push_back({80 * kBlock + 9000, 56});
   const size_t more_places = reads.size();
   // Three places in one block: two find a granule, the third is read each time; then a
-  // read larger than a granule, and one at the end of the file.
+  // read larger than a granule, one at the end of the file and one past it.
   reads.push_back({90 * kBlock + 10, 4});
   reads.push_back({90 * kBlock + 30000, 4});
   reads.push_back({90 * kBlock + 60000, 4});
   reads.push_back({100 * kBlock + 5, 100});
   reads.push_back({kSize - 10, 16});
+  reads.push_back({kSize + 5000, 4});
 
   for (const bool fail_memory : {false, true}) {
     SCOPED_TRACE(fail_memory ? "no memory for the table" : "with the table");
@@ -379,8 +380,9 @@ TEST(StreamWork, ScatteredReadsGiveTheFileBytesAndReadEachPlaceOnce) {
         unsigned char out[128];
         memset(out, 0xEE, sizeof out);
         ASSERT_TRUE(StreamSeek(stream, (int64_t)reads[i].at));
-        const size_t want =
-            std::min<uint64_t>(reads[i].size, made.size - reads[i].at); // short at the end
+        const size_t want = reads[i].at >= made.size // short at the end
+                                ? 0
+                                : std::min<uint64_t>(reads[i].size, made.size - reads[i].at);
         ASSERT_EQ(StreamRead(stream, out, reads[i].size), want) << reads[i].at;
         for (size_t k = 0; k < want; ++k) ASSERT_EQ(out[k], MadeByte(reads[i].at + k));
         EXPECT_EQ(out[want], 0xEE);
@@ -396,14 +398,15 @@ TEST(StreamWork, ScatteredReadsGiveTheFileBytesAndReadEachPlaceOnce) {
     read_all(0, places);
     EXPECT_EQ(StreamStatistics(stream).source_reads - start.source_reads,
               fail_memory ? first + (long)places : first);
-    // The third place of block 90, the large read and the short end cost reads every time.
+    // The third place of block 90, the large read, the short end and the read past it
+    // cost reads every time.
     for (int round = 0; round < 2; ++round) {
       const long before = StreamStatistics(stream).source_reads;
       read_all(more_places, reads.size());
       const long in_block_90 = round == 0 || fail_memory ? 3 : 1;
       // Read on its own, the short end takes a second read to see the end.
       const long at_the_end = fail_memory ? 2 : 1;
-      EXPECT_EQ(StreamStatistics(stream).source_reads - before, in_block_90 + 1 + at_the_end);
+      EXPECT_EQ(StreamStatistics(stream).source_reads - before, in_block_90 + 1 + at_the_end + 1);
     }
     EXPECT_EQ(StreamError(stream), 0);
     CloseStream(stream);
