@@ -4,8 +4,9 @@
 # from $LIB_FUZZING_ENGINE. Beside each target go <target>_seed_corpus.zip (from
 # fuzz/corpus/<name>/), <target>.dict and <target>.options, where the tree has them.
 #
-# Every fuzz/fuzz_<name>.cpp is the target fuzz_<name>. The build tree goes to
-# $WORK/velkat-fuzz ($WORK as the service sets it, else build/ossfuzz in the tree).
+# The targets are those that fuzz/CMakeLists.txt lists, which the configured build
+# names in fuzz/targets. The build tree goes to $WORK/velkat-fuzz ($WORK as the service
+# sets it, else build/ossfuzz in the tree).
 src=$(cd "$(dirname "$0")/.." && pwd)
 work=${WORK:-$src/build/ossfuzz}/velkat-fuzz
 
@@ -16,12 +17,6 @@ if [[ $cxxflags == *vptr* ]]; then
   cxxflags="$cxxflags -fno-sanitize=vptr"
 fi
 
-targets=()
-for source in "$src"/fuzz/fuzz_*.cpp; do
-  name=$(basename "$source" .cpp)
-  targets+=("$name")
-done
-
 # Build type None: the service's flags alone, assertions on. The products' warnings are
 # not errors here, since the service's compiler may be newer than ours.
 cmake --no-warn-unused-cli -S "$src" -B "$work" -DCMAKE_BUILD_TYPE=None \
@@ -29,7 +24,8 @@ cmake --no-warn-unused-cli -S "$src" -B "$work" -DCMAKE_BUILD_TYPE=None \
   -DCMAKE_C_FLAGS="$CFLAGS" -DCMAKE_CXX_FLAGS="$cxxflags" \
   -DYAT_FUZZ=ON -DYAT_FUZZ_ENGINE="$LIB_FUZZING_ENGINE" \
   -DYAT_TESTS=OFF -DYAT_BENCH=OFF -DYAT_WERROR=OFF >/dev/null
-cmake --build "$work" -j "${JOBS:-$(nproc)}" --target "${targets[@]}"
+cmake --build "$work" -j "${JOBS:-$(nproc)}" --target fuzz_targets
+mapfile -t targets <"$work/fuzz/targets"
 
 mkdir -p "$OUT"
 for target in "${targets[@]}"; do

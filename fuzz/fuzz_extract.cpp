@@ -9,7 +9,9 @@
 // Afterwards the directory holds only files under the names given: no temporary, of
 // whatever name, is left behind, and no file from before the run has gone. Each is
 // either untouched or exactly the first-language data of the entry that its name
-// finds.
+// finds. Finding the names searched the destinations for their base names at most
+// once for each name and once more for the index: the index is compiled into this
+// target with its counters.
 #include <dirent.h>
 #include <fcntl.h>
 #include <stddef.h>
@@ -172,9 +174,15 @@ void RunInput(const uint8_t* data, size_t size) {
   for (const std::string& name : names) argv.push_back(name.c_str());
   const ExtractSwitches on = {switches.flags[(unsigned char)'q'] != 0,
                               switches.flags[(unsigned char)'y'] != 0, false};
+  uint64_t destinations = 0; // the bytes that one walk over the entries searches
+  for (uint16_t i = 0; i < package->file_count; ++i)
+    destinations += strlen(package->files[i].dest_name);
   const long live_before_run = AllocLiveBlocks();
+  const NameIndexWork before = NameIndexWorkDone();
   if (ExtractNames(package, stream, (int)argv.size(), argv.data(), on) != 0) abort();
   if (AllocLiveBlocks() != live_before_run) abort();
+  if (NameIndexWorkDone().bytes_searched - before.bytes_searched > (argv.size() + 1) * destinations)
+    abort();
 
   DIR* dir = opendir(".");
   if (dir == nullptr) abort();

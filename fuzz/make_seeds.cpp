@@ -1,6 +1,6 @@
-// Writes the seed corpora under DIR/loader, DIR/extract, DIR/module, DIR/agreement and
-// DIR/yat: packages of several shapes made by the package builder, and broken variants
-// of them.
+// Writes the seed corpora under DIR/loader, DIR/budget, DIR/extract, DIR/module,
+// DIR/agreement and DIR/yat: packages of several shapes made by the package builder,
+// broken variants of them, and small forms of packages that once cost minutes.
 //
 //   make_seeds DIR
 #include <stdio.h>
@@ -130,11 +130,11 @@ bool Write(const std::string& path, const Bytes& bytes) {
   return true;
 }
 
-// For the loader's second load, of the input as the start of a file of 32 MiB: thirty
+// For the budget target's load of the input as the start of a file of 32 MiB: thirty
 // records that share one name of 16 MiB past the input, 480 MiB of names, which only
-// the absolute cap stops. The target takes one marked input in 16 by an FNV-1a hash
-// of its bytes; the header's second byte, which the loader keeps and never reads, is
-// chosen so that this one is taken.
+// the absolute cap stops. The target takes one input in 16 by an FNV-1a hash of its
+// bytes; the header's second byte, which the loader keeps and never reads, is chosen so
+// that this one is taken.
 Bytes CapAmplification() {
   builder::Description d;
   d.components = {"Cap"};
@@ -145,7 +145,6 @@ Bytes CapAmplification() {
     builder::PutU32(bytes, record + kRecordDestNameLength, 16u << 20);
     builder::PutU32(bytes, record + kRecordDestNameOffset, 1u << 20);
   }
-  bytes[0] = 'L';
   for (int second = 0; second < 256; ++second) {
     bytes[1] = (unsigned char)second;
     uint32_t hash = 2166136261u;
@@ -173,6 +172,52 @@ Bytes NamesPackage() {
   return builder::Build(d);
 }
 
+// Requisite names scattered over the file, in small: 12 languages and 30 requisites
+// whose names, one byte each and shared by all 30, lie one at the end of each 1 KiB
+// block after the structures, in 16 KiB. The budget target reads its file through the
+// stream's blocks of 1 KiB, so this is the package of 65,535 languages whose names lie
+// one in each 64 KiB block of 4 GiB, where each name once cost a block's read.
+Bytes ScatteredNames() {
+  const uint16_t kLanguages = 12;
+  const uint32_t kRequisites = 30;
+  const uint32_t table = 8u * kLanguages;
+  const uint32_t requisites = kHeaderSize + 2u * kLanguages;
+  const uint32_t components = requisites + kRequisites * (kRequisiteFixedSize + table);
+  const uint32_t end = components + table;
+  const uint32_t first_block = end / 1024 + 1;
+  Bytes bytes((first_block + kLanguages) * 1024, 'n');
+  for (uint32_t i = 0; i < end; ++i) bytes[i] = 0;
+  builder::PutU32(bytes, kHeaderFirstUid, kFirstUid);
+  builder::PutU32(bytes, kHeaderSecondUid, kSecondUid);
+  builder::PutU16(bytes, kHeaderLanguageCount, kLanguages);
+  builder::PutU16(bytes, kHeaderRequisiteCount, (uint16_t)kRequisites);
+  builder::PutU32(bytes, kHeaderLanguagesOffset, kHeaderSize);
+  builder::PutU32(bytes, kHeaderRequisitesOffset, requisites);
+  builder::PutU32(bytes, kHeaderComponentNameOffset, components); // all empty
+  for (uint32_t i = 0; i < kLanguages; ++i) builder::PutU16(bytes, kHeaderSize + 2 * i, 1);
+  for (uint32_t r = 0; r < kRequisites; ++r) {
+    const uint32_t names = requisites + r * (kRequisiteFixedSize + table) + kRequisiteFixedSize;
+    for (uint32_t i = 0; i < kLanguages; ++i) {
+      builder::PutU32(bytes, names + 4 * i, 1);
+      builder::PutU32(bytes, names + 4u * kLanguages + 4 * i, (first_block + i) * 1024 + 1023);
+    }
+  }
+  return bytes;
+}
+
+// Entries that share a base name, in small: 63 entries named same.txt and a last one of
+// a long directory and \same.txt, 64 in all, the fewest that velkat indexes. It stands
+// for the package of 65,535 such entries whose index once searched the long name at
+// every collision; the extraction target counts the bytes that the index searches.
+Bytes SharedBaseName() {
+  builder::Description d;
+  d.share_strings = true;
+  d.components = {"Same"};
+  for (int i = 0; i < 63; ++i) d.files.push_back(builder::MakeFile("same.txt", {"s"}));
+  d.files.push_back(builder::MakeFile(std::string(8000, 'x') + "\\same.txt", {"last"}));
+  return builder::Build(d);
+}
+
 // Control text and answers for the extraction target, put before the package.
 Bytes ExtractSeed(const std::string& control, const std::string& answers, const Bytes& package) {
   Bytes bytes(control.begin(), control.end());
@@ -191,18 +236,23 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string dir = argv[1];
-  for (const char* sub : {"", "/loader", "/extract", "/module", "/agreement", "/yat"})
+  for (const char* sub : {"", "/loader", "/budget", "/extract", "/module", "/agreement", "/yat"})
     mkdir((dir + sub).c_str(), 0755);
   const auto packages = Packages();
   bool ok = true;
   for (const auto& package : packages) {
     ok = Write(dir + "/loader/" + package.first + ".yat", package.second) && ok;
+    ok = Write(dir + "/budget/" + package.first + ".yat", package.second) && ok;
     ok = Write(dir + "/module/" + package.first + ".yat", package.second) && ok;
     ok = Write(dir + "/agreement/" + package.first + ".yat", package.second) && ok;
     ok = Write(dir + "/yat/" + package.first + ".yat", package.second) && ok;
   }
   ok = Write(dir + "/yat/names.yat", NamesPackage()) && ok;
-  ok = Write(dir + "/loader/cap-amplification.yat", CapAmplification()) && ok;
+  ok = Write(dir + "/budget/cap-amplification.yat", CapAmplification()) && ok;
+  ok = Write(dir + "/budget/scattered-names.yat", ScatteredNames()) && ok;
+  ok = Write(dir + "/extract/shared-base-name",
+             ExtractSeed("q\nsame.txt\nother", "", SharedBaseName())) &&
+       ok;
   struct Run {
     const char* package;
     const char* control;

@@ -1,23 +1,23 @@
 # The hardening leg: the whole test suite once more under AddressSanitizer and
-# UndefinedBehaviorSanitizer (build/asan), and the libFuzzer targets (build/fuzz).
-# `make test` runs the sanitized suite and a short fuzzing smoke test of every target;
-# `make fuzz` runs every target for FUZZ_SECONDS; `make fuzz-campaign` runs
-# FUZZ_CAMPAIGN_RUNS executions of each target over FUZZ_CAMPAIGN (target:workers).
+# UndefinedBehaviorSanitizer (build/asan), and the libFuzzer targets (build/fuzz), which
+# fuzz/CMakeLists.txt lists. `make test` runs the sanitized suite and a short fuzzing
+# smoke test of every target; `make fuzz` runs every target for FUZZ_SECONDS;
+# `make fuzz-campaign` runs FUZZ_CAMPAIGN_RUNS executions of each target.
 ASAN_DIR := build/asan
 FUZZ_DIR := build/fuzz
 FUZZ_SECONDS ?= 60
 FUZZ_SMOKE_SECONDS ?= 20
 FUZZ_CAMPAIGN_RUNS ?= 100000000
-# At most 8 workers at a time in all; the slower targets get more of them.
-FUZZ_CAMPAIGN ?= fuzz_loader:1 fuzz_agreement:1 fuzz_module:2 fuzz_extract:4
+# The campaign's targets and workers (target:workers ...); empty: every target, one
+# worker each. Keep to about 8 workers at a time on a shared machine.
+FUZZ_CAMPAIGN ?=
 HARDENING_JOBS ?= 6
 ##= FUZZ_SECONDS how long make fuzz runs each target (default 60)
 ##= FUZZ_SMOKE_SECONDS how long make test's fuzz smoke runs each target (default 20)
 ##= FUZZ_CAMPAIGN_RUNS executions of each target in make fuzz-campaign (default 10^8)
-##= FUZZ_CAMPAIGN the campaign's targets and workers, target:workers ...
+##= FUZZ_CAMPAIGN the campaign's targets and workers, target:workers ... (default: all, 1 each)
 ##= HARDENING_JOBS parallel jobs of the sanitized and fuzzing builds (default 6)
 SANITIZE := -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer
-FUZZ_TARGETS = fuzz_loader fuzz_extract fuzz_module fuzz_agreement fuzz_yat
 
 SETUP_STEPS += setup-hardening
 TEST_STEPS += test-asan fuzz-smoke
@@ -48,13 +48,13 @@ fuzz-build: ## the libFuzzer targets, in build/fuzz
 	  -DCMAKE_CXX_COMPILER=clang++-$(LLVM_VERSION) -DYAT_FUZZ=ON -DYAT_TESTS=OFF \
 	  -DCMAKE_CXX_FLAGS="-O1 -g $(SANITIZE) -fsanitize=fuzzer-no-link" \
 	  -DCMAKE_EXE_LINKER_FLAGS="$(SANITIZE)" >/dev/null
-	cmake --build $(FUZZ_DIR) -j $(HARDENING_JOBS) --target $(FUZZ_TARGETS) fuzz_make_seeds
+	cmake --build $(FUZZ_DIR) -j $(HARDENING_JOBS) --target fuzz_targets fuzz_make_seeds
 
 fuzz-smoke: fuzz-build ## a short run of each fuzz target, FUZZ_SMOKE_SECONDS each (default 20)
-	scripts/fuzz-run $(FUZZ_DIR) $(FUZZ_SMOKE_SECONDS) $(FUZZ_TARGETS)
+	scripts/fuzz-run $(FUZZ_DIR) $(FUZZ_SMOKE_SECONDS)
 
 fuzz: fuzz-build ## each fuzz target for FUZZ_SECONDS, side by side (default 60)
-	scripts/fuzz-run $(FUZZ_DIR) $(FUZZ_SECONDS) $(FUZZ_TARGETS)
+	scripts/fuzz-run $(FUZZ_DIR) $(FUZZ_SECONDS)
 
 fuzz-campaign: fuzz-build ## FUZZ_CAMPAIGN_RUNS runs of each target over FUZZ_CAMPAIGN (one to two hours)
 	scripts/fuzz-run --campaign $(FUZZ_CAMPAIGN_RUNS) $(FUZZ_DIR) $(FUZZ_CAMPAIGN)

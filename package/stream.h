@@ -4,9 +4,12 @@
 // the records that point at them. The stream therefore keeps a few aligned blocks of
 // the file and answers tells, seeks and small reads inside them without asking the
 // operating system. The blocks are taken at the first read that needs them and are
-// never larger than the file; bytes already in memory need none. Seeking is lazy: a
-// seek only records the position, so seeking past the end succeeds and the next read
-// there delivers nothing.
+// never larger than the file; bytes already in memory need none. A block is read only
+// for a run of nearby reads: a small read far from every block and from the latest
+// reads (names one here, one a block away) is read with a few bytes around it into a
+// table of small pieces, two for each 64 KiB of the file, or on its own, so that it
+// costs what it needs and not a block. Seeking is lazy: a seek only records the
+// position, so seeking past the end succeeds and the next read there delivers nothing.
 #ifndef YAT_PACKAGE_STREAM_H
 #define YAT_PACKAGE_STREAM_H
 
@@ -46,7 +49,8 @@ int CloseStream(PackageStream* stream);
 size_t StreamRead(PackageStream* stream, void* buffer, size_t size);
 // The current position, or -1.
 int64_t StreamTell(PackageStream* stream);
-// Sets the position from the start; fails (false) only for a negative position.
+// Sets the position from the start; fails (false) for a negative position, and for
+// any position in a source that cannot be positioned in.
 bool StreamSeek(PackageStream* stream, int64_t position);
 // Non-zero once a read of the source has failed.
 int StreamError(const PackageStream* stream);
@@ -67,6 +71,7 @@ struct StreamStats {
   long seeks;
   long reads;
   long source_reads;
+  uint64_t source_bytes; // what those reads delivered
 };
 StreamStats StreamStatistics(const PackageStream* stream);
 

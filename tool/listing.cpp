@@ -5,9 +5,10 @@
 #include "system/terminal.h"
 #include "tool/velkat.h"
 
-int ListFiles() {
-  const Package* package = g_tool.package;
-  if (SwitchOn('s')) {
+int ListFiles() { return ListPackage(g_tool.package, SwitchOn('s')); }
+
+int ListPackage(const Package* package, bool short_form) {
+  if (short_form) {
     for (uint16_t i = 0; i < package->file_count; ++i) {
       PrintName(BaseName(package->files[i].dest_name), 0);
       Print("\n");

@@ -3,15 +3,20 @@
 #include "tool/name_index.h"
 
 #include <stdint.h>
+#include <string.h>
 #include <time.h>
 
 #include "package/alloc.h"
 #include "system/names.h"
 
-// One slot of the open-addressed table: an entry and the hash of its base name.
+// One slot of the open-addressed table: an entry, its base name and the name's hash.
+// The base name is found once, when the entry goes in: a probe that meets the slot
+// compares it as it stands, so that entries that share a base name cost the length of
+// that name at each collision, not the length of the whole destination.
 struct NameSlot {
   uint32_t hash;
   int32_t entry; // -1: empty
+  const char* base;
 };
 
 namespace {
@@ -22,6 +27,20 @@ const int kFewestIndexedEntries = 64;
 // A run that looks up one name pays one walk, never a build (which costs a few walks);
 // the table is made at the second lookup, once the run has more than one name.
 const int kWalksBeforeIndex = 1;
+
+#ifdef YAT_TEST_HOOKS
+NameIndexWork g_work;
+#endif
+
+// The base name of a destination: a search of the whole destination for its last
+// backslash.
+const char* BaseOf(const char* dest) {
+#ifdef YAT_TEST_HOOKS
+  ++g_work.base_names;
+  g_work.bytes_searched += strlen(dest);
+#endif
+  return BaseName(dest);
+}
 
 // Spreads every bit of value over all the others (the finalizer of MurmurHash3).
 uint32_t Mix(uint32_t value) {
@@ -56,20 +75,18 @@ uint32_t NewSeed(const void* table) {
 int WalkEntries(const Package* package, const char* name) {
   for (int i = package->file_count - 1; i >= 0; --i) {
     const char* dest = package->files[i].dest_name;
-    if (dest[0] != '\0' && SameName(BaseName(dest), name)) return i;
+    if (dest[0] != '\0' && SameName(BaseOf(dest), name)) return i;
   }
   return -1;
 }
 
 // The slot that holds name, or the empty slot where it would go. The table always has
 // empty slots, at least half of them.
-NameSlot* FindSlot(const NameIndex* index, const Package* package, const char* name,
-                   uint32_t hash) {
+NameSlot* FindSlot(const NameIndex* index, const char* name, uint32_t hash) {
   for (uint32_t at = hash & index->mask;; at = (at + 1) & index->mask) {
     NameSlot* slot = &index->slots[at];
     if (slot->entry < 0) return slot;
-    if (slot->hash == hash && SameName(BaseName(package->files[slot->entry].dest_name), name))
-      return slot;
+    if (slot->hash == hash && SameName(slot->base, name)) return slot;
   }
 }
 
@@ -99,12 +116,13 @@ bool BuildNameIndex(NameIndex* index, const Package* package) {
   for (int i = package->file_count - 1; i >= 0; --i) {
     const char* dest = package->files[i].dest_name;
     if (dest[0] == '\0') continue;
-    const char* base = BaseName(dest);
+    const char* base = BaseOf(dest);
     const uint32_t hash = HashName(base, index->seed);
-    NameSlot* slot = FindSlot(index, package, base, hash);
+    NameSlot* slot = FindSlot(index, base, hash);
     if (slot->entry >= 0) continue;
     slot->hash = hash;
     slot->entry = i;
+    slot->base = base;
   }
   return true;
 }
@@ -119,10 +137,14 @@ int FindFileEntry(const Package* package, NameIndex* index, const char* name) {
     }
     if (!BuildNameIndex(index, package)) return WalkEntries(package, name);
   }
-  return FindSlot(index, package, name, HashName(name, index->seed))->entry;
+  return FindSlot(index, name, HashName(name, index->seed))->entry;
 }
 
 void FreeNameIndex(NameIndex* index) {
   YatFree(index->slots);
   InitNameIndex(index);
 }
+
+#ifdef YAT_TEST_HOOKS
+NameIndexWork NameIndexWorkDone() { return g_work; }
+#endif

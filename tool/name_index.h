@@ -35,4 +35,16 @@ int FindFileEntry(const Package* package, NameIndex* index, const char* name);
 // Releases the table and makes index as InitNameIndex left it.
 void FreeNameIndex(NameIndex* index);
 
+#ifdef YAT_TEST_HOOKS
+// Only where the index is compiled for a test (velkat_core is not).
+
+// The base names that lookups and builds have found since the program started, and the
+// bytes of destination names that those searches went through.
+struct NameIndexWork {
+  long base_names;
+  uint64_t bytes_searched;
+};
+NameIndexWork NameIndexWorkDone();
+#endif
+
 #endif

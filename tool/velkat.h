@@ -29,8 +29,11 @@ void RecordSwitches(const char* word, SwitchSet* switches);
 // Whether the switch letter (given in lower case) was on the command line.
 bool SwitchOn(char letter);
 
-// The l command: the table of file entries, or their base names with s. Returns 0.
+// The l command on the state main set: ListPackage of its package, short with s.
 int ListFiles();
+// Prints, through Print, the table of the package's file entries, or with short_form
+// their base names, one a line. Returns 0.
+int ListPackage(const Package* package, bool short_form);
 // The e and x commands on the state main set: copies the files named after the package
 // path. Returns 0.
 int ExtractFiles();

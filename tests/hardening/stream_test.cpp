@@ -1,10 +1,12 @@
 // The package stream failing under the loader and the extraction: a file that ends too
 // soon, a read that fails, a tell or seek that fails, and a file that shrinks between
-// the load and the copy.
+// the load and the copy. And the stream's work, counted rather than timed: reads
+// scattered over a large file cost the source what they need, not a block each.
 #include <gtest/gtest.h>
 #include <string.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -299,6 +301,196 @@ TEST(StreamFaults, FileThatShrinksOrFailsDuringTheCopy) {
     EXPECT_EQ(dir.Read("large.bin"), "before\n");
     EXPECT_EQ(dir.Read("small.txt"), "small\n");
     EXPECT_EQ(AllocLiveBlocks(), live);
+  }
+}
+
+// A large file whose bytes are made as they are read: the bytes of `front` at its start,
+// and past them every byte is `fill`, or a function of its position when fill is
+// negative.
+struct Made {
+  const Bytes* front;
+  uint64_t size;
+  int fill = -1;
+  long fail_at = -1; // the read numbered so fails
+  long reads = 0;
+};
+
+unsigned char MadeByte(uint64_t position) { return (unsigned char)((position * 131) >> 3); }
+
+int64_t MadeReadAt(void* context, uint64_t position, void* buffer, size_t size) {
+  Made* made = static_cast<Made*>(context);
+  if (made->reads++ == made->fail_at) return -1;
+  if (position >= made->size) return 0;
+  if (size > made->size - position) size = (size_t)(made->size - position);
+  unsigned char* out = static_cast<unsigned char*>(buffer);
+  for (size_t i = 0; i < size; ++i) {
+    const uint64_t at = position + i;
+    if (at < made->front->size())
+      out[i] = (*made->front)[at];
+    else if (made->fill >= 0)
+      out[i] = (unsigned char)made->fill;
+    else
+      out[i] = MadeByte(at);
+  }
+  return (int64_t)size;
+}
+
+PackageStream* OpenMade(Made* made) {
+  return OpenSourceStream(
+      {made, MadeReadAt, nullptr, (int64_t)made->size, nullptr, nullptr, false});
+}
+
+// Small reads far apart in a file of 1 GiB give the file's bytes, whatever the table of
+// small pieces that serves them holds, and cost the source what they need: one read a
+// place at first, none when the same places are read again, one each time for a place
+// that finds no room (a third in one 64 KiB block) or lies at the end of the file.
+TEST(StreamWork, ScatteredReadsGiveTheFileBytesAndReadEachPlaceOnce) {
+  const Bytes none;
+  const uint64_t kBlock = 64 * 1024;
+  const uint64_t kSize = (1ull << 30) + 30; // its last page is not whole
+  struct Read {
+    uint64_t at;
+    size_t size;
+  };
+  std::vector<Read> reads;
+  for (uint64_t block = 3; block < 16384; block += 7) reads.push_back({block * kBlock + 100, 1});
+  const size_t places = reads.size();
+  // The end of a page of the file, a read across it, and the end of a block.
+  reads.push_back({20 * kBlock + 4095, 1});
+  reads.push_back({40 * kBlock + 4090, 12});
+  reads.push_back({60 * kBlock + kBlock - 3, 3});
+  reads.push_back({80 * kBlock + 9000, 56});
+  const size_t more_places = reads.size();
+  // Three places in one block: two find a granule, the third is read each time; then a
+  // read larger than a granule, one at the end of the file and one past it.
+  reads.push_back({90 * kBlock + 10, 4});
+  reads.push_back({90 * kBlock + 30000, 4});
+  reads.push_back({90 * kBlock + 60000, 4});
+  reads.push_back({100 * kBlock + 5, 100});
+  reads.push_back({kSize - 10, 16});
+  reads.push_back({kSize + 5000, 4});
+
+  for (const bool fail_memory : {false, true}) {
+    SCOPED_TRACE(fail_memory ? "no memory for the table" : "with the table");
+    Made made{&none, kSize};
+    PackageStream* stream = OpenMade(&made);
+    ASSERT_NE(stream, nullptr);
+    const auto read_all = [&](size_t from, size_t to) {
+      for (size_t i = from; i < to; ++i) {
+        unsigned char out[128];
+        memset(out, 0xEE, sizeof out);
+        ASSERT_TRUE(StreamSeek(stream, (int64_t)reads[i].at));
+        const size_t want = reads[i].at >= made.size // short at the end
+                                ? 0
+                                : std::min<uint64_t>(reads[i].size, made.size - reads[i].at);
+        ASSERT_EQ(StreamRead(stream, out, reads[i].size), want) << reads[i].at;
+        for (size_t k = 0; k < want; ++k) ASSERT_EQ(out[k], MadeByte(reads[i].at + k));
+        EXPECT_EQ(out[want], 0xEE);
+      }
+    };
+    if (fail_memory) AllocFailAt(0); // the table's, the first scattered read's
+    const StreamStats start = StreamStatistics(stream);
+    read_all(0, more_places);
+    AllocFailAt(-1);
+    const long first = StreamStatistics(stream).source_reads - start.source_reads;
+    EXPECT_EQ(first, (long)more_places);
+    EXPECT_LE(StreamStatistics(stream).source_bytes - start.source_bytes, 64u * more_places);
+    read_all(0, places);
+    EXPECT_EQ(StreamStatistics(stream).source_reads - start.source_reads,
+              fail_memory ? first + (long)places : first);
+    // The third place of block 90, the large read, the short end and the read past it
+    // cost reads every time.
+    for (int round = 0; round < 2; ++round) {
+      const long before = StreamStatistics(stream).source_reads;
+      read_all(more_places, reads.size());
+      const long in_block_90 = round == 0 || fail_memory ? 3 : 1;
+      // Read on its own, the short end takes a second read to see the end.
+      const long at_the_end = fail_memory ? 2 : 1;
+      EXPECT_EQ(StreamStatistics(stream).source_reads - before, in_block_90 + 1 + at_the_end + 1);
+    }
+    EXPECT_EQ(StreamError(stream), 0);
+    CloseStream(stream);
+  }
+
+  // A failing read of a small piece is an error, and delivers nothing.
+  Made made{&none, 1ull << 30};
+  made.fail_at = 0;
+  PackageStream* stream = OpenMade(&made);
+  unsigned char byte = 0;
+  ASSERT_TRUE(StreamSeek(stream, 5 * (int64_t)kBlock));
+  EXPECT_EQ(StreamRead(stream, &byte, 1), 0u);
+  EXPECT_NE(StreamError(stream), 0);
+  CloseStream(stream);
+}
+
+enum NamePlaces { kClustered, kAtBlockEnds, kAtBlockStarts };
+
+// A package of `languages` languages and 30 requisites with no files, whose requisite
+// names (one byte each, shared by all 30) lie one at the end or at the start of each
+// 64 KiB block past the structures, or, clustered, one after the other after them.
+// Returns the structures; the bytes past them are names.
+Bytes RequisiteNamesPackage(uint16_t languages, NamePlaces places, uint64_t* size) {
+  const uint32_t kRequisites = 30;
+  const uint32_t table = 8u * languages;
+  const uint32_t requisites = kHeaderSize + 2u * languages;
+  const uint32_t components = requisites + kRequisites * (kRequisiteFixedSize + table);
+  const uint32_t end = components + table;
+  const uint32_t first_block = end / 65536 + 1;
+  Bytes bytes(end, 0);
+  builder::PutU32(bytes, kHeaderFirstUid, kFirstUid);
+  builder::PutU32(bytes, kHeaderSecondUid, kSecondUid);
+  builder::PutU16(bytes, kHeaderLanguageCount, languages);
+  builder::PutU16(bytes, kHeaderRequisiteCount, (uint16_t)kRequisites);
+  builder::PutU32(bytes, kHeaderLanguagesOffset, kHeaderSize);
+  builder::PutU32(bytes, kHeaderRequisitesOffset, requisites);
+  builder::PutU32(bytes, kHeaderComponentNameOffset, components); // all empty
+  for (uint32_t r = 0; r < kRequisites; ++r) {
+    const uint32_t names = requisites + r * (kRequisiteFixedSize + table) + kRequisiteFixedSize;
+    for (uint32_t i = 0; i < languages; ++i) {
+      const uint32_t block = (first_block + i) * 65536u;
+      const uint32_t name = places == kClustered     ? end + i
+                            : places == kAtBlockEnds ? block + 65535u
+                                                     : block;
+      builder::PutU32(bytes, names + 4 * i, 1);
+      builder::PutU32(bytes, names + 4u * languages + 4 * i, name);
+    }
+  }
+  *size = places == kClustered ? (uint64_t)end + languages
+                               : (uint64_t)(first_block + languages) * 65536;
+  return bytes;
+}
+
+// The loader reads every requisite name where it lies. Names scattered one in each block
+// of the file cost the source within a small multiple of the bytes of the same names
+// side by side, and a read for each block at most beyond them: not a block for each
+// name, which was 30 times the file. Names at the starts of blocks, each just past the
+// block of the one before, are no run either.
+TEST(StreamWork, NamesScatteredOverTheFileCostWhatClusteredNamesCost) {
+  const uint16_t kLanguages = 4096;
+  StreamStats work[3];
+  for (const NamePlaces places : {kClustered, kAtBlockEnds, kAtBlockStarts}) {
+    SCOPED_TRACE(places);
+    uint64_t size = 0;
+    const Bytes front = RequisiteNamesPackage(kLanguages, places, &size);
+    Made made{&front, size, 'n'};
+    PackageStream* stream = OpenMade(&made);
+    Package* package = LoadPackage(stream);
+    ASSERT_NE(package, nullptr);
+    for (uint16_t r = 0; r < package->requisite_count; ++r)
+      for (uint16_t i = 0; i < kLanguages; i += 511)
+        ASSERT_STREQ(package->requisites[r].names[i], "n");
+    work[places] = StreamStatistics(stream);
+    FreePackage(package);
+    CloseStream(stream);
+  }
+  const StreamStats& clustered = work[kClustered];
+  for (const NamePlaces places : {kAtBlockEnds, kAtBlockStarts}) {
+    SCOPED_TRACE(places);
+    const StreamStats& scattered = work[places];
+    EXPECT_LE(scattered.source_bytes, 2 * clustered.source_bytes)
+        << scattered.source_bytes << " bytes against " << clustered.source_bytes;
+    EXPECT_LE(scattered.source_reads, clustered.source_reads + kLanguages)
+        << scattered.source_reads << " reads against " << clustered.source_reads;
   }
 }
 

@@ -156,6 +156,39 @@ TEST(NameIndex, MadeOnlyWhereItPays) {
   }
 }
 
+// 65,535 entries, all but the last named same.txt and the last one a long directory
+// and \same.txt, all sharing one slot of the table: every entry's base name is found
+// once, so building the index searches the names' total length once, and lookups
+// search none. (A build that found the stored entry's base name again at every
+// collision searched the long name 65,534 times.)
+TEST(NameIndex, EntriesThatShareABaseNameCostTheirLengthOnce) {
+  const size_t kLong = 1 << 20;
+  builder::Description d;
+  d.share_strings = true;
+  for (int i = 0; i < 65534; ++i) d.files.push_back(builder::MakeFile("same.txt", {"x"}));
+  d.files.push_back(builder::MakeFile(std::string(kLong, 'x') + "\\same.txt", {"last"}));
+  const std::vector<unsigned char> bytes = builder::Build(d);
+  PackageStream* stream = OpenMemoryStream(bytes.data(), bytes.size());
+  Package* package = LoadPackage(stream);
+  ASSERT_NE(package, nullptr);
+  uint64_t total = 0;
+  for (uint16_t i = 0; i < package->file_count; ++i) total += package->files[i].dest_name_length;
+
+  NameIndex index;
+  InitNameIndex(&index);
+  const NameIndexWork before = NameIndexWorkDone();
+  ASSERT_TRUE(BuildNameIndex(&index, package));
+  const NameIndexWork built = NameIndexWorkDone();
+  EXPECT_EQ(built.base_names - before.base_names, 65535);
+  EXPECT_EQ(built.bytes_searched - before.bytes_searched, total);
+  EXPECT_EQ(FindFileEntry(package, &index, "SAME.TXT"), 65534);
+  EXPECT_EQ(FindFileEntry(package, &index, "other"), -1);
+  EXPECT_EQ(NameIndexWorkDone().base_names, built.base_names);
+  FreeNameIndex(&index);
+  FreePackage(package);
+  CloseStream(stream);
+}
+
 // Memory that cannot be had: the same answers, from walks, with no second attempt and
 // nothing left allocated.
 TEST(NameIndex, WithoutMemoryEveryLookupWalks) {
