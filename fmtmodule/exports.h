@@ -6,14 +6,6 @@
 #include "fmtmodule/host_records.h"
 #include "fmtmodule/platform.h"
 
-// On Windows the module definition file names the exports; elsewhere everything but
-// these six is hidden.
-#ifdef _WIN32
-#define YAT_EXPORT
-#else
-#define YAT_EXPORT __attribute__((visibility("default")))
-#endif
-
 // GetArcItem's results.
 enum {
   kArcItemListComplete = 0, // no further item

@@ -4,9 +4,8 @@
 
 #include <stdint.h>
 #include <stdlib.h>
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
+
+#include "package/system_calls.h"
 
 #ifdef YAT_TEST_HOOKS
 static long g_calls = 0;
@@ -47,18 +46,14 @@ void YatFree(void* block) {
 void* YatAllocLarge(size_t size) {
   const size_t header = 16;
   size_t align = header;
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-  const size_t huge = (size_t)2 << 20;
-  if (size >= huge) align = huge;
-#endif
+  const size_t huge = LargePageSize();
+  if (huge != 0 && size >= huge) align = huge;
   if (size > SIZE_MAX - align - header) return nullptr;
   unsigned char* raw = static_cast<unsigned char*>(YatAlloc(size + align + header));
   if (raw == nullptr) return nullptr;
   const uintptr_t at = ((uintptr_t)raw + header + align - 1) & ~(uintptr_t)(align - 1);
   reinterpret_cast<void**>(at)[-1] = raw;
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-  if (align == huge) madvise((void*)at, size & ~(huge - 1), MADV_HUGEPAGE);
-#endif
+  if (huge != 0 && align == huge) AdviseLargePages((void*)at, size & ~(huge - 1));
   return (void*)at;
 }
 

@@ -1,14 +1,7 @@
 // The stream's byte sources: a file opened for binary reading, and bytes in memory.
-#include <sys/stat.h>
-#ifdef _WIN32
-#include <io.h>
-#include <windows.h>
-#else
-#include <unistd.h>
-#endif
-
 #include "package/alloc.h"
 #include "package/stream.h"
+#include "package/system_calls.h"
 
 namespace {
 
@@ -16,14 +9,6 @@ struct FileSource {
   FILE* file;
   int64_t file_position; // where the FILE stands, -1 when unknown
 };
-
-int SeekFile(FILE* file, int64_t position) {
-#ifdef _WIN32
-  return _fseeki64(file, position, SEEK_SET);
-#else
-  return fseeko(file, (off_t)position, SEEK_SET);
-#endif
-}
 
 int64_t FileReadAt(void* context, uint64_t position, void* buffer, size_t size) {
   FileSource* source = static_cast<FileSource*>(context);
@@ -41,24 +26,8 @@ int64_t FileReadAt(void* context, uint64_t position, void* buffer, size_t size) 
   return (int64_t)got;
 }
 
-// Whether the file can be positioned in at all. The cache could answer tells and seeks
-// inside what a pipe has delivered so far, but a package that loads only when it is
-// small would be a package that loads by chance.
-bool Positionable(FILE* file) {
-#ifdef _WIN32
-  return GetFileType((HANDLE)_get_osfhandle(_fileno(file))) == FILE_TYPE_DISK;
-#else
-  return lseek(fileno(file), 0, SEEK_CUR) >= 0;
-#endif
-}
-
 int FileDescriptor(void* context) {
-  const FileSource* source = static_cast<const FileSource*>(context);
-#ifdef _WIN32
-  return _fileno(source->file);
-#else
-  return fileno(source->file);
-#endif
+  return FileDescriptorOf(static_cast<const FileSource*>(context)->file);
 }
 
 int FileClose(void* context) {
@@ -66,18 +35,6 @@ int FileClose(void* context) {
   const int result = fclose(source->file);
   YatFree(source);
   return result;
-}
-
-int64_t FileSizeOf(FILE* file) {
-#ifdef _WIN32
-  struct _stat64 info;
-  if (_fstat64(_fileno(file), &info) != 0) return -1;
-#else
-  struct stat info;
-  if (fstat(fileno(file), &info) != 0) return -1;
-#endif
-  if ((info.st_mode & S_IFMT) != S_IFREG) return -1;
-  return (int64_t)info.st_size;
 }
 
 } // namespace
@@ -94,8 +51,15 @@ PackageStream* OpenFileStream(const char* path) {
   }
   context->file = file;
   context->file_position = 0;
-  StreamSource source = {context, FileReadAt,     FileClose,          FileSizeOf(file),
-                         nullptr, FileDescriptor, !Positionable(file)};
+  // The cache could answer tells and seeks inside what a pipe has delivered so far, but
+  // a package that loads only when it is small would be a package that loads by chance.
+  StreamSource source = {context,
+                         FileReadAt,
+                         FileClose,
+                         RegularFileSize(file),
+                         nullptr,
+                         FileDescriptor,
+                         !FileCanBePositioned(file)};
   PackageStream* stream = OpenSourceStream(source);
   if (stream == nullptr) FileClose(context);
   return stream;

@@ -1,14 +1,10 @@
-// The terminal test and the printing of a package's names.
+// Printing to standard output and a package's names shown there.
 #include "system/terminal.h"
 
 #include <stdio.h>
 #include <string.h>
 
-#include "system/console.h"
-
 namespace {
-
-bool g_output_is_terminal = false;
 
 // What a terminal is shown for a byte of a name.
 char ShownByte(char byte) {
@@ -18,9 +14,19 @@ char ShownByte(char byte) {
 
 } // namespace
 
-void DetectOutputTerminal() { g_output_is_terminal = StandardOutputIsTerminal(); }
+// A full buffer in both cases, flushed after every print on a terminal: one write per
+// message there, where an unbuffered stream may write a character at a time.
+void VPrint(const char* format, va_list args) {
+  vprintf(format, args);
+  if (OutputIsTerminal()) fflush(stdout);
+}
 
-bool OutputIsTerminal() { return g_output_is_terminal; }
+void Print(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  VPrint(format, args);
+  va_end(args);
+}
 
 void PrintName(const char* name, int width) {
   size_t length = 0;

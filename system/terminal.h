@@ -1,4 +1,7 @@
-// Whether standard output is a terminal, and names from a package shown on it.
+// The standard streams and the terminal behind them (the console on Windows): the
+// streams made safe at start, printing, a package's names shown on a terminal, standard
+// input as a question reads it, and a clock for the progress shown there. The calls
+// that differ between systems are in terminal_posix.cpp and terminal_win32.cpp.
 //
 // A package's names are bytes of its own choosing; sent raw to a terminal, an escape
 // sequence in one could retitle the window or clear the screen. On a terminal the
@@ -7,14 +10,65 @@
 #ifndef YAT_SYSTEM_TERMINAL_H
 #define YAT_SYSTEM_TERMINAL_H
 
-// Looks whether standard output is a terminal (on Windows, a console). Called once at
-// the start of a run; OutputIsTerminal gives the answer from then on.
+#include <stdarg.h>
+#include <stdint.h>
+
+// --- The standard streams ---------------------------------------------------------------
+
+// What standard output was when the run began.
+enum OutputAtStart {
+  kOutputThere,
+  kOutputClosed, // closed: counts as output that could not be written
+  kOutputAbsent  // Windows: started without one, as a host may choose; no failure
+};
+
+// A standard stream closed at start would be the lowest free descriptor, so the package
+// or an extracted file would take its place: answers read from the package, the listing
+// written into a file. Each closed one is opened on the null device first. Returns
+// false when that cannot be done.
+bool OpenClosedStandardStreams(OutputAtStart* output);
+// Whether standard output is bound to a file at all: not on Windows when the run was
+// started without one and the runtime left its stream unbound.
+bool StandardOutputBound();
+
+// --- Standard output --------------------------------------------------------------------
+
+// Looks whether standard output is a terminal: on Windows a console, not merely a
+// character device (NUL is one too). Called once at the start of a run;
+// OutputIsTerminal gives the answer from then on.
 void DetectOutputTerminal();
 bool OutputIsTerminal();
+
+// Formatted printing to standard output. On a terminal each print is on the screen
+// before the call returns, the overwrite question before its answer is read; redirected
+// output goes out in large blocks.
+#if defined(__GNUC__)
+__attribute__((format(printf, 1, 2)))
+#endif
+void Print(const char* format, ...);
+void VPrint(const char* format, va_list args);
 
 // Writes a name from the package to standard output, followed by blanks up to width
 // bytes (none when it is longer, as "%-*s" pads); on a terminal a byte below 0x20 and
 // 0x7F are shown as '?'. No flush: the print that ends the row or message flushes.
 void PrintName(const char* name, int width);
+
+// --- Standard input ---------------------------------------------------------------------
+
+// Whether answers come from a terminal that is read a byte at a time, past stdio, so
+// that nothing typed waits in a buffer. False on Windows: a console delivers whole
+// lines, so the rest of an answer's line is always there to be read.
+bool InputIsTerminal();
+// The next byte typed on the terminal, waiting for it; EOF at the end of input.
+int ReadTypedByte();
+// A byte already typed, without waiting: the byte, EOF at the end of input, or
+// kNothingTyped.
+const int kNothingTyped = -2;
+int TakeTypedByte();
+
+// --- Time -------------------------------------------------------------------------------
+
+// Milliseconds from some fixed moment, never going back.
+uint64_t ClockMilliseconds();
 
 #endif

@@ -1,11 +1,10 @@
-// The e and x commands: the loop over the names, the overwrite question, and the copy
-// of an entry's data through the replace unit.
+// The e and x commands: the loop over the names, the overwrite question, and each
+// entry's data copied into a replacement of the file it names.
 #include <stdarg.h>
 #include <stdio.h>
 #include <string.h>
 
-#include "package/alloc.h"
-#include "system/console.h"
+#include "system/copy.h"
 #include "system/names.h"
 #include "system/replace.h"
 #include "system/terminal.h"
@@ -13,15 +12,6 @@
 #include "tool/velkat.h"
 
 namespace {
-
-// The copy buffer: reads this large go from the file straight into it, past the
-// stream's blocks, and memory stays the same for any entry.
-const size_t kCopyChunk = 256 * 1024;
-// On a terminal an entry this large shows how far its copy has come, at most this often.
-const uint32_t kProgressFrom = 64u << 20;
-const uint64_t kProgressEveryMs = 100;
-// The kernel copies an entry with progress in pieces of this size, a multiple of the page.
-const uint32_t kProgressPiece = 16u << 20;
 
 // What the questions of one run have taken from standard input.
 struct Answers {
@@ -34,32 +24,6 @@ struct Answers {
   int is_terminal;
 };
 
-// The percentage shown after "Unpacking NAME ... " while a large entry is copied: four
-// characters, rewritten in place with backspaces and erased before the result, so that
-// the finished line reads as it does without it.
-struct Progress {
-  bool on;
-  int shown; // the percentage on the screen, -1 for none
-  uint64_t shown_at;
-};
-
-void ShowProgress(Progress* progress, uint64_t done, uint64_t length) {
-  if (!progress->on || length == 0) return;
-  const int percent = (int)(done * 100 / length);
-  const uint64_t now = ClockMilliseconds();
-  if (progress->shown >= 0 &&
-      (percent == progress->shown || now - progress->shown_at < kProgressEveryMs))
-    return;
-  Print("%s%3d%%", progress->shown >= 0 ? "\b\b\b\b" : "", percent);
-  progress->shown = percent;
-  progress->shown_at = now;
-}
-
-void EraseProgress(const Progress* progress) {
-  static const char kErase[] = "\b\b\b\b    \b\b\b\b";
-  if (progress->on && progress->shown >= 0) Print("%s", kErase);
-}
-
 // One run of the command.
 struct Run {
   const Package* package;
@@ -68,22 +32,8 @@ struct Run {
   bool on_terminal;
   bool overwrite_all;
   Answers answers;
-  // The copy buffer, kept for the whole run and grown when an entry needs more, up to
-  // kCopyChunk: a run of many small files allocates it once.
-  unsigned char* buffer;
-  size_t buffer_size;
+  CopyBuffer buffer;
 };
-
-// A buffer of at least size bytes in run->buffer; false when it cannot be had.
-bool GrowBuffer(Run* run, size_t size) {
-  if (size <= run->buffer_size && run->buffer != nullptr) return true;
-  unsigned char* grown = static_cast<unsigned char*>(YatAlloc(size));
-  if (grown == nullptr) return false;
-  YatFree(run->buffer);
-  run->buffer = grown;
-  run->buffer_size = size;
-  return true;
-}
 
 // A message that ends its line; silent with q.
 void Say(const Run* run, const char* format, ...) {
@@ -148,38 +98,6 @@ char AskOverwrite(Answers* answers) {
 
 // --- The copy --------------------------------------------------------------------------
 
-// The entry's data into the temporary: in the kernel where it can, else through the
-// buffer and the stream.
-ReplaceStatus CopyData(PackageStream* stream, Replacement* out, uint64_t offset, uint32_t length,
-                       unsigned char* buffer, size_t buffer_size, Progress* progress) {
-  uint64_t done = 0;
-  ShowProgress(progress, 0, length);
-  const int source = StreamFileDescriptor(stream);
-  bool in_kernel = true;
-  do {
-    const uint64_t left = length - done;
-    const uint32_t piece = progress->on && left > kProgressPiece ? kProgressPiece : (uint32_t)left;
-    uint64_t copied = 0;
-    in_kernel = CopyIntoReplacement(out, source, offset + done, piece, &copied);
-    done += copied;
-    ShowProgress(progress, done, length);
-  } while (in_kernel && done < length);
-  if (in_kernel) {
-    StreamSeek(stream, (int64_t)(offset + done));
-    return kReplaceDone;
-  }
-  if (!StreamSeek(stream, (int64_t)(offset + done))) return kReplaceReadFailed;
-  while (done < length) {
-    const uint64_t left = length - done;
-    const size_t part = left < buffer_size ? (size_t)left : buffer_size;
-    if (StreamRead(stream, buffer, part) != part) return kReplaceReadFailed;
-    if (!WriteReplacement(out, buffer, part)) return kReplaceWriteFailed;
-    done += part;
-    ShowProgress(progress, done, length);
-  }
-  return kReplaceDone;
-}
-
 // The message of the step that ended the work on a name.
 void Report(const Run* run, ReplaceStatus result) {
   switch (result) {
@@ -210,13 +128,13 @@ void CopyEntry(Run* run, const FileEntry* entry, const char* path) {
     return;
   }
   const size_t wanted = length < kCopyChunk ? (size_t)length : kCopyChunk;
-  if (!GrowBuffer(run, wanted)) {
+  if (!GrowCopyBuffer(&run->buffer, wanted)) {
     RollbackReplacement(&out);
     Say(run, "Error allocationg %u bytes.\n", (unsigned)wanted);
     return;
   }
-  Progress progress = {run->on_terminal && !run->quiet && length >= kProgressFrom, -1, 0};
-  result = CopyData(run->stream, &out, offset, length, run->buffer, wanted, &progress);
+  CopyProgress progress = ProgressFor(run->on_terminal && !run->quiet, length);
+  result = CopyPackageData(run->stream, &out, offset, length, run->buffer.bytes, wanted, &progress);
   if (result == kReplaceDone)
     result = CommitReplacement(&out, kCurrentFolder, path);
   else
@@ -235,8 +153,7 @@ int ExtractNames(const Package* package, PackageStream* stream, int name_count,
              switches.on_terminal,
              switches.quiet || switches.yes,
              {false, false, -1},
-             nullptr,
-             0};
+             {nullptr, 0}};
   NameIndex lookup;
   InitNameIndex(&lookup);
   StartReplacing("velkat");
@@ -262,7 +179,7 @@ int ExtractNames(const Package* package, PackageStream* stream, int name_count,
   }
   StopReplacing();
   FreeNameIndex(&lookup);
-  YatFree(run.buffer);
+  FreeCopyBuffer(&run.buffer);
   return 0;
 }
 

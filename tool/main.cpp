@@ -8,18 +8,6 @@
 #include "tool/velkat.h"
 #include "velkat_version.h"
 
-#ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
-#include <windows.h>
-// Hand the argument list over as the command line gave it: no wildcard expansion.
-int _dowildcard = 0;
-#else
-#include <errno.h>
-#include <fcntl.h>
-#include <unistd.h>
-#endif
-
 ToolState g_tool;
 
 namespace {
@@ -66,67 +54,7 @@ void RecordSwitches(const char* word, SwitchSet* switches) {
 
 bool SwitchOn(char letter) { return g_tool.switches.flags[(unsigned char)letter & 0x7Fu] != 0; }
 
-// A full buffer in both cases, flushed after every print on a terminal: one write per
-// message there, where an unbuffered stream may write a character at a time.
-void VPrint(const char* format, va_list args) {
-  vprintf(format, args);
-  if (OutputIsTerminal()) fflush(stdout);
-}
-
-void Print(const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  VPrint(format, args);
-  va_end(args);
-}
-
 namespace {
-
-// What standard output was when the run began.
-enum OutputAtStart {
-  kOutputThere,
-  kOutputClosed, // closed: counts as output that could not be written
-  kOutputAbsent  // Windows: started without one, as a host may choose; no failure
-};
-
-// A standard stream closed at start would be the lowest free descriptor, so the package
-// or an extracted file would take its place: answers read from the package, the listing
-// written into a file. Each closed one is opened on the null device first. Returns
-// false when that cannot be done.
-bool OpenClosedStandardStreams(OutputAtStart* output) {
-  *output = kOutputThere;
-#ifdef _WIN32
-  // A process may be started without standard handles. Where the runtime left the
-  // slot free, a file opened later would take it: each missing one is filled with the
-  // null device. A runtime that marks the slot taken leaves its stream unbound, so
-  // that reads meet the end of input and writes fail.
-  const DWORD kHandles[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
-  for (int fd = 0; fd < 3; ++fd) {
-    const HANDLE handle = GetStdHandle(kHandles[fd]);
-    if (handle != nullptr && handle != INVALID_HANDLE_VALUE) continue;
-    if (fd == 1) *output = kOutputAbsent;
-    const int null = _open("NUL", (fd == 0 ? _O_RDONLY : _O_WRONLY) | _O_BINARY);
-    if (null < 0) return false;
-    if (null != fd) {
-      const bool filled = _dup2(null, fd) == 0;
-      _close(null);
-      if (!filled) return false;
-    }
-  }
-#else
-  for (int fd = 0; fd < 3; ++fd) {
-    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
-    // The lowest free descriptor: this one, since those below it are open.
-    const int null = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
-    if (null != fd) {
-      if (null >= 0) close(null);
-      return false;
-    }
-    if (fd == 1) *output = kOutputClosed;
-  }
-#endif
-  return true;
-}
 
 // Standard output could not be written in full: said on standard error, the one thing
 // velkat writes there, and status 0 becomes 2. A status of 1 or 2 stays.
@@ -204,8 +132,6 @@ int VelkatMain(int argc, char** argv) {
 int CloseStandardOutput(int status) {
   // A failure already seen was reported by VelkatMain, or was none (no output at all).
   if (ferror(stdout)) return status;
-#ifdef _WIN32
-  if (_fileno(stdout) < 0) return status; // unbound: started without standard output
-#endif
+  if (!StandardOutputBound()) return status; // started without standard output
   return fclose(stdout) == 0 ? status : ReportOutputFailure(status);
 }

@@ -2,8 +2,6 @@
 #ifndef YAT_TOOL_VELKAT_H
 #define YAT_TOOL_VELKAT_H
 
-#include <stdarg.h>
-
 #include "package/loader.h"
 #include "package/stream.h"
 
@@ -30,15 +28,6 @@ extern ToolState g_tool;
 void RecordSwitches(const char* word, SwitchSet* switches);
 // Whether the switch letter (given in lower case) was on the command line.
 bool SwitchOn(char letter);
-
-// Formatted printing to standard output. On a terminal each print is on the screen
-// before the call returns, the overwrite question before its answer is read; redirected
-// output goes out in large blocks.
-#if defined(__GNUC__)
-__attribute__((format(printf, 1, 2)))
-#endif
-void Print(const char* format, ...);
-void VPrint(const char* format, va_list args);
 
 // The l command: the table of file entries, or their base names with s. Returns 0.
 int ListFiles();

@@ -1,0 +1,62 @@
+// The standard streams and the console on Windows: missing standard handles filled
+// with NUL, whether standard output is a console, answers read through stdio, the tick
+// count for the progress, and the argument list as the command line gave it.
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+#include <stdio.h>
+
+#include "system/terminal.h"
+
+// Hand the argument list over as the command line gave it: no wildcard expansion. The
+// runtime reads this before main.
+int _dowildcard = 0;
+
+namespace {
+
+bool g_output_is_terminal = false;
+
+} // namespace
+
+bool OpenClosedStandardStreams(OutputAtStart* output) {
+  *output = kOutputThere;
+  // A process may be started without standard handles. Where the runtime left the
+  // slot free, a file opened later would take it: each missing one is filled with the
+  // null device. A runtime that marks the slot taken leaves its stream unbound, so
+  // that reads meet the end of input and writes fail.
+  const DWORD kHandles[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
+  for (int fd = 0; fd < 3; ++fd) {
+    const HANDLE handle = GetStdHandle(kHandles[fd]);
+    if (handle != nullptr && handle != INVALID_HANDLE_VALUE) continue;
+    if (fd == 1) *output = kOutputAbsent;
+    const int null = _open("NUL", (fd == 0 ? _O_RDONLY : _O_WRONLY) | _O_BINARY);
+    if (null < 0) return false;
+    if (null != fd) {
+      const bool filled = _dup2(null, fd) == 0;
+      _close(null);
+      if (!filled) return false;
+    }
+  }
+  return true;
+}
+
+bool StandardOutputBound() { return _fileno(stdout) >= 0; }
+
+// The handle beneath the runtime's standard output, which a run started without one
+// has had filled with NUL.
+void DetectOutputTerminal() {
+  DWORD mode = 0;
+  const HANDLE handle = (HANDLE)_get_osfhandle(_fileno(stdout));
+  g_output_is_terminal = handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode) != 0;
+}
+
+bool OutputIsTerminal() { return g_output_is_terminal; }
+
+bool InputIsTerminal() { return false; }
+
+int ReadTypedByte() { return getchar(); }
+
+int TakeTypedByte() { return kNothingTyped; }
+
+uint64_t ClockMilliseconds() { return GetTickCount64(); }
