@@ -59,4 +59,13 @@ int ReadTypedByte() { return getchar(); }
 
 int TakeTypedByte() { return kNothingTyped; }
 
-uint64_t ClockMilliseconds() { return GetTickCount64(); }
+// GetTickCount64 is not in XP. GetTickCount wraps after 49.7 days: each wrap seen adds
+// 2^32, and the calls of one copy's progress are never that far apart.
+uint64_t ClockMilliseconds() {
+  static DWORD last = 0;
+  static uint64_t wraps = 0;
+  const DWORD now = GetTickCount();
+  if (now < last) wraps += (uint64_t)1 << 32;
+  last = now;
+  return wraps + now;
+}
