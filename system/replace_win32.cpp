@@ -83,7 +83,7 @@ void Unlock() {
 // A virus scanner, an indexer or a sync client opens a new file for a moment; what it
 // causes (a sharing violation, an access denial) is tried again after these waits,
 // about a second in all, before it counts. ReplaceFileA names its failing step only.
-const DWORD kRetryWaits[] = {1, 5, 10, 20, 40, 80, 160, 300, 400};
+const DWORD kRetryWaits[] = {1, 5, 10, 20, 40, 80, 160, 320, 500};
 const size_t kRetries = sizeof kRetryWaits / sizeof kRetryWaits[0];
 
 bool Transient(DWORD error) {
