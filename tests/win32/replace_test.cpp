@@ -126,17 +126,17 @@ struct SecondDrive {
 };
 
 // A hidden system file is replaced and keeps hidden and system, gaining the archive bit,
-// however the current folder is spelled: as the folder's own path, by its 8.3 name, or
-// through a second drive letter for the same folder. (Comparing the path given with the
-// path opened took these for links, and moved the file into place without its
-// attributes.)
+// however the current folder is spelled: by its path on Z:, by its 8.3 name, or through
+// a second drive letter, which maps the folder in every case (Wine then tells the path
+// of an open file through either letter). Comparing the path given with the path opened
+// took such spellings for links, and moved the file into place without its attributes.
 TEST(Win32Replace, ReplacedFileKeepsItsAttributes) {
   enum Spelling { kOwnPath, kShortName, kSecondDrive };
   struct Case {
     const char* what;
     Spelling spelling;
   } cases[] = {
-      {"the folder's own path", kOwnPath},
+      {"the folder's path on Z:", kOwnPath},
       {"an 8.3 current folder", kShortName},
       {"a second drive letter", kSecondDrive},
   };
