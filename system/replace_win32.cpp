@@ -182,7 +182,8 @@ void Finish(Replacement* replacement) {
 // What a replaced file keeps of the old one's attributes, with the archive bit: it has
 // changed. Read-only files are refused before they are replaced.
 DWORD KeptAttributes(DWORD old) {
-  return (old & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED)) |
+  return (old &
+          (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED)) |
          FILE_ATTRIBUTE_ARCHIVE;
 }
 
@@ -373,10 +374,11 @@ ReplaceStatus CommitReplacement(Replacement* replacement, ReplaceFolder folder, 
   replacement->handle = reinterpret_cast<intptr_t>(INVALID_HANDLE_VALUE);
   const char* temp = replacement->temp_name;
   if (result == kReplaceDone) {
-    const bool moved = folder == kCurrentFolder &&
-                       (replacement->keep_owner
-                            ? ReplaceExisting(temp, name, replacement->attributes)
-                            : MoveOnto(temp, name, replacement->attributes, replacement->replacing));
+    const bool moved =
+        folder == kCurrentFolder &&
+        (replacement->keep_owner
+             ? ReplaceExisting(temp, name, replacement->attributes)
+             : MoveOnto(temp, name, replacement->attributes, replacement->replacing));
     if (!moved) result = kReplaceRenameFailed;
   }
   if (result != kReplaceDone) Remove(temp);

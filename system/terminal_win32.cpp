@@ -53,6 +53,18 @@ void DetectOutputTerminal() {
 
 bool OutputIsTerminal() { return g_output_is_terminal; }
 
+// The console knows where its cursor is, whatever was written or echoed (and wraps a
+// line at the buffer's width, not the window's).
+int ColumnsLeftOnLine() {
+  fflush(stdout);
+  CONSOLE_SCREEN_BUFFER_INFO screen;
+  const HANDLE handle = (HANDLE)_get_osfhandle(_fileno(stdout));
+  if (handle == INVALID_HANDLE_VALUE || !GetConsoleScreenBufferInfo(handle, &screen) ||
+      screen.dwSize.X <= 0)
+    return -1;
+  return screen.dwSize.X - screen.dwCursorPosition.X;
+}
+
 bool InputIsTerminal() { return false; }
 
 int ReadTypedByte() { return getchar(); }

@@ -51,9 +51,9 @@ void Say(const Run* run, const char* format, ...) {
 void SayName(const Run* run, const char* format, const char* name) {
   if (run->quiet) return;
   const char* hole = strstr(format, "%s");
-  fwrite(format, 1, (size_t)(hole - format), stdout);
+  PrintText(format, (size_t)(hole - format));
   PrintName(name, 0);
-  fwrite(hole + 2, 1, strlen(hole + 2), stdout);
+  PrintText(hole + 2, strlen(hole + 2));
 }
 
 // --- Standard input --------------------------------------------------------------------

@@ -319,7 +319,8 @@ TEST(Win32Replace, ScannerHoldingTheTemporary) {
         EXPECT_EQ(dir.Read("data.bin"), "old");
       }
       const std::string line = "Unpacking data.bin ... ";
-      EXPECT_EQ(r.out, kBanner + line + (is_new ? "OK\r\n" : "Error opening file for writing.\r\n"));
+      EXPECT_EQ(r.out,
+                kBanner + line + (is_new ? "OK\r\n" : "Error opening file for writing.\r\n"));
       if (c.replaced) {
         EXPECT_TRUE(is_new) << r.out;
       }
