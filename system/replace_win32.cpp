@@ -92,13 +92,18 @@ bool Transient(DWORD error) {
          error == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2 || error == ERROR_UNABLE_TO_REMOVE_REPLACED;
 }
 
+// What a step does once the handler waits to end the run: a step towards the new file
+// gives up (the run ends without it), one that cleans up or puts the old file back
+// waits as long as ever.
+enum Patience { kUntilEnding, kAlways };
+
 // Tries step until it succeeds, fails otherwise, or the waits are used up; the last
-// error stays that of the last try. No further waits once the run is ending.
-template <typename Step> bool Retried(Step step) {
+// error stays that of the last try.
+template <typename Step> bool Retried(Step step, Patience patience = kUntilEnding) {
   for (size_t attempt = 0;; ++attempt) {
     if (step()) return true;
     const DWORD error = GetLastError();
-    if (!Transient(error) || attempt == kRetries || g_ending != 0) {
+    if (!Transient(error) || attempt == kRetries || (patience == kUntilEnding && g_ending != 0)) {
       SetLastError(error);
       return false;
     }
@@ -107,7 +112,7 @@ template <typename Step> bool Retried(Step step) {
 }
 
 bool Remove(const char* name) {
-  return Retried([&] { return DeleteFileA(name) != 0; });
+  return Retried([&] { return DeleteFileA(name) != 0; }, kAlways);
 }
 
 // --- The temporary ---------------------------------------------------------------------
@@ -177,6 +182,53 @@ void Finish(Replacement* replacement) {
   replacement->state = kReplacementGone;
 }
 
+// --- What stands at the name ------------------------------------------------------------
+
+// The volume and index of the file or folder open as handle: the same for every path
+// that reaches it, whatever its spelling.
+bool SameObject(HANDLE a, HANDLE b) {
+  BY_HANDLE_FILE_INFORMATION first;
+  BY_HANDLE_FILE_INFORMATION second;
+  return GetFileInformationByHandle(a, &first) && GetFileInformationByHandle(b, &second) &&
+         first.dwVolumeSerialNumber == second.dwVolumeSerialNumber &&
+         first.nFileIndexHigh == second.nFileIndexHigh &&
+         first.nFileIndexLow == second.nFileIndexLow;
+}
+
+HANDLE OpenFolder(const char* path) {
+  return CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
+typedef DWORD(WINAPI* FinalPathCall)(HANDLE, LPSTR, DWORD, DWORD);
+
+// Whether file, opened through name, is the entry of that name in the current folder
+// rather than a file that a link at the name leads to. A link on Windows shows as a
+// reparse point in the name's attributes, and that is asked first; a Unix link under
+// Wine shows none, and its target is then told apart here: the file's own path (Vista's
+// GetFinalPathNameByHandleA, looked up at run time; XP has no links to files) must end
+// in the file's own name, in a folder that is the current one as an object (volume and
+// index), not as a spelling: an 8.3 name, a SUBST or mapped drive or a network path of
+// the current folder is the same folder. Without the call, the name is the file.
+bool NameIsTheFile(HANDLE file, const char* own_name) {
+  const FinalPathCall final_path = reinterpret_cast<FinalPathCall>(reinterpret_cast<void*>(
+      GetProcAddress(GetModuleHandleA("kernel32.dll"), "GetFinalPathNameByHandleA")));
+  if (final_path == nullptr) return true;
+  char path[MAX_PATH + 8];
+  const DWORD length = final_path(file, path, sizeof path, 0);
+  if (length == 0 || length >= sizeof path) return false;
+  char* last = strrchr(path, '\\');
+  if (last == nullptr || lstrcmpiA(last + 1, own_name) != 0) return false;
+  last[1] = '\0'; // the folder, with its backslash (a drive's root needs it)
+  const HANDLE folder = OpenFolder(path);
+  const HANDLE current = OpenFolder(".");
+  const bool same = folder != INVALID_HANDLE_VALUE && current != INVALID_HANDLE_VALUE &&
+                    SameObject(folder, current);
+  if (folder != INVALID_HANDLE_VALUE) CloseHandle(folder);
+  if (current != INVALID_HANDLE_VALUE) CloseHandle(current);
+  return same;
+}
+
 // --- Taking the name -------------------------------------------------------------------
 
 // What a replaced file keeps of the old one's attributes, with the archive bit: it has
@@ -202,7 +254,7 @@ void PutBack(const char* name, const char* backup) {
   if (at_name)
     Remove(backup);
   else
-    Retried([&] { return MoveFileExA(backup, name, 0) != 0; });
+    Retried([&] { return MoveFileExA(backup, name, 0) != 0; }, kAlways);
 }
 
 // An existing file is replaced with ReplaceFileA, which keeps its security descriptor
@@ -280,10 +332,9 @@ bool NameExists(ReplaceFolder folder, const char* name) {
 
 // A name that Windows refuses, a folder, a device, or a file that cannot be opened for
 // writing (read-only, in use beyond the retries) is refused before anything is copied.
-// Whether the name is the file itself or a link to it is the name's own attributes' to
-// say (a reparse point), never a comparison of paths: a folder reached by an 8.3 name, a
-// SUBST or mapped drive or a network path holds the same file. (A Unix link to a file
-// under Wine shows no reparse point; ReplaceFileA there replaces the link itself.)
+// A file that is its own entry at the name is replaced with ReplaceFileA; a link there
+// (NameIsTheFile) is replaced by the file, never followed: ReplaceFileA would move the
+// file it leads to (Wine's moves it to the backup's name).
 ReplaceStatus BeginReplacement(Replacement* replacement, ReplaceFolder folder, const char* name) {
   StopWhenEnding();
   if (replacement->state == kReplacementActive) return kReplaceOpenFailed;
@@ -309,10 +360,15 @@ ReplaceStatus BeginReplacement(Replacement* replacement, ReplaceFolder folder, c
     });
     if (!opened) return kReplaceOpenFailed;
     const bool disk_file = GetFileType(file) == FILE_TYPE_DISK;
+    WIN32_FIND_DATAA found;
+    const HANDLE search = FindFirstFileA(name, &found);
+    if (search != INVALID_HANDLE_VALUE) FindClose(search);
+    const bool own_entry = disk_file && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0 &&
+                           search != INVALID_HANDLE_VALUE && NameIsTheFile(file, found.cFileName);
     CloseHandle(file);
     if (!disk_file) return kReplaceOpenFailed;
     replacement->replacing = true;
-    replacement->keep_owner = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
+    replacement->keep_owner = own_entry;
     replacement->attributes = attributes;
     if (replacement->keep_owner && !g_private.made) return kReplaceOpenFailed;
   }

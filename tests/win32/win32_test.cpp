@@ -577,7 +577,8 @@ TEST(Win32Velkat, QuestionIsVisibleOnAConsoleBeforeTheAnswer) {
 
 // Wine hands a SIGINT to a console program as Ctrl+C. In the middle of a large copy
 // the console control handler removes the temporary, the run ends, the existing file
-// stays.
+// stays. Nothing is flushed at the end, as a signal on POSIX flushes nothing: the file
+// holds what went out before, never more than the copy's announcement.
 TEST(Win32Velkat, CtrlCInTheMiddleOfACopyLeavesNoTemporary) {
   TempDir dir;
   ASSERT_TRUE(builder::WriteHoleEntry(dir.Path("big.yat"), "!:\\big.bin", 256u << 20));
@@ -590,8 +591,10 @@ TEST(Win32Velkat, CtrlCInTheMiddleOfACopyLeavesNoTemporary) {
         Wine(), {Win32Dir() + "/velkat.exe", "ey", WinePath(dir.Path("big.yat")), "big.bin"},
         work.path(), dir.Path("out.txt"), 2, SIGINT, &status);
     if (!caught) continue; // the copy was over before velkat stopped: try again
-    // Ended there: no message after the copy's announcement.
-    EXPECT_EQ(dir.Read("out.txt"), "Velkat " VELKAT_VERSION "\r\n\r\nUnpacking big.bin ... ");
+    const std::string announced = "Velkat " VELKAT_VERSION "\r\n\r\nUnpacking big.bin ... ";
+    const std::string said = dir.Read("out.txt");
+    EXPECT_LE(said.size(), announced.size()) << said;
+    EXPECT_EQ(said, announced.substr(0, said.size()));
     EXPECT_EQ(work.List(), std::vector<std::string>{"big.bin"});
     EXPECT_EQ(work.Read("big.bin"), "old");
   }
