@@ -330,6 +330,42 @@ TEST(Win32Replace, ScannerHoldingTheTemporary) {
   }
 }
 
+// While a temporary that will replace a file is filled, no other user may read it: its
+// security descriptor grants its owner alone (Wine shows that as no permission bits for
+// others). The temporary of a new file has the folder's inherited settings, as the new
+// file keeps them (with the usual umask, others may read it).
+TEST(Win32Replace, ReplacingTemporaryIsPrivate) {
+  TempDir packages;
+  ASSERT_TRUE(builder::WriteHoleEntry(packages.Path("big.yat"), "!:\\big.bin", 256u << 20));
+  for (const bool existing : {true, false}) {
+    SCOPED_TRACE(existing ? "replacing a file" : "a new file");
+    TempDir dir;
+    if (existing) dir.Write("big.bin", std::string("old"));
+    Background velkat(
+        {Wine(), Win32Dir() + "/velkat.exe", "ey", WinePath(packages.Path("big.yat")), "big.bin"},
+        dir.path());
+    int mode = -1;
+    for (int waited = 0; waited < 4000 && mode < 0; ++waited) {
+      for (const std::string& name : dir.List()) {
+        struct stat info;
+        if (name.rfind(".velkat-", 0) == 0 && stat(dir.Path(name).c_str(), &info) == 0)
+          mode = (int)(info.st_mode & 0777);
+      }
+      if (mode < 0) usleep(2000);
+    }
+    velkat.Wait();
+    ASSERT_GE(mode, 0) << "no temporary seen";
+    struct stat final_file;
+    ASSERT_EQ(stat(dir.Path("big.bin").c_str(), &final_file), 0);
+    if (existing) {
+      EXPECT_EQ(mode & 07, 0) << std::oct << mode;
+    } else {
+      EXPECT_EQ(mode, (int)(final_file.st_mode & 0777)) << std::oct << mode;
+      EXPECT_NE(mode & 04, 0) << std::oct << mode;
+    }
+  }
+}
+
 // With standard output a pipe that nobody reads, the main thread waits in a write,
 // holding the stream; Ctrl+C ends the run all the same, within 3 s, and no temporary
 // remains. (A handler that flushed the stream waited for that thread for ever.)
