@@ -70,11 +70,13 @@ void VPrint(const char* format, va_list args) {
   } else {
     vprintf(format, args);
     const size_t end = strlen(format);
-    CountShown(text, sizeof text - 1);
-    if (end > 0 && format[end - 1] == '\n')
+    if (end > 0 && format[end - 1] == '\n') {
       CountShown("\n", 1);
-    else
+    } else {
+      // Somewhere past the count's reach: as far as can be.
+      g_line_columns = (size_t)-1 / 2;
       g_exact_line = false;
+    }
   }
   fflush(stdout);
 }
