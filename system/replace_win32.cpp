@@ -204,8 +204,8 @@ typedef DWORD(WINAPI* FinalPathCall)(HANDLE, LPSTR, DWORD, DWORD);
 
 // Whether file, opened through name, is the entry of that name in the current folder
 // rather than a file that a link at the name leads to. A link on Windows shows as a
-// reparse point in the name's attributes, and that is asked first; a Unix link under
-// Wine shows none, and its target is then told apart here: the file's own path (Vista's
+// reparse point in the name's attributes, which BeginReplacement asks first; a Unix
+// link under Wine shows none, and is told apart here: the file's own path (Vista's
 // GetFinalPathNameByHandleA, looked up at run time; XP has no links to files) must end
 // in the file's own name, in a folder that is the current one as an object (volume and
 // index), not as a spelling: an 8.3 name, a SUBST or mapped drive or a network path of
@@ -363,8 +363,13 @@ ReplaceStatus BeginReplacement(Replacement* replacement, ReplaceFolder folder, c
     WIN32_FIND_DATAA found;
     const HANDLE search = FindFirstFileA(name, &found);
     if (search != INVALID_HANDLE_VALUE) FindClose(search);
-    const bool own_entry = disk_file && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0 &&
-                           search != INVALID_HANDLE_VALUE && NameIsTheFile(file, found.cFileName);
+    // A reparse point stands for another file when its tag says so (a symbolic link, a
+    // junction); others (deduplicated or cloud files) are the file itself.
+    const bool link =
+        (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+        (search == INVALID_HANDLE_VALUE || IsReparseTagNameSurrogate(found.dwReserved0));
+    const bool own_entry = disk_file && !link && search != INVALID_HANDLE_VALUE &&
+                           NameIsTheFile(file, found.cFileName);
     CloseHandle(file);
     if (!disk_file) return kReplaceOpenFailed;
     replacement->replacing = true;
