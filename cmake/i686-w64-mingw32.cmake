@@ -2,8 +2,9 @@
 #
 #   cmake -S . -B build/win32 -DCMAKE_TOOLCHAIN_FILE=cmake/i686-w64-mingw32.cmake
 #
-# Either thread variant of the compiler will do (the programs have one thread); the
-# win32 one is preferred since it drags in no pthread emulation.
+# The win32 thread variant of the compiler is preferred: the posix one's winpthread, and
+# a C++ runtime built on it, import the condition-variable and SRW-lock calls that
+# Windows XP lacks (the programs run there, see YAT_WIN32_XP_* below).
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86)
 
@@ -32,3 +33,12 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static")
 set(CMAKE_MODULE_LINKER_FLAGS_INIT "-static")
+
+# Windows XP and later: the headers declare nothing that XP's system libraries lack, so
+# a call of a later Windows fails to compile instead of failing to load (such a call is
+# looked up at run time, with a fallback); and the image headers say 5.1 for the system
+# and the subsystem, where the linker's default of 4.0 would claim what is not tested.
+# Each project applies them (a cached CMAKE_*_FLAGS would keep a tree's first ones).
+set(YAT_WIN32_XP_DEFINITIONS _WIN32_WINNT=0x0501 WINVER=0x0501)
+set(YAT_WIN32_XP_LINK_OPTIONS
+  -Wl,--major-subsystem-version,5,--minor-subsystem-version,1,--major-os-version,5,--minor-os-version,1)

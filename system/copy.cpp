@@ -11,8 +11,21 @@ const uint64_t kProgressEveryMs = 100;
 // The kernel copies an entry with progress in pieces of this size, a multiple of the page.
 const uint32_t kProgressPiece = 16u << 20;
 
+// "100%": the percentage's columns.
+const int kProgressColumns = 4;
+
+// The percentage goes on only where it fits on the terminal's line with the cursor after
+// it: at the edge it would wrap, and the backspaces that erase it stop at the line's
+// start. Decided before it is first shown; a terminal that does not tell its width gets it.
 void ShowProgress(CopyProgress* progress, uint64_t done, uint64_t length) {
   if (!progress->on || length == 0) return;
+  if (progress->shown < 0) {
+    const int left = ColumnsLeftOnLine();
+    if (left >= 0 && left <= kProgressColumns) {
+      progress->on = false;
+      return;
+    }
+  }
   const int percent = (int)(done * 100 / length);
   const uint64_t now = ClockMilliseconds();
   if (progress->shown >= 0 &&

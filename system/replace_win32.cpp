@@ -1,6 +1,7 @@
-// Replacing a file on Windows: an exclusive temporary opened for shared deletion, a
-// move that replaces the target, and the console handler that removes the live
-// temporaries before the run ends.
+// Replacing a file on Windows: an exclusive temporary (private to its owner when it will
+// replace a file), ReplaceFileA with a backup that puts the old file back on any
+// failure, short retries where another program holds a file for a moment, and the
+// console handler that removes the live temporaries before the run ends.
 #include <windows.h>
 
 #include <stdio.h>
@@ -16,18 +17,22 @@ namespace {
 
 // The console's control handler runs on a thread of its own; the lock keeps it from
 // walking the registry while the main thread enters, names, closes or removes a
-// temporary there.
+// temporary there, and from ending the run in the middle of a replace.
 CRITICAL_SECTION g_temp_lock;
+// Set first thing by the handler: from then on the main thread starts no further step.
+volatile LONG g_ending = 0;
 
 // Ctrl+C, Ctrl+Break or the console closing: the temporaries go and the process ends
 // here, with the status the system's handler gives, while this thread holds the lock.
 // The main thread then cannot go on to report a missing temporary as a failure, nor
-// make another file. Not ExitProcess: it would stop the main thread wherever it is and
-// then flush the streams, whose lock that thread may hold. Each handle is closed before
-// its name goes: the file is then removed at once, not when the system gets round to
-// the handles of the ended process (Wine's server may do that after the process is
-// gone).
+// make another file. Nothing is flushed: standard output may be a pipe nobody reads,
+// on which the main thread waits holding the stream's lock (a signal on POSIX does not
+// flush either). Not ExitProcess: it would stop the main thread wherever it is and then
+// flush the streams. Each handle is closed before its name goes: the file is then
+// removed at once, not when the system gets round to the handles of the ended process
+// (Wine's server may do that after the process is gone).
 BOOL WINAPI EndByConsoleEvent(DWORD) {
+  InterlockedExchange(&g_ending, 1);
   EnterCriticalSection(&g_temp_lock);
   for (Replacement* live = FirstLiveTemporary(); live != nullptr; live = live->next) {
     if (reinterpret_cast<HANDLE>(live->handle) != INVALID_HANDLE_VALUE)
@@ -35,42 +40,138 @@ BOOL WINAPI EndByConsoleEvent(DWORD) {
     live->handle = reinterpret_cast<intptr_t>(INVALID_HANDLE_VALUE);
     if (live->named) DeleteFileA(live->temp_name);
   }
-  // What was printed before the event is out, as with the system's handler.
-  fflush(stdout);
   TerminateProcess(GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
   return TRUE;
 }
 
-// Whether the name is the file's own entry, not a link to it (a symbolic link, a
-// junction on the way, a Unix link under Wine, which shows no reparse point): the path
-// the system opened is the one the name gives. Only such a file is replaced in place;
-// anything else is unsure, and the name alone is replaced.
-bool NameIsTheFile(const char* name, HANDLE file) {
-  char given[MAX_PATH + 4] = "\\\\?\\";
-  char opened[MAX_PATH + 4];
-  const DWORD given_length = GetFullPathNameA(name, MAX_PATH, given + 4, nullptr);
-  const DWORD opened_length = GetFinalPathNameByHandleA(file, opened, sizeof opened, 0);
-  if (given_length == 0 || given_length >= MAX_PATH || opened_length == 0 ||
-      opened_length >= sizeof opened)
-    return false;
-  CharUpperBuffA(given, (DWORD)strlen(given));
-  CharUpperBuffA(opened, opened_length);
-  return strcmp(given, opened) == 0;
+// The main thread's gate before each step, outside the lock: once the handler has
+// begun, the step is not taken and the thread waits for the handler to end the process.
+// A console read that Ctrl+C cut short reads as the end of input (the answer n) and may
+// come back before the handler's thread runs; the step after it gives the handler a
+// moment to begin.
+void StopWhenEnding() {
+  static bool waited = false;
+  if (!waited && g_ending == 0 && (feof(stdin) || ferror(stdin))) {
+    DWORD mode = 0;
+    waited = true;
+    if (GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode))
+      for (int i = 0; i < 25 && g_ending == 0; ++i) Sleep(10);
+  }
+  if (g_ending != 0)
+    for (;;) Sleep(INFINITE);
+}
+
+// Enters the lock unless the handler has begun (then it never returns).
+void Lock() {
+  StopWhenEnding();
+  EnterCriticalSection(&g_temp_lock);
+  if (g_ending != 0) {
+    LeaveCriticalSection(&g_temp_lock);
+    StopWhenEnding();
+  }
+}
+
+// Leaves the lock; a handler that waited for it ends the run before the step's result
+// is reported.
+void Unlock() {
+  LeaveCriticalSection(&g_temp_lock);
+  StopWhenEnding();
+}
+
+// --- Waiting out another program ------------------------------------------------------
+
+// A virus scanner, an indexer or a sync client opens a new file for a moment; what it
+// causes (a sharing violation, an access denial) is tried again after these waits,
+// about a second in all, before it counts. ReplaceFileA names its failing step only.
+const DWORD kRetryWaits[] = {1, 5, 10, 20, 40, 80, 160, 320, 500};
+const size_t kRetries = sizeof kRetryWaits / sizeof kRetryWaits[0];
+
+bool Transient(DWORD error) {
+  return error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED ||
+         error == ERROR_LOCK_VIOLATION || error == ERROR_UNABLE_TO_MOVE_REPLACEMENT ||
+         error == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2 || error == ERROR_UNABLE_TO_REMOVE_REPLACED;
+}
+
+// What a step does once the handler waits to end the run: a step towards the new file
+// gives up (the run ends without it), one that cleans up or puts the old file back
+// waits as long as ever.
+enum Patience { kUntilEnding, kAlways };
+
+// Tries step until it succeeds, fails otherwise, or the waits are used up; the last
+// error stays that of the last try.
+template <typename Step> bool Retried(Step step, Patience patience = kUntilEnding) {
+  for (size_t attempt = 0;; ++attempt) {
+    if (step()) return true;
+    const DWORD error = GetLastError();
+    if (!Transient(error) || attempt == kRetries || (patience == kUntilEnding && g_ending != 0)) {
+      SetLastError(error);
+      return false;
+    }
+    Sleep(kRetryWaits[attempt]);
+  }
+}
+
+bool Remove(const char* name) {
+  return Retried([&] { return DeleteFileA(name) != 0; }, kAlways);
+}
+
+// --- The temporary ---------------------------------------------------------------------
+
+// A security descriptor whose access list grants the process's user alone, and inherits
+// nothing from the folder: no other user can open a temporary that is still being
+// filled. ReplaceFileA gives the finished file the old one's descriptor. Read and write
+// and deletion (GENERIC_ALL would add execution, which Wine turns into mode bits).
+struct PrivateDescriptor {
+  SECURITY_DESCRIPTOR descriptor;
+  unsigned char user[256]; // TOKEN_USER and its SID
+  unsigned char list[256]; // the ACL of one entry
+  bool made;
+};
+PrivateDescriptor g_private;
+
+bool MakePrivateDescriptor(PrivateDescriptor* d) {
+  HANDLE token;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
+  DWORD size = 0;
+  const bool known = GetTokenInformation(token, TokenUser, d->user, sizeof d->user, &size) != 0;
+  CloseHandle(token);
+  if (!known) return false;
+  const PSID sid = reinterpret_cast<TOKEN_USER*>(d->user)->User.Sid;
+  const PACL list = reinterpret_cast<PACL>(d->list);
+  return InitializeAcl(list, sizeof d->list, ACL_REVISION) &&
+         AddAccessAllowedAce(list, ACL_REVISION, GENERIC_READ | GENERIC_WRITE | DELETE, sid) &&
+         InitializeSecurityDescriptor(&d->descriptor, SECURITY_DESCRIPTOR_REVISION) &&
+         SetSecurityDescriptorDacl(&d->descriptor, TRUE, list, FALSE) &&
+         SetSecurityDescriptorControl(&d->descriptor, SE_DACL_PROTECTED, SE_DACL_PROTECTED);
 }
 
 HANDLE Handle(const Replacement* replacement) {
   return reinterpret_cast<HANDLE>(replacement->handle);
 }
 
+// The temporary of a file that ReplaceFileA will replace is private; any other takes
+// the folder's inherited settings, which it keeps under the target's name.
 TemporaryAttempt CreateExclusive(Replacement* replacement, void*) {
-  const HANDLE handle =
-      CreateFileA(replacement->temp_name, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                  nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle != INVALID_HANDLE_VALUE) {
+  SECURITY_ATTRIBUTES security = {sizeof security, &g_private.descriptor, FALSE};
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  const bool made = Retried([&] {
+    handle = CreateFileA(replacement->temp_name, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                         replacement->keep_owner ? &security : nullptr, CREATE_NEW,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+    return handle != INVALID_HANDLE_VALUE;
+  });
+  if (made) {
     replacement->handle = reinterpret_cast<intptr_t>(handle);
     return kTemporaryMade;
   }
   return GetLastError() == ERROR_FILE_EXISTS ? kTemporaryNameTaken : kTemporaryFailed;
+}
+
+// A name for the backup of a replaced file: one that nothing stands at.
+TemporaryAttempt FreeName(Replacement* replacement, void*) {
+  if (GetFileAttributesA(replacement->temp_name) != INVALID_FILE_ATTRIBUTES)
+    return kTemporaryNameTaken;
+  return GetLastError() == ERROR_FILE_NOT_FOUND ? kTemporaryMade : kTemporaryFailed;
 }
 
 // Out of the registry, its name no longer this run's; under the lock.
@@ -81,16 +182,137 @@ void Finish(Replacement* replacement) {
   replacement->state = kReplacementGone;
 }
 
+// --- What stands at the name ------------------------------------------------------------
+
+// The volume and index of the file or folder open as handle: the same for every path
+// that reaches it, whatever its spelling.
+bool SameObject(HANDLE a, HANDLE b) {
+  BY_HANDLE_FILE_INFORMATION first;
+  BY_HANDLE_FILE_INFORMATION second;
+  return GetFileInformationByHandle(a, &first) && GetFileInformationByHandle(b, &second) &&
+         first.dwVolumeSerialNumber == second.dwVolumeSerialNumber &&
+         first.nFileIndexHigh == second.nFileIndexHigh &&
+         first.nFileIndexLow == second.nFileIndexLow;
+}
+
+HANDLE OpenFolder(const char* path) {
+  return CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
+typedef DWORD(WINAPI* FinalPathCall)(HANDLE, LPSTR, DWORD, DWORD);
+
+// Whether file, opened through name, is the entry of that name in the current folder
+// rather than a file that a link at the name leads to. A link on Windows shows as a
+// reparse point in the name's attributes, which BeginReplacement asks first; a Unix
+// link under Wine shows none, and is told apart here: the file's own path (Vista's
+// GetFinalPathNameByHandleA, looked up at run time; XP has no links to files) must end
+// in the file's own name, in a folder that is the current one as an object (volume and
+// index), not as a spelling: an 8.3 name, a SUBST or mapped drive or a network path of
+// the current folder is the same folder. Without the call, the name is the file.
+bool NameIsTheFile(HANDLE file, const char* own_name) {
+  const FinalPathCall final_path = reinterpret_cast<FinalPathCall>(reinterpret_cast<void*>(
+      GetProcAddress(GetModuleHandleA("kernel32.dll"), "GetFinalPathNameByHandleA")));
+  if (final_path == nullptr) return true;
+  char path[MAX_PATH + 8];
+  const DWORD length = final_path(file, path, sizeof path, 0);
+  if (length == 0 || length >= sizeof path) return false;
+  char* last = strrchr(path, '\\');
+  if (last == nullptr || lstrcmpiA(last + 1, own_name) != 0) return false;
+  last[1] = '\0'; // the folder, with its backslash (a drive's root needs it)
+  const HANDLE folder = OpenFolder(path);
+  const HANDLE current = OpenFolder(".");
+  const bool same = folder != INVALID_HANDLE_VALUE && current != INVALID_HANDLE_VALUE &&
+                    SameObject(folder, current);
+  if (folder != INVALID_HANDLE_VALUE) CloseHandle(folder);
+  if (current != INVALID_HANDLE_VALUE) CloseHandle(current);
+  return same;
+}
+
+// --- Taking the name -------------------------------------------------------------------
+
+// What a replaced file keeps of the old one's attributes, with the archive bit: it has
+// changed. Read-only files are refused before they are replaced.
+DWORD KeptAttributes(DWORD old) {
+  return (old &
+          (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED)) |
+         FILE_ATTRIBUTE_ARCHIVE;
+}
+
+bool FullPath(const char* name, char* full) {
+  const DWORD length = GetFullPathNameA(name, MAX_PATH, full, nullptr);
+  return length != 0 && length < MAX_PATH;
+}
+
+// After a failed ReplaceFileA the old file is under its own name again, or else under
+// the backup's (ERROR_UNABLE_TO_MOVE_REPLACEMENT_2, or a replace cut short): moved back.
+// A backup beside the file at the name is removed. The old file is never lost: at worst
+// it stays under the backup's name when even the move back fails.
+void PutBack(const char* name, const char* backup) {
+  const bool at_name = GetFileAttributesA(name) != INVALID_FILE_ATTRIBUTES;
+  if (GetFileAttributesA(backup) == INVALID_FILE_ATTRIBUTES) return;
+  if (at_name)
+    Remove(backup);
+  else
+    Retried([&] { return MoveFileExA(backup, name, 0) != 0; }, kAlways);
+}
+
+// An existing file is replaced with ReplaceFileA, which keeps its security descriptor
+// and short name; it wants full paths (Wine's refuses relative ones). The old file is
+// first moved to a backup name beside it, so that a step of ReplaceFileA that fails
+// cannot lose it: it is put back before the next try or the report, and the backup is
+// removed after success. The old attributes are set again by hand, since not every
+// ReplaceFileA carries them over. Fails when the target is open without shared
+// deletion, as the package itself is: a name that would replace the package is refused.
+bool ReplaceExisting(const char* temp, const char* name, DWORD attributes) {
+  // The file's own name, which may differ from the one given in case: the replaced file
+  // keeps it, as a rename over it would.
+  WIN32_FIND_DATAA found;
+  const HANDLE search = FindFirstFileA(name, &found);
+  if (search == INVALID_HANDLE_VALUE) return false;
+  FindClose(search);
+  Replacement backup;
+  char full_temp[MAX_PATH];
+  char full_name[MAX_PATH];
+  char full_backup[MAX_PATH];
+  if (!FullPath(temp, full_temp) || !FullPath(found.cFileName, full_name) ||
+      !MakeNamedTemporary(&backup, FreeName, nullptr) || !FullPath(backup.temp_name, full_backup))
+    return false;
+  const bool replaced = Retried([&] {
+    if (ReplaceFileA(full_name, full_temp, full_backup, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
+                     nullptr))
+      return true;
+    const DWORD error = GetLastError();
+    PutBack(full_name, full_backup);
+    SetLastError(error);
+    return false;
+  });
+  if (!replaced) return false;
+  Remove(full_backup);
+  SetFileAttributesA(full_name, KeptAttributes(attributes));
+  return true;
+}
+
+// A new file, or a link that the file takes the place of: a move onto the name.
+bool MoveOnto(const char* temp, const char* name, DWORD attributes, bool existing) {
+  if (!Retried([&] { return MoveFileExA(temp, name, MOVEFILE_REPLACE_EXISTING) != 0; }))
+    return false;
+  if (existing) SetFileAttributesA(name, KeptAttributes(attributes));
+  return true;
+}
+
 } // namespace
 
 // The lock exists before the handler can run, and until it no longer can.
 void StartReplacing(const char* tag) {
   NameTemporaries(tag, (unsigned long)GetCurrentProcessId());
+  g_private.made = MakePrivateDescriptor(&g_private);
   InitializeCriticalSection(&g_temp_lock);
   SetConsoleCtrlHandler(EndByConsoleEvent, TRUE);
 }
 
 void StopReplacing() {
+  StopWhenEnding();
   SetConsoleCtrlHandler(EndByConsoleEvent, FALSE);
   DeleteCriticalSection(&g_temp_lock);
 }
@@ -99,6 +321,7 @@ void StopReplacing() {
 // sharing exists all the same. Only a name with nothing there counts as absent.
 // A folder other than the current one is not known here: it counts as taken.
 bool NameExists(ReplaceFolder folder, const char* name) {
+  StopWhenEnding();
   if (folder != kCurrentFolder) return true;
   if (GetFileAttributesA(name) != INVALID_FILE_ATTRIBUTES) return true;
   const DWORD error = GetLastError();
@@ -108,8 +331,12 @@ bool NameExists(ReplaceFolder folder, const char* name) {
 }
 
 // A name that Windows refuses, a folder, a device, or a file that cannot be opened for
-// writing (read-only, in use) is refused before anything is copied.
+// writing (read-only, in use beyond the retries) is refused before anything is copied.
+// A file that is its own entry at the name is replaced with ReplaceFileA; a link there
+// (NameIsTheFile) is replaced by the file, never followed: ReplaceFileA would move the
+// file it leads to (Wine's moves it to the backup's name).
 ReplaceStatus BeginReplacement(Replacement* replacement, ReplaceFolder folder, const char* name) {
+  StopWhenEnding();
   if (replacement->state == kReplacementActive) return kReplaceOpenFailed;
   *replacement = Replacement();
   replacement->handle = reinterpret_cast<intptr_t>(INVALID_HANDLE_VALUE);
@@ -124,38 +351,55 @@ ReplaceStatus BeginReplacement(Replacement* replacement, ReplaceFolder folder, c
       return kReplaceOpenFailed;
     // Deletion too: a file open without shared deletion (the package itself) cannot be
     // replaced, and Wine's ReplaceFileA would leave a file of its own behind trying.
-    const HANDLE file = CreateFileA(name, GENERIC_WRITE | DELETE,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return kReplaceOpenFailed;
+    HANDLE file = INVALID_HANDLE_VALUE;
+    const bool opened = Retried([&] {
+      file = CreateFileA(name, GENERIC_WRITE | DELETE,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+      return file != INVALID_HANDLE_VALUE;
+    });
+    if (!opened) return kReplaceOpenFailed;
     const bool disk_file = GetFileType(file) == FILE_TYPE_DISK;
-    const bool own_entry = disk_file && NameIsTheFile(name, file);
+    WIN32_FIND_DATAA found;
+    const HANDLE search = FindFirstFileA(name, &found);
+    if (search != INVALID_HANDLE_VALUE) FindClose(search);
+    // A reparse point stands for another file when its tag says so (a symbolic link, a
+    // junction); others (deduplicated or cloud files) are the file itself.
+    const bool link =
+        (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+        (search == INVALID_HANDLE_VALUE || IsReparseTagNameSurrogate(found.dwReserved0));
+    const bool own_entry = disk_file && !link && search != INVALID_HANDLE_VALUE &&
+                           NameIsTheFile(file, found.cFileName);
     CloseHandle(file);
     if (!disk_file) return kReplaceOpenFailed;
     replacement->replacing = true;
     replacement->keep_owner = own_entry;
     replacement->attributes = attributes;
+    if (replacement->keep_owner && !g_private.made) return kReplaceOpenFailed;
   }
 
-  EnterCriticalSection(&g_temp_lock);
+  Lock();
   EnterTemporary(replacement);
   const bool made = MakeNamedTemporary(replacement, CreateExclusive, nullptr);
   if (made)
     replacement->state = kReplacementActive;
   else
     LeaveTemporary(replacement);
-  LeaveCriticalSection(&g_temp_lock);
+  Unlock();
   return made ? kReplaceDone : kReplaceOpenFailed;
 }
 
+// A write that fails because the handler closed the handle is no failure to report.
 bool WriteReplacement(Replacement* replacement, const unsigned char* bytes, size_t size) {
   if (replacement->state != kReplacementActive) return false;
   replacement->flushed = false;
   while (size > 0) {
     DWORD written = 0;
     const DWORD part = size < 0x40000000u ? (DWORD)size : 0x40000000u;
-    if (!WriteFile(Handle(replacement), bytes, part, &written, nullptr) || written == 0)
+    if (!WriteFile(Handle(replacement), bytes, part, &written, nullptr) || written == 0) {
+      StopWhenEnding();
       return false;
+    }
     bytes += written;
     size -= written;
   }
@@ -166,6 +410,7 @@ bool CopyIntoReplacement(Replacement*, int, uint64_t, uint32_t, uint64_t*) { ret
 
 // Each file's buffers in turn: Windows has no call that starts the writes of many.
 bool FlushReplacements(Replacement* const* batch, size_t count) {
+  StopWhenEnding();
   bool all = true;
   for (size_t i = 0; i < count; ++i) {
     Replacement* replacement = batch[i];
@@ -173,64 +418,41 @@ bool FlushReplacements(Replacement* const* batch, size_t count) {
         replacement->state == kReplacementActive && FlushFileBuffers(Handle(replacement));
     all = all && replacement->flushed;
   }
+  StopWhenEnding();
   return all;
 }
 
-// An existing file is replaced with ReplaceFileA, which keeps its security descriptor
-// and short name; it wants full paths (Wine's refuses relative ones), and the old
-// attributes are set again by hand, since not every ReplaceFileA carries them over. A
-// new file is moved into place. Both fail when the target is open without shared
-// deletion, as the package itself is: a name that would replace the package is refused.
-bool ReplaceExisting(const char* temp, const char* name, DWORD attributes) {
-  // The file's own name, which may differ from the one given in case: the replaced file
-  // keeps it, as a rename over it would.
-  WIN32_FIND_DATAA found;
-  const HANDLE search = FindFirstFileA(name, &found);
-  if (search == INVALID_HANDLE_VALUE) return false;
-  FindClose(search);
-  char full_temp[MAX_PATH];
-  char full_name[MAX_PATH];
-  const DWORD temp_length = GetFullPathNameA(temp, MAX_PATH, full_temp, nullptr);
-  const DWORD name_length = GetFullPathNameA(found.cFileName, MAX_PATH, full_name, nullptr);
-  if (temp_length == 0 || temp_length >= MAX_PATH || name_length == 0 || name_length >= MAX_PATH)
-    return false;
-  if (!ReplaceFileA(full_name, full_temp, nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
-                    nullptr))
-    return false;
-  const DWORD kept = attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
-                                   FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
-  SetFileAttributesA(full_name, kept != 0 ? kept : FILE_ATTRIBUTE_NORMAL);
-  return true;
-}
-
+// The handler cannot run between the close of the temporary and the end of the replace
+// (it waits for the lock), so it never sees the old file under the backup's name.
 ReplaceStatus CommitReplacement(Replacement* replacement, ReplaceFolder folder, const char* name) {
   if (replacement->state != kReplacementActive) return kReplaceOpenFailed;
   ReplaceStatus result = kReplaceDone;
   // On the disk before it replaces a file, so that a crash leaves the old or the new.
   if (replacement->replacing && !replacement->flushed && !FlushFileBuffers(Handle(replacement)))
     result = kReplaceWriteFailed;
-  EnterCriticalSection(&g_temp_lock);
+  Lock();
   if (!CloseHandle(Handle(replacement)) && result == kReplaceDone) result = kReplaceWriteFailed;
   replacement->handle = reinterpret_cast<intptr_t>(INVALID_HANDLE_VALUE);
   const char* temp = replacement->temp_name;
   if (result == kReplaceDone) {
     const bool moved =
         folder == kCurrentFolder &&
-        (replacement->keep_owner ? ReplaceExisting(temp, name, replacement->attributes)
-                                 : MoveFileExA(temp, name, MOVEFILE_REPLACE_EXISTING));
+        (replacement->keep_owner
+             ? ReplaceExisting(temp, name, replacement->attributes)
+             : MoveOnto(temp, name, replacement->attributes, replacement->replacing));
     if (!moved) result = kReplaceRenameFailed;
   }
-  if (result != kReplaceDone) DeleteFileA(temp);
+  if (result != kReplaceDone) Remove(temp);
   Finish(replacement);
-  LeaveCriticalSection(&g_temp_lock);
+  Unlock();
   return result;
 }
 
 void RollbackReplacement(Replacement* replacement) {
   if (replacement->state != kReplacementActive) return;
-  EnterCriticalSection(&g_temp_lock);
+  Lock();
   CloseHandle(Handle(replacement));
-  DeleteFileA(replacement->temp_name);
+  Remove(replacement->temp_name);
   Finish(replacement);
-  LeaveCriticalSection(&g_temp_lock);
+  Unlock();
 }

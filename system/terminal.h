@@ -11,6 +11,7 @@
 #define YAT_SYSTEM_TERMINAL_H
 
 #include <stdarg.h>
+#include <stddef.h>
 #include <stdint.h>
 
 // --- The standard streams ---------------------------------------------------------------
@@ -55,6 +56,29 @@ void VPrint(const char* format, va_list args);
 // bytes (none when it is longer, as "%-*s" pads); on a terminal a byte below 0x20 and
 // 0x7F are shown as '?'. No flush: the print that ends the row or message flushes.
 void PrintName(const char* name, int width);
+
+// Writes size bytes of a message's own text (not a name from a package) to standard
+// output as they are. No flush, as for PrintName.
+void PrintText(const char* text, size_t size);
+
+// --- The terminal's line ----------------------------------------------------------------
+
+// The columns left on the terminal's line after what it shows: the width of the terminal
+// behind standard output (TIOCGWINSZ; the console's screen buffer on Windows) less the
+// column that the cursor has reached; 0 where the width is known but that column is not;
+// -1 where the terminal does not tell its width. Flushes standard output first.
+// Windows asks the console where its cursor is. POSIX counts the columns of what the
+// prints above sent since the last line end, and of what the terminal echoed of the
+// answers typed (ReadTypedByte, TakeTypedByte): exactly while the line is ASCII, else as
+// one column a byte at most (so never too few), which tells where a line that wrapped
+// stands only while it is ASCII. Output that passes these calls by is not counted.
+int ColumnsLeftOnLine();
+
+// The count the POSIX system's file uses, kept by the prints above: notes bytes shown
+// (or echoed) on the terminal, and tells the column they have brought the cursor to on
+// a line of width columns, -1 where that is not known.
+void CountShown(const char* bytes, size_t size);
+int CountedColumn(int width);
 
 // --- Standard input ---------------------------------------------------------------------
 

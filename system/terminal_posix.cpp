@@ -5,6 +5,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <stdio.h>
+#include <sys/ioctl.h>
+#include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -40,12 +42,22 @@ bool OutputIsTerminal() { return g_output_is_terminal; }
 
 bool InputReadAsTyped() { return isatty(0) != 0; }
 
+// What the terminal echoed of a typed byte is on its line too: the line end of an
+// answer brings the cursor back to the start.
+void CountEchoed(unsigned char byte) {
+  termios modes;
+  if (tcgetattr(0, &modes) == 0 && (modes.c_lflag & ECHO) != 0)
+    CountShown(reinterpret_cast<const char*>(&byte), 1);
+}
+
 int ReadTypedByte() {
   unsigned char byte;
   ssize_t got;
   do got = read(0, &byte, 1);
   while (got < 0 && errno == EINTR);
-  return got == 1 ? byte : EOF;
+  if (got != 1) return EOF;
+  CountEchoed(byte);
+  return byte;
 }
 
 int TakeTypedByte() {
@@ -54,7 +66,17 @@ int TakeTypedByte() {
   unsigned char byte;
   const ssize_t got = read(0, &byte, 1);
   if (got == 0) return EOF;
-  return got == 1 ? byte : kNothingTyped;
+  if (got != 1) return kNothingTyped;
+  CountEchoed(byte);
+  return byte;
+}
+
+int ColumnsLeftOnLine() {
+  fflush(stdout);
+  winsize size;
+  if (ioctl(fileno(stdout), TIOCGWINSZ, &size) != 0 || size.ws_col == 0) return -1;
+  const int column = CountedColumn(size.ws_col);
+  return column < 0 ? 0 : size.ws_col - column;
 }
 
 uint64_t ClockMilliseconds() {

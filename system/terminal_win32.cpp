@@ -53,10 +53,31 @@ void DetectOutputTerminal() {
 
 bool OutputIsTerminal() { return g_output_is_terminal; }
 
+// The console knows where its cursor is, whatever was written or echoed (and wraps a
+// line at the buffer's width, not the window's).
+int ColumnsLeftOnLine() {
+  fflush(stdout);
+  CONSOLE_SCREEN_BUFFER_INFO screen;
+  const HANDLE handle = (HANDLE)_get_osfhandle(_fileno(stdout));
+  if (handle == INVALID_HANDLE_VALUE || !GetConsoleScreenBufferInfo(handle, &screen) ||
+      screen.dwSize.X <= 0)
+    return -1;
+  return screen.dwSize.X - screen.dwCursorPosition.X;
+}
+
 bool InputReadAsTyped() { return false; }
 
 int ReadTypedByte() { return getchar(); }
 
 int TakeTypedByte() { return kNothingTyped; }
 
-uint64_t ClockMilliseconds() { return GetTickCount64(); }
+// GetTickCount64 is not in XP. GetTickCount wraps after 49.7 days: each wrap seen adds
+// 2^32, and the calls of one copy's progress are never that far apart.
+uint64_t ClockMilliseconds() {
+  static DWORD last = 0;
+  static uint64_t wraps = 0;
+  const DWORD now = GetTickCount();
+  if (now < last) wraps += (uint64_t)1 << 32;
+  last = now;
+  return wraps + now;
+}

@@ -49,9 +49,9 @@ void Say(const Run* run, const char* format, ...) {
 // progress, one write per file.
 void SayUnpacking(const Run* run, const char* name) {
   if (run->quiet) return;
-  fputs("Unpacking ", stdout);
+  PrintText("Unpacking ", 10);
   PrintName(name, 0);
-  fputs(" ... ", stdout);
+  PrintText(" ... ", 5);
 }
 
 // --- Standard input --------------------------------------------------------------------

@@ -79,11 +79,11 @@ std::string MessageLine(const std::string& line) {
   return Trim(message);
 }
 
-// Where the string literals of a message start: after "Print(" or "fputs(", after "Say("
-// and the run it is given, and after the usage text's "kUsage[] = {".
+// Where the string literals of a message start: after "Print(", "PrintText(" or "fputs(", after
+// "Say(" and the run it is given, and after the usage text's "kUsage[] = {".
 std::vector<size_t> MessageStarts(const std::string& code) {
   std::vector<size_t> starts;
-  for (const char* opening : {"Print(", "Say(", "fputs(", "kUsage[] = {"}) {
+  for (const char* opening : {"Print(", "Say(", "fputs(", "PrintText(", "kUsage[] = {"}) {
     const std::string text = opening;
     for (size_t at = 0; (at = code.find(text, at)) != std::string::npos; at += text.size()) {
       if (at != 0 && IsIdentifier(code[at - 1])) continue;
@@ -109,7 +109,7 @@ std::string AfterPrintedName(const std::string& code, size_t position) {
   size_t next = code.find_first_not_of(kBlanks, end + 1);
   if (next == std::string::npos || code.compare(next, 10, "PrintName(") != 0) return "";
   next = code.find_first_not_of(kBlanks, code.find(';', next) + 1);
-  for (const std::string opening : {"fputs(", "Print("}) {
+  for (const std::string opening : {"fputs(", "PrintText(", "Print("}) {
     if (next == std::string::npos || code.compare(next, opening.size(), opening) != 0) continue;
     size_t start = next + opening.size();
     return kHole + ReadLiterals(code, &start);

@@ -1,6 +1,7 @@
-// velkat.exe on a console: a large entry shows its progress there.
+// velkat.exe on a console: a large entry shows its progress there, where it fits.
 #include <gtest/gtest.h>
 
+#include <pty.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,26 +20,55 @@ std::string Env(const char* name, const char* fallback) {
   return value != nullptr && *value ? value : fallback;
 }
 
+// Everything a Windows program writes to a console on a terminal of the given width (Wine
+// gives the console the terminal's size), within 60 s, and its exit status.
+std::string RunOnConsoleOfWidth(unsigned short width, const std::vector<std::string>& args,
+                                const std::string& dir, int* status) {
+  winsize size = {24, width, 0, 0};
+  int master = -1;
+  const pid_t pid = forkpty(&master, nullptr, nullptr, &size);
+  if (pid < 0) return "";
+  if (pid == 0) {
+    if (chdir(dir.c_str()) != 0) _exit(126);
+    std::vector<std::string> words = {Env("YAT_WINE", "wine")};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(&word[0]);
+    argv.push_back(nullptr);
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  std::string screen;
+  *status = support::FinishProgramOnTerminal(pid, master, 60, &screen);
+  return screen;
+}
+
 // A 256 MiB entry extracted with the Windows console as standard output: a percentage
-// comes on the screen, and the result after it. (The pipe's bytes are the end-to-end
-// suite's, which runs against velkat.exe too.)
+// comes on the screen where it fits on the line after "Unpacking big.bin ... " (22
+// columns; the percentage takes 4 and the cursor one more), and the result after it.
+// (The pipe's bytes are the end-to-end suite's, which runs against velkat.exe too.)
 TEST(Win32Progress, LargeEntryOnAConsole) {
   const std::string win32 = Env("YAT_WIN32_DIR", YAT_DEFAULT_WIN32_DIR);
-  support::TempDir dir;
-  ASSERT_TRUE(builder::WriteHoleEntry(dir.Path("big.yat"), "!:\\big.bin", 256u << 20));
-  int master = -1;
-  const pid_t pid = support::StartOnTerminal(Env("YAT_WINE", "wine"),
-                                             {win32 + "/velkat.exe", "ey", "big.yat", "big.bin"},
-                                             dir.path(), &master);
-  ASSERT_GE(pid, 0);
-  std::string screen;
-  const int status = support::FinishProgramOnTerminal(pid, master, 60, &screen);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  const size_t percent = screen.find('%');
-  EXPECT_NE(percent, std::string::npos) << screen;
-  EXPECT_NE(screen.find("OK", percent == std::string::npos ? 0 : percent), std::string::npos)
-      << screen;
-  EXPECT_EQ(dir.List(), (std::vector<std::string>{"big.bin", "big.yat"}));
+  struct Case {
+    unsigned short width;
+    bool percent;
+  } cases[] = {{80, true}, {27, true}, {26, false}, {24, false}};
+  support::TempDir packages;
+  ASSERT_TRUE(builder::WriteHoleEntry(packages.Path("big.yat"), "!:\\big.bin", 256u << 20));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.width);
+    support::TempDir dir;
+    int status = 0;
+    const std::string screen = RunOnConsoleOfWidth(
+        c.width, {win32 + "/velkat.exe", "ey", "Z:" + packages.Path("big.yat"), "big.bin"},
+        dir.path(), &status);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    const size_t percent = screen.find('%');
+    EXPECT_EQ(percent != std::string::npos, c.percent) << screen;
+    EXPECT_NE(screen.find("OK", percent == std::string::npos ? 0 : percent), std::string::npos)
+        << screen;
+    EXPECT_EQ(dir.List(), (std::vector<std::string>{"big.bin"}));
+  }
 }
 
 } // namespace

@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,9 @@ struct Image {
   std::string export_name;          // what the export directory names the image
   std::vector<std::string> exports; // the name pointer table
   std::vector<std::string> imports; // DLL names, as written
+  std::vector<std::string> calls;   // the functions imported by name, from every DLL
+  std::string os_version;           // "5.1": MajorOSystemVersion.MinorOSystemVersion
+  std::string subsystem_version;    // "5.1"
 };
 
 Image ReadImage(const std::string& path) {
@@ -71,6 +75,7 @@ Image ReadImage(const std::string& path) {
   const Result dump = support::Run(Objdump(), {"-p", path}, dir.path());
   EXPECT_EQ(dump.status, 0) << dump.err;
   Image image;
+  std::map<std::string, std::string> fields;
   bool in_names = false;
   for (const std::string& line : support::Lines(dump.out)) {
     const size_t format = line.find("file format ");
@@ -82,6 +87,16 @@ Image ReadImage(const std::string& path) {
     if (line.rfind("Name ", 0) == 0) image.export_name = line.substr(line.rfind(' ') + 1);
     if (line.find("DLL Name: ") != std::string::npos)
       image.imports.push_back(line.substr(line.find("DLL Name: ") + 10));
+    // An imported function: "\tVMA\t  HINT  NAME" under a DLL Name.
+    unsigned vma = 0, hint = 0;
+    char call[256];
+    if (!image.imports.empty() && !in_names &&
+        sscanf(line.c_str(), "\t%x\t %u %255s", &vma, &hint, call) == 3)
+      image.calls.push_back(call);
+    // A header field: "NAME\tVALUE".
+    const size_t tab = line.find('\t');
+    if (tab != std::string::npos && line.find("Version") < tab)
+      fields[line.substr(0, tab)] = line.substr(line.rfind('\t') + 1);
     if (line.rfind("[Ordinal/Name Pointer] Table", 0) == 0) {
       in_names = true;
       continue;
@@ -94,6 +109,8 @@ Image ReadImage(const std::string& path) {
       image.exports.push_back(line.substr(line.rfind(' ') + 1));
     }
   }
+  image.os_version = fields["MajorOSystemVersion"] + "." + fields["MinorOSystemVersion"];
+  image.subsystem_version = fields["MajorSubsystemVersion"] + "." + fields["MinorSubsystemVersion"];
   return image;
 }
 
@@ -129,6 +146,41 @@ TEST(Win32Image, VelkatIsAConsoleProgram) {
   EXPECT_EQ(image.subsystem, "(Windows CUI)");
   EXPECT_TRUE(image.exports.empty());
   ExpectSystemImportsOnly(image);
+}
+
+// Every image in the Windows build (velkat.exe, Yat.fmt, and whatever program comes
+// beside them) runs on Windows XP: its headers say 5.1, and it imports none of the calls
+// that came with Vista, which XP's loader would refuse to start it without (the thread
+// calls come with a C++ runtime or winpthread built for Vista).
+TEST(Win32Image, EveryImageRunsOnWindowsXP) {
+  std::vector<std::string> images;
+  for (const std::string& name : support::ListDirectory(Win32Dir())) {
+    const size_t dot = name.rfind('.');
+    const std::string kind = dot == std::string::npos ? "" : name.substr(dot);
+    if (kind == ".exe" || kind == ".fmt") images.push_back(name);
+  }
+  EXPECT_NE(std::find(images.begin(), images.end(), "velkat.exe"), images.end());
+  EXPECT_NE(std::find(images.begin(), images.end(), "Yat.fmt"), images.end());
+  const std::vector<std::string> vista = {"GetTickCount64",
+                                          "GetFinalPathNameByHandleA",
+                                          "GetFinalPathNameByHandleW",
+                                          "GetFileInformationByHandleEx",
+                                          "SetFileInformationByHandle",
+                                          "CreateSymbolicLinkA",
+                                          "CreateSymbolicLinkW"};
+  const std::vector<std::string> vista_parts = {"InitOnce", "ConditionVariable", "SRWLock"};
+  for (const std::string& name : images) {
+    SCOPED_TRACE(name);
+    const Image image = ReadImage(Win32Dir() + "/" + name);
+    EXPECT_EQ(image.os_version, "5.1");
+    EXPECT_EQ(image.subsystem_version, "5.1");
+    EXPECT_FALSE(image.calls.empty());
+    for (const std::string& call : image.calls) {
+      EXPECT_TRUE(std::find(vista.begin(), vista.end(), call) == vista.end()) << call;
+      for (const std::string& part : vista_parts)
+        EXPECT_EQ(call.find(part), std::string::npos) << call;
+    }
+  }
 }
 
 // --- The module through the host -----------------------------------------------------
@@ -525,7 +577,8 @@ TEST(Win32Velkat, QuestionIsVisibleOnAConsoleBeforeTheAnswer) {
 
 // Wine hands a SIGINT to a console program as Ctrl+C. In the middle of a large copy
 // the console control handler removes the temporary, the run ends, the existing file
-// stays.
+// stays. Nothing is flushed at the end, as a signal on POSIX flushes nothing: the file
+// holds what went out before, never more than the copy's announcement.
 TEST(Win32Velkat, CtrlCInTheMiddleOfACopyLeavesNoTemporary) {
   TempDir dir;
   ASSERT_TRUE(builder::WriteHoleEntry(dir.Path("big.yat"), "!:\\big.bin", 256u << 20));
@@ -538,8 +591,10 @@ TEST(Win32Velkat, CtrlCInTheMiddleOfACopyLeavesNoTemporary) {
         Wine(), {Win32Dir() + "/velkat.exe", "ey", WinePath(dir.Path("big.yat")), "big.bin"},
         work.path(), dir.Path("out.txt"), 2, SIGINT, &status);
     if (!caught) continue; // the copy was over before velkat stopped: try again
-    // Ended there: no message after the copy's announcement.
-    EXPECT_EQ(dir.Read("out.txt"), "Velkat " VELKAT_VERSION "\r\n\r\nUnpacking big.bin ... ");
+    const std::string announced = "Velkat " VELKAT_VERSION "\r\n\r\nUnpacking big.bin ... ";
+    const std::string said = dir.Read("out.txt");
+    EXPECT_LE(said.size(), announced.size()) << said;
+    EXPECT_EQ(said, announced.substr(0, said.size()));
     EXPECT_EQ(work.List(), std::vector<std::string>{"big.bin"});
     EXPECT_EQ(work.Read("big.bin"), "old");
   }
