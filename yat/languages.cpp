@@ -1,0 +1,186 @@
+// The EPOC language codes and the choice of a package's language.
+#include "yat/languages.h"
+
+#include <stdio.h>
+#include <string.h>
+
+namespace {
+
+// Indexed by code.
+const char* const kLanguageNames[] = {"Test",
+                                      "English",
+                                      "French",
+                                      "German",
+                                      "Spanish",
+                                      "Italian",
+                                      "Swedish",
+                                      "Danish",
+                                      "Norwegian",
+                                      "Finnish",
+                                      "American English",
+                                      "Swiss French",
+                                      "Swiss German",
+                                      "Portuguese",
+                                      "Turkish",
+                                      "Icelandic",
+                                      "Russian",
+                                      "Hungarian",
+                                      "Dutch",
+                                      "Belgian Flemish",
+                                      "Australian English",
+                                      "Belgian French",
+                                      "Austrian German",
+                                      "New Zealand English",
+                                      "International French",
+                                      "Czech",
+                                      "Slovak",
+                                      "Polish",
+                                      "Slovenian",
+                                      "Taiwan Chinese",
+                                      "Hong Kong Chinese",
+                                      "PRC Chinese",
+                                      "Japanese",
+                                      "Thai"};
+const uint16_t kNamedCodes = sizeof kLanguageNames / sizeof kLanguageNames[0];
+
+unsigned char FoldForName(unsigned char c) {
+  if (c >= 'A' && c <= 'Z') return (unsigned char)(c + ('a' - 'A'));
+  if (c == '-') return ' ';
+  return c;
+}
+
+bool SameLanguageName(const char* typed, const char* name) {
+  for (; *typed != '\0' && *name != '\0'; ++typed, ++name)
+    if (FoldForName((unsigned char)*typed) != FoldForName((unsigned char)*name)) return false;
+  return *typed == '\0' && *name == '\0';
+}
+
+// A decimal number of at most five digits, nothing else; false otherwise.
+bool ParseDecimal(const char* text, uint32_t* value) {
+  if (*text == '\0' || strlen(text) > 5) return false;
+  uint32_t number = 0;
+  for (const char* c = text; *c != '\0'; ++c) {
+    if (*c < '0' || *c > '9') return false;
+    number = number * 10 + (uint32_t)(*c - '0');
+  }
+  *value = number;
+  return true;
+}
+
+// The package's languages as "German (3), English (1)", cut short with "..." when long.
+void ListLanguages(const Package* package, char* text, size_t size) {
+  size_t used = 0;
+  text[0] = '\0';
+  for (uint16_t i = 0; i < package->language_count; ++i) {
+    char one[kLanguageTextSize + 2];
+    snprintf(one, sizeof one, "%s", i > 0 ? ", " : "");
+    FormatLanguage(package->languages[i], one + strlen(one), kLanguageTextSize);
+    const size_t length = strlen(one);
+    if (used + length + 4 >= size) {
+      snprintf(text + used, size - used, ", ...");
+      return;
+    }
+    memcpy(text + used, one, length + 1);
+    used += length;
+  }
+}
+
+} // namespace
+
+const char* LanguageName(uint16_t code) {
+  return code < kNamedCodes ? kLanguageNames[code] : nullptr;
+}
+
+void FormatLanguage(uint16_t code, char* text, size_t size) {
+  const char* name = LanguageName(code);
+  if (name != nullptr)
+    snprintf(text, size, "%s (%u)", name, (unsigned)code);
+  else
+    snprintf(text, size, "code %u", (unsigned)code);
+}
+
+bool LanguageCodeOfName(const char* name, uint16_t* code) {
+  for (uint16_t i = 0; i < kNamedCodes; ++i) {
+    if (SameLanguageName(name, kLanguageNames[i])) {
+      *code = i;
+      return true;
+    }
+  }
+  return false;
+}
+
+LanguageChoice FirstLanguage() { return {kLanguageFirst, 0, 0}; }
+
+bool ParseLanguageOption(const char* value, bool allow_all, LanguageChoice* choice, char* why,
+                         size_t why_size) {
+  uint32_t number = 0;
+  if (allow_all && SameLanguageName(value, "all")) {
+    *choice = {kLanguageAll, 0, 0};
+    return true;
+  }
+  if (value[0] >= '0' && value[0] <= '9') {
+    if (!ParseDecimal(value, &number) || number > 0xFFFF) {
+      snprintf(why, why_size, "'%.64s' is no language code (0 to 65535)", value);
+      return false;
+    }
+    *choice = {kLanguageByCode, (uint16_t)number, 0};
+    return true;
+  }
+  uint16_t code = 0;
+  if (!LanguageCodeOfName(value, &code)) {
+    snprintf(why, why_size, "unknown language '%.64s' (a code, or a name such as french)", value);
+    return false;
+  }
+  *choice = {kLanguageByCode, code, 0};
+  return true;
+}
+
+bool ParseLanguageIndexOption(const char* value, LanguageChoice* choice, char* why,
+                              size_t why_size) {
+  uint32_t number = 0;
+  if (!ParseDecimal(value, &number) || number == 0 || number > 0xFFFF) {
+    snprintf(why, why_size, "'%.64s' is no language index (1 to 65535)", value);
+    return false;
+  }
+  *choice = {kLanguageByIndex, 0, number};
+  return true;
+}
+
+bool ResolveLanguage(const Package* package, const LanguageChoice* choice, uint16_t* position,
+                     char* why, size_t why_size) {
+  char languages[kLanguageWhySize / 2];
+  char name[kLanguageTextSize];
+  switch (choice->ask) {
+  case kLanguageFirst: *position = 0; return true;
+  case kLanguageByIndex:
+    if (choice->index <= package->language_count) {
+      *position = (uint16_t)(choice->index - 1);
+      return true;
+    }
+    ListLanguages(package, languages, sizeof languages);
+    snprintf(why, why_size, "has %u languages, so none at index %u: %s",
+             (unsigned)package->language_count, (unsigned)choice->index, languages);
+    return false;
+  case kLanguageByCode: {
+    uint32_t found = 0;
+    for (uint16_t i = 0; i < package->language_count; ++i) {
+      if (package->languages[i] != choice->code) continue;
+      if (found++ == 0) *position = i;
+    }
+    FormatLanguage(choice->code, name, sizeof name);
+    if (found == 1) return true;
+    if (found > 1) {
+      snprintf(why, why_size,
+               "lists %s %u times among its languages; choose one with --language-index", name,
+               (unsigned)found);
+      return false;
+    }
+    ListLanguages(package, languages, sizeof languages);
+    snprintf(why, why_size, "has no language %s: its languages are %s", name, languages);
+    return false;
+  }
+  case kLanguageAll: break;
+  }
+  snprintf(why, why_size, "needs one language here, not all");
+  return false;
+}

@@ -1,0 +1,62 @@
+// EPOC language codes, their names, and the language a command works in.
+//
+// A package carries a table of language codes; every name table, and the data of every
+// record with the multi bit, holds one entry per language in that order. The user asks
+// for a language by code or name (--language) or by its position in the table
+// (--language-index, from 1); nothing asked means the first language.
+#ifndef YAT_YAT_LANGUAGES_H
+#define YAT_YAT_LANGUAGES_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "package/loader.h"
+
+// The EPOC name of a language code ("French" for 2), or null for a code without one.
+const char* LanguageName(uint16_t code);
+// "French (2)" for a named code, "code 99" for any other; ends in a zero within size.
+void FormatLanguage(uint16_t code, char* text, size_t size);
+// The code of a language name: case-insensitive, a hyphen standing for a space
+// ("american-english", "American English"); false for no such name.
+bool LanguageCodeOfName(const char* name, uint16_t* code);
+
+enum LanguageAsk {
+  kLanguageFirst,   // nothing asked: the package's first language
+  kLanguageByCode,  // --language, by code or name
+  kLanguageByIndex, // --language-index N
+  kLanguageAll      // --language all (extract only)
+};
+
+struct LanguageChoice {
+  LanguageAsk ask;
+  uint16_t code;  // kLanguageByCode
+  uint32_t index; // kLanguageByIndex, from 1
+};
+
+// A choice of nothing asked: the first language.
+LanguageChoice FirstLanguage();
+
+// The value of --language into *choice: a decimal code (0 to 65535), a name, or with
+// allow_all the word "all". False, with the reason in why, for anything else.
+bool ParseLanguageOption(const char* value, bool allow_all, LanguageChoice* choice, char* why,
+                         size_t why_size);
+// The value of --language-index: a decimal from 1 to 65535. False with the reason.
+bool ParseLanguageIndexOption(const char* value, LanguageChoice* choice, char* why,
+                              size_t why_size);
+
+// Where a choice lands in a package's language table: true with *position (from 0),
+// or false with the reason for the package ("has no language French (2); its languages
+// are German (3), English (1)", "lists French (2) twice; choose one with
+// --language-index"). kLanguageAll cannot be resolved to one position.
+bool ResolveLanguage(const Package* package, const LanguageChoice* choice, uint16_t* position,
+                     char* why, size_t why_size);
+
+// The variant of an entry that a language position gives: that position for a record
+// with the multi bit, the record's one variant otherwise.
+inline uint16_t VariantForLanguage(const FileEntry* entry, uint16_t position) {
+  return (entry->multi & kMultiBit) ? position : 0;
+}
+
+enum { kLanguageTextSize = 32, kLanguageWhySize = 512 };
+
+#endif

@@ -1,0 +1,51 @@
+// A package opened and loaded for a command, and why one could not be, in words.
+#ifndef YAT_YAT_OPEN_H
+#define YAT_YAT_OPEN_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "package/loader.h"
+#include "package/stream.h"
+
+struct OpenedPackage {
+  const char* path; // as the command line gave it
+  PackageStream* stream;
+  Package* package;
+  int64_t size; // bytes in the file, -1 when the system cannot say (not a regular file)
+};
+
+enum PackageTroubleKind {
+  kTroubleNone,
+  kTroubleOpen, // the file could not be opened; error holds errno
+  kTroubleLoad  // it opened, but the loader refused it; failure says where and why
+};
+
+struct PackageTrouble {
+  PackageTroubleKind kind;
+  int error;
+  bool read_failed; // a read of the file failed (rather than found too few bytes)
+  LoadFailure failure;
+};
+
+// Opens the file at path and loads it: true with *opened holding the stream and the
+// model, or false with *opened cleared and *trouble saying why.
+bool OpenPackage(const char* path, OpenedPackage* opened, PackageTrouble* trouble);
+// OpenPackage, and on failure the message "yat: PATH: cannot be read: ..." (or "cannot
+// be opened: ...") on standard error.
+bool OpenPackageOrSay(const char* path, OpenedPackage* opened, PackageTrouble* trouble);
+// Releases the model and closes the stream; an opened package cleared does nothing.
+void ClosePackage(OpenedPackage* opened);
+
+// The loader's step and problem in words, for instance "the name of requisite 3 lies
+// past the end of the file" (records and requisites counted from 1). Always ends in a
+// zero byte within size (size at least 1).
+void DescribeLoadFailure(const LoadFailure* failure, bool read_failed, char* text, size_t size);
+// The whole trouble: "cannot be opened: No such file or directory", "cannot be read: "
+// and DescribeLoadFailure's words.
+void DescribeTrouble(const PackageTrouble* trouble, char* text, size_t size);
+
+// Enough for any description above.
+enum { kTroubleTextSize = 256 };
+
+#endif

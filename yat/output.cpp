@@ -1,0 +1,155 @@
+// The output buffer, its sinks, and names shown as the output's form needs.
+#include "yat/output.h"
+
+#include <stdarg.h>
+#include <stdio.h>
+#include <string.h>
+
+#include "system/console.h"
+#include "yat/platform.h"
+
+namespace {
+
+bool StandardOutputSink(void*, const char* bytes, size_t size) {
+  return fwrite(bytes, 1, size, stdout) == size && fflush(stdout) == 0;
+}
+
+// The characters that windows-1252 gives bytes 0x80 to 0x9F, in the WHATWG sense: the
+// five bytes it leaves undefined stand for the C1 controls of the same number.
+const uint16_t kHighControls[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+                                    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+} // namespace
+
+uint32_t Windows1252Character(unsigned char byte) {
+  return byte >= 0x80 && byte < 0xA0 ? kHighControls[byte - 0x80] : byte;
+}
+
+size_t PutUtf8(uint32_t character, char* out) {
+  if (character < 0x80) {
+    out[0] = (char)character;
+    return 1;
+  }
+  if (character < 0x800) {
+    out[0] = (char)(0xC0 | (character >> 6));
+    out[1] = (char)(0x80 | (character & 0x3F));
+    return 2;
+  }
+  out[0] = (char)(0xE0 | (character >> 12));
+  out[1] = (char)(0x80 | ((character >> 6) & 0x3F));
+  out[2] = (char)(0x80 | (character & 0x3F));
+  return 3;
+}
+
+size_t ShowName(NameForm form, const char* name, size_t size, char* shown) {
+  size_t used = 0;
+  for (size_t i = 0; i < size; ++i) {
+    const unsigned char byte = (unsigned char)name[i];
+    if (form == kNamesRaw) {
+      shown[used++] = (char)byte;
+      continue;
+    }
+    const uint32_t character = Windows1252Character(byte);
+    const bool control = byte < 0x20 || byte == 0x7F || (character >= 0x80 && character < 0xA0);
+    if (control || (form == kNamesTerminal8Bit && byte >= 0x80 && byte < 0xA0))
+      shown[used++] = '?';
+    else if (form == kNamesTerminal8Bit)
+      shown[used++] = (char)byte;
+    else
+      used += PutUtf8(character, shown + used);
+  }
+  return used;
+}
+
+void InitOutput(Output* out, bool (*sink)(void*, const char*, size_t), void* context,
+                NameForm names) {
+  out->sink = sink;
+  out->context = context;
+  out->names = names;
+  out->failed = false;
+  out->used = 0;
+}
+
+void InitStandardOutput(Output* out) {
+  NameForm form = kNamesRaw;
+  if (StandardOutputIsTerminal())
+    form = TerminalTakesUtf8() ? kNamesTerminalUtf8 : kNamesTerminal8Bit;
+  InitOutput(out, StandardOutputSink, nullptr, form);
+}
+
+bool FlushOutput(Output* out) {
+  if (!out->failed && out->used > 0 && !out->sink(out->context, out->buffer, out->used))
+    out->failed = true;
+  out->used = 0;
+  return !out->failed;
+}
+
+void PutBytes(Output* out, const char* bytes, size_t size) {
+  while (size > 0) {
+    if (out->used == sizeof out->buffer) FlushOutput(out);
+    size_t room = sizeof out->buffer - out->used;
+    if (room > size) room = size;
+    memcpy(out->buffer + out->used, bytes, room);
+    out->used += room;
+    bytes += room;
+    size -= room;
+  }
+}
+
+void PutText(Output* out, const char* text) { PutBytes(out, text, strlen(text)); }
+
+void PutChar(Output* out, char c) {
+  if (out->used == sizeof out->buffer) FlushOutput(out);
+  out->buffer[out->used++] = c;
+}
+
+void PutUnsigned(Output* out, uint64_t value) { PutUnsignedIn(out, value, 0); }
+
+void PutUnsignedIn(Output* out, uint64_t value, int width) {
+  char digits[20];
+  int count = 0;
+  do {
+    digits[count++] = (char)('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  PutSpaces(out, width - count);
+  while (count > 0) PutChar(out, digits[--count]);
+}
+
+void PutSpaces(Output* out, int count) {
+  for (int i = 0; i < count; ++i) PutChar(out, ' ');
+}
+
+void PutHex32(Output* out, uint32_t value) {
+  static const char kDigits[] = "0123456789ABCDEF";
+  char text[10] = {'0', 'x'};
+  for (int i = 0; i < 8; ++i) text[2 + i] = kDigits[(value >> (28 - 4 * i)) & 0xF];
+  PutBytes(out, text, sizeof text);
+}
+
+void PutFormat(Output* out, const char* format, ...) {
+  char text[1024];
+  va_list args;
+  va_start(args, format);
+  int length = vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  if (length < 0) return;
+  if ((size_t)length >= sizeof text) length = (int)sizeof text - 1;
+  PutBytes(out, text, (size_t)length);
+}
+
+void PutName(Output* out, const char* name, size_t size) {
+  if (out->names == kNamesRaw) {
+    PutBytes(out, name, size);
+    return;
+  }
+  char shown[3 * 256];
+  while (size > 0) {
+    const size_t piece = size < 256 ? size : 256;
+    PutBytes(out, shown, ShowName(out->names, name, piece, shown));
+    name += piece;
+    size -= piece;
+  }
+}

@@ -1,0 +1,74 @@
+// Where a command's standard output goes: a buffer that a sink empties (standard output
+// in the program, memory in the fuzz target and the tests), and how a package's names
+// are written there.
+//
+// A name is bytes of the package's choosing. To a pipe or a file the human forms write
+// them unchanged, so that scripts see them exactly. To a terminal no control byte goes
+// out: below 0x20, 0x7F, and 0x80 to 0x9F, which an 8-bit terminal takes as controls
+// too; a UTF-8 terminal gets each byte decoded as windows-1252, the 8-bit text of the
+// devices that made the packages.
+#ifndef YAT_YAT_OUTPUT_H
+#define YAT_YAT_OUTPUT_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#if defined(__GNUC__)
+#define YAT_OUTPUT_PRINTF __attribute__((format(printf, 2, 3)))
+#else
+#define YAT_OUTPUT_PRINTF
+#endif
+
+enum NameForm {
+  kNamesRaw,          // every byte as stored
+  kNamesTerminal8Bit, // control bytes as '?', the others as stored
+  kNamesTerminalUtf8  // windows-1252 decoded to UTF-8, controls as '?'
+};
+
+struct Output {
+  // Takes size bytes; false when they could not be written, after which the output
+  // counts as failed and takes nothing more.
+  bool (*sink)(void* context, const char* bytes, size_t size);
+  void* context;
+  NameForm names;
+  bool failed;
+  size_t used;
+  char buffer[32 * 1024];
+};
+
+// An output over a sink, empty.
+void InitOutput(Output* out, bool (*sink)(void*, const char*, size_t), void* context,
+                NameForm names);
+// Standard output: the form a terminal needs when it is one (asking the system once).
+void InitStandardOutput(Output* out);
+
+// Hands what is buffered to the sink; false when the output has failed.
+bool FlushOutput(Output* out);
+
+void PutBytes(Output* out, const char* bytes, size_t size);
+void PutText(Output* out, const char* text); // a zero-terminated text of our own
+void PutChar(Output* out, char c);
+void PutUnsigned(Output* out, uint64_t value);
+// value right-aligned in width columns.
+void PutUnsignedIn(Output* out, uint64_t value, int width);
+void PutSpaces(Output* out, int count);
+void PutHex32(Output* out, uint32_t value); // 0x1000006D
+// Formatted text of our own, at most 1 KiB.
+void PutFormat(Output* out, const char* format, ...) YAT_OUTPUT_PRINTF;
+
+// A name of size bytes from the package, in the output's name form. It takes size
+// columns on a terminal in every form: one character for each byte.
+void PutName(Output* out, const char* name, size_t size);
+
+// The bytes of a name as form shows them, into shown, which holds 3 * size bytes (a
+// windows-1252 character takes at most three in UTF-8). Returns the bytes written.
+size_t ShowName(NameForm form, const char* name, size_t size, char* shown);
+
+// The character that windows-1252 gives a byte, in the WHATWG sense: one to one over all
+// 256 bytes, the five it leaves undefined (0x81, 0x8D, 0x8F, 0x90, 0x9D) being the C1
+// controls of the same number.
+uint32_t Windows1252Character(unsigned char byte);
+// character (below 0x10000) in UTF-8 at out: 1 to 3 bytes, their count returned.
+size_t PutUtf8(uint32_t character, char* out);
+
+#endif

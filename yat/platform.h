@@ -1,0 +1,24 @@
+// What yat needs of the system beyond the shared rooms, one file per system: the
+// standard streams set up for bytes, what the terminals take, and the packages named on
+// the command line (which yat.exe expands itself, since cmd leaves "*.yat" as it is).
+#ifndef YAT_YAT_PLATFORM_H
+#define YAT_YAT_PLATFORM_H
+
+// Standard output takes bytes unchanged (on Windows: binary mode, no CR before LF).
+void PrepareStandardStreams();
+
+// Whether standard error is a terminal (a console on Windows).
+bool StandardErrorIsTerminal();
+// Whether the terminal shows UTF-8 (the locale's character set on POSIX, the console's
+// output code page on Windows).
+bool TerminalTakesUtf8();
+
+// Calls each(context, path) for every package that the words name, in order, and returns
+// the highest status it returned. On POSIX each word is one package. On Windows a word
+// with * or ? in its last component stands for the files that match it, in the order the
+// system lists them; one that matches nothing stands for itself, so that the message
+// says it cannot be opened.
+int ForEachPackage(int count, char* const* words, int (*each)(void* context, const char* path),
+                   void* context);
+
+#endif
