@@ -16,7 +16,7 @@ bool WindowsDeviceName(const char* name);
 // Whether name may be written as a file of the current directory on this system.
 bool PlainFileName(const char* name);
 
-// Defined by the system's replace file: whether the file system writes a file of
+// Defined per system (names_posix.cpp, names_win32.cpp): whether the file system writes a file of
 // exactly this name (not a device, not another file that the name stands for).
 bool SystemKeepsName(const char* name);
 

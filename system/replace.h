@@ -1,51 +1,86 @@
-// Replacing one file of the current directory so that a failure never damages it.
+// Replacing a file so that a failure never damages it.
 //
-// The data goes to a temporary beside the target, which takes the target's name only
-// once every byte is written. A Replacement is in one of three states:
+// The data goes to a temporary in the target's folder, which takes the target's name
+// only once every byte is written. A Replacement is in one of three states:
 //   inactive  before BeginReplacement, or after it failed: no file exists for it;
-//   active    BeginReplacement made the temporary and put it on the list of live
-//             temporaries, which the handler of a signal (a console event on Windows)
-//             that ends the run removes; a new file on Linux is a file without a name
-//             until the commit, which needs no list: it goes with the process;
-//   gone      CommitReplacement or RollbackReplacement took it off the list: the
+//   active    BeginReplacement made the temporary and entered the record in the
+//             registry of live temporaries; the handler of a signal (a console event on
+//             Windows) that ends the run removes every named temporary found there;
+//   gone      CommitReplacement or RollbackReplacement took it out of the registry: the
 //             temporary has the target's name, or is removed.
-// WriteReplacement and CopyIntoReplacement need an active one and leave it active;
-// Commit and Rollback need an active one and leave it gone, whatever they report.
-// StartReplacing comes once before the first Begin of a run, StopReplacing after the
-// last Commit or Rollback. One file per system holds the calls below.
+// BeginReplacement needs a record that is not active and leaves it active or inactive;
+// WriteReplacement, CopyIntoReplacement and FlushReplacements need active ones and
+// leave them active; Commit and Rollback need an active one and leave it gone,
+// whatever they report (Rollback of one that is not active does nothing). A record
+// stays where it is while active: the registry holds its address.
+//
+// Many may be active at once (a program may stage a batch of temporaries and commit
+// them together). StartReplacing comes once before the first Begin of a run,
+// StopReplacing after the last Commit or Rollback. One file per system holds the calls
+// below; what both share (the registry, the temporaries' names) is temporaries.cpp.
 #ifndef YAT_SYSTEM_REPLACE_H
 #define YAT_SYSTEM_REPLACE_H
 
+#include <signal.h>
 #include <stddef.h>
 #include <stdint.h>
 
-enum ReplaceStatus { kReplaceDone, kReplaceReadFailed, kReplaceWriteFailed, kReplaceOpenFailed };
+enum ReplaceStatus {
+  kReplaceDone,
+  kReplaceReadFailed,   // left for the caller's copy: the data could not be read
+  kReplaceWriteFailed,  // a write, the flush or the close of the temporary failed
+  kReplaceOpenFailed,   // what stands at the name cannot be replaced, or no temporary
+  kReplaceRenameFailed, // the finished temporary could not take the name (the rename or
+                        // the link failed, or a file appeared at a name that was free)
+};
+
+enum ReplacementState { kReplacementInactive, kReplacementActive, kReplacementGone };
+
+// The folder that a name lives in, and every step on it is relative to: an open
+// directory descriptor on POSIX, which stays open while a replacement in it is active
+// (the signal handler removes a temporary relative to it); kCurrentFolder is the
+// current directory. Windows takes kCurrentFolder alone for now.
+typedef intptr_t ReplaceFolder;
+extern const ReplaceFolder kCurrentFolder;
+
+// ".TAG-PROCESS-COUNTER.tmp" with a tag of up to 15 bytes.
+const size_t kTemporaryNameSize = 56;
 
 struct Replacement {
-  intptr_t handle; // the temporary's descriptor or handle while active
-  bool unnamed;    // a file without a name yet (Linux), which no signal leaves behind
-  bool replacing;  // something stands at the name: flushed before it is replaced
-  bool keep_owner; // a file whose owner and group (on Windows: security descriptor,
-                   // attributes and short name) the new one takes over
-  unsigned mode;   // the permission bits the new file gets at the commit
-  unsigned owner;
-  unsigned group;
-  unsigned attributes; // Windows: the old file's attributes, set on the new one
+  ReplacementState state = kReplacementInactive;
+  intptr_t handle = -1;                    // the temporary's descriptor or handle while active
+  ReplaceFolder folder = 0;                // where the temporary is, from BeginReplacement
+  char temp_name[kTemporaryNameSize] = {}; // the temporary's name in folder, if it has one
+  // Set while temp_name is a file of this run that a signal must remove; the name is
+  // written before, so the handler reads a whole one.
+  volatile sig_atomic_t named = 0;
+  bool unnamed = false;    // a file without a name yet (Linux), which no signal leaves behind
+  bool replacing = false;  // something stands at the name: flushed before it is replaced
+  bool keep_owner = false; // a file whose owner and group (on Windows: security descriptor,
+                           // attributes and short name) the new one takes over
+  bool flushed = false;    // FlushReplacements made the data durable since the last write
+  unsigned mode = 0;       // the permission bits the new file gets at the commit
+  unsigned owner = 0;
+  unsigned group = 0;
+  unsigned attributes = 0; // Windows: the old file's attributes, set on the new one
+  // The registry's links, while active.
+  Replacement* volatile next = nullptr;
+  Replacement* previous = nullptr;
 };
 
 // Guards the temporaries of a run against the signals (console events) that end it.
-void StartReplacing();
+// tag names the program in the temporaries' names.
+void StartReplacing(const char* tag);
 void StopReplacing();
 
-// Whether anything stands at the name, for the overwrite question. Opens nothing; a
-// dangling link counts as nothing.
-bool NameExists(const char* name);
+// Whether anything stands at the name in folder, for the overwrite question. Opens
+// nothing; a dangling link counts as nothing.
+bool NameExists(ReplaceFolder folder, const char* name);
 
-// Checks what stands at the name (nothing, a regular file the user may write, or a
-// symbolic link; anything else is refused) and creates the temporary, readable and
-// writable by its owner alone: kReplaceDone and active, or kReplaceOpenFailed and
-// inactive.
-ReplaceStatus BeginReplacement(Replacement* replacement, const char* name);
+// Checks what stands at the name in folder (nothing, a regular file the user may write,
+// or a symbolic link; anything else is refused) and creates the temporary there:
+// kReplaceDone and active, or kReplaceOpenFailed and inactive.
+ReplaceStatus BeginReplacement(Replacement* replacement, ReplaceFolder folder, const char* name);
 // Appends the bytes; false when a write failed.
 bool WriteReplacement(Replacement* replacement, const unsigned char* bytes, size_t size);
 // Copies in the kernel from the file open as source, starting at offset, where the
@@ -53,10 +88,16 @@ bool WriteReplacement(Replacement* replacement, const unsigned char* bytes, size
 // stop hands the rest to WriteReplacement, which tells a short read from a failed write.
 bool CopyIntoReplacement(Replacement* replacement, int source, uint64_t offset, uint32_t length,
                          uint64_t* done);
+// Makes the data of a batch of active replacements durable together, cheaper than a
+// flush of each at its commit (the writes of all are started before the first is waited
+// for): a Commit that follows with no write in between flushes nothing more. False when
+// a flush failed; those are not marked and flush again at their commit.
+bool FlushReplacements(Replacement* const* batch, size_t count);
 // Gives the temporary its final permission bits (and owner, attributes), flushes it when
-// it replaces an existing entry, and lets it take the name: kReplaceDone, or the step
-// that failed, after which the temporary is removed and the target is as it was.
-ReplaceStatus CommitReplacement(Replacement* replacement, const char* name);
+// it replaces an existing entry (unless FlushReplacements did), and lets it take the
+// name in folder (the one given to Begin): kReplaceDone, or the step that failed, after
+// which the temporary is removed and the target is as it was.
+ReplaceStatus CommitReplacement(Replacement* replacement, ReplaceFolder folder, const char* name);
 // Removes the temporary; the target stays as it was.
 void RollbackReplacement(Replacement* replacement);
 

@@ -1,39 +1,40 @@
 // Replacing a file on Windows: an exclusive temporary opened for shared deletion, a
-// move that replaces the target, and the console handler that removes a live temporary
-// before the run ends.
+// move that replaces the target, and the console handler that removes the live
+// temporaries before the run ends.
 #include <windows.h>
 
 #include <stdio.h>
 #include <string.h>
 
-#include "system/names.h"
 #include "system/replace.h"
+#include "system/temporaries.h"
+
+// Windows replaces files of the current folder alone for now.
+const ReplaceFolder kCurrentFolder = 0;
 
 namespace {
 
-// The live temporary. The run has at most one at a time. The console's control handler
-// runs on a thread of its own; the lock keeps it from looking at the temporary while
-// the main thread creates, renames or removes it.
-char g_temp_name[64];
-unsigned long g_temp_counter = 0;
+// The console's control handler runs on a thread of its own; the lock keeps it from
+// walking the registry while the main thread enters, names, closes or removes a
+// temporary there.
 CRITICAL_SECTION g_temp_lock;
-bool g_temp_live = false;
-// The temporary's handle while it is open, so that the handler can close it before the
-// name goes: the file is then removed at once, not when the system gets round to the
-// handles of the ended process (Wine's server may do that after the process is gone).
-HANDLE g_temp_handle = INVALID_HANDLE_VALUE;
 
-// Ctrl+C, Ctrl+Break or the console closing: the temporary goes and the process ends
+// Ctrl+C, Ctrl+Break or the console closing: the temporaries go and the process ends
 // here, with the status the system's handler gives, while this thread holds the lock.
-// The main thread then cannot go on to report the missing temporary as a failure, nor
+// The main thread then cannot go on to report a missing temporary as a failure, nor
 // make another file. Not ExitProcess: it would stop the main thread wherever it is and
-// then flush the streams, whose lock that thread may hold.
+// then flush the streams, whose lock that thread may hold. Each handle is closed before
+// its name goes: the file is then removed at once, not when the system gets round to
+// the handles of the ended process (Wine's server may do that after the process is
+// gone).
 BOOL WINAPI EndByConsoleEvent(DWORD) {
   EnterCriticalSection(&g_temp_lock);
-  if (g_temp_handle != INVALID_HANDLE_VALUE) CloseHandle(g_temp_handle);
-  g_temp_handle = INVALID_HANDLE_VALUE;
-  if (g_temp_live) DeleteFileA(g_temp_name);
-  g_temp_live = false;
+  for (Replacement* live = FirstLiveTemporary(); live != nullptr; live = live->next) {
+    if (reinterpret_cast<HANDLE>(live->handle) != INVALID_HANDLE_VALUE)
+      CloseHandle(reinterpret_cast<HANDLE>(live->handle));
+    live->handle = reinterpret_cast<intptr_t>(INVALID_HANDLE_VALUE);
+    if (live->named) DeleteFileA(live->temp_name);
+  }
   // What was printed before the event is out, as with the system's handler.
   fflush(stdout);
   TerminateProcess(GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
@@ -61,10 +62,30 @@ HANDLE Handle(const Replacement* replacement) {
   return reinterpret_cast<HANDLE>(replacement->handle);
 }
 
+TemporaryAttempt CreateExclusive(Replacement* replacement, void*) {
+  const HANDLE handle =
+      CreateFileA(replacement->temp_name, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                  nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle != INVALID_HANDLE_VALUE) {
+    replacement->handle = reinterpret_cast<intptr_t>(handle);
+    return kTemporaryMade;
+  }
+  return GetLastError() == ERROR_FILE_EXISTS ? kTemporaryNameTaken : kTemporaryFailed;
+}
+
+// Out of the registry, its name no longer this run's; under the lock.
+void Finish(Replacement* replacement) {
+  ForgetTemporaryName(replacement);
+  LeaveTemporary(replacement);
+  replacement->handle = reinterpret_cast<intptr_t>(INVALID_HANDLE_VALUE);
+  replacement->state = kReplacementGone;
+}
+
 } // namespace
 
 // The lock exists before the handler can run, and until it no longer can.
-void StartReplacing() {
+void StartReplacing(const char* tag) {
+  NameTemporaries(tag, (unsigned long)GetCurrentProcessId());
   InitializeCriticalSection(&g_temp_lock);
   SetConsoleCtrlHandler(EndByConsoleEvent, TRUE);
 }
@@ -76,7 +97,9 @@ void StopReplacing() {
 
 // Asks the file system, opens nothing: a file that another program holds open without
 // sharing exists all the same. Only a name with nothing there counts as absent.
-bool NameExists(const char* name) {
+// A folder other than the current one is not known here: it counts as taken.
+bool NameExists(ReplaceFolder folder, const char* name) {
+  if (folder != kCurrentFolder) return true;
   if (GetFileAttributesA(name) != INVALID_FILE_ATTRIBUTES) return true;
   const DWORD error = GetLastError();
   return error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND &&
@@ -86,14 +109,12 @@ bool NameExists(const char* name) {
 
 // A name that Windows refuses, a folder, a device, or a file that cannot be opened for
 // writing (read-only, in use) is refused before anything is copied.
-ReplaceStatus BeginReplacement(Replacement* replacement, const char* name) {
+ReplaceStatus BeginReplacement(Replacement* replacement, ReplaceFolder folder, const char* name) {
+  if (replacement->state == kReplacementActive) return kReplaceOpenFailed;
+  *replacement = Replacement();
   replacement->handle = reinterpret_cast<intptr_t>(INVALID_HANDLE_VALUE);
-  replacement->unnamed = false;
-  replacement->replacing = false;
-  replacement->keep_owner = false;
-  replacement->mode = 0;
-  replacement->attributes = 0;
-  if (name[0] == '\0') return kReplaceOpenFailed;
+  replacement->folder = folder;
+  if (folder != kCurrentFolder || name[0] == '\0') return kReplaceOpenFailed;
   const DWORD attributes = GetFileAttributesA(name);
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     if (GetLastError() != ERROR_FILE_NOT_FOUND) return kReplaceOpenFailed;
@@ -117,22 +138,19 @@ ReplaceStatus BeginReplacement(Replacement* replacement, const char* name) {
   }
 
   EnterCriticalSection(&g_temp_lock);
-  HANDLE handle = INVALID_HANDLE_VALUE;
-  for (int attempt = 0; attempt < 100 && handle == INVALID_HANDLE_VALUE; ++attempt) {
-    snprintf(g_temp_name, sizeof g_temp_name, ".velkat-%lu-%lu.tmp",
-             (unsigned long)GetCurrentProcessId(), g_temp_counter++);
-    handle = CreateFileA(g_temp_name, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                         CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) break;
-  }
-  g_temp_live = handle != INVALID_HANDLE_VALUE;
-  g_temp_handle = handle;
+  EnterTemporary(replacement);
+  const bool made = MakeNamedTemporary(replacement, CreateExclusive, nullptr);
+  if (made)
+    replacement->state = kReplacementActive;
+  else
+    LeaveTemporary(replacement);
   LeaveCriticalSection(&g_temp_lock);
-  replacement->handle = reinterpret_cast<intptr_t>(handle);
-  return handle != INVALID_HANDLE_VALUE ? kReplaceDone : kReplaceOpenFailed;
+  return made ? kReplaceDone : kReplaceOpenFailed;
 }
 
 bool WriteReplacement(Replacement* replacement, const unsigned char* bytes, size_t size) {
+  if (replacement->state != kReplacementActive) return false;
+  replacement->flushed = false;
   while (size > 0) {
     DWORD written = 0;
     const DWORD part = size < 0x40000000u ? (DWORD)size : 0x40000000u;
@@ -145,6 +163,18 @@ bool WriteReplacement(Replacement* replacement, const unsigned char* bytes, size
 }
 
 bool CopyIntoReplacement(Replacement*, int, uint64_t, uint32_t, uint64_t*) { return false; }
+
+// Each file's buffers in turn: Windows has no call that starts the writes of many.
+bool FlushReplacements(Replacement* const* batch, size_t count) {
+  bool all = true;
+  for (size_t i = 0; i < count; ++i) {
+    Replacement* replacement = batch[i];
+    replacement->flushed =
+        replacement->state == kReplacementActive && FlushFileBuffers(Handle(replacement));
+    all = all && replacement->flushed;
+  }
+  return all;
+}
 
 // An existing file is replaced with ReplaceFileA, which keeps its security descriptor
 // and short name; it wants full paths (Wine's refuses relative ones), and the old
@@ -173,57 +203,34 @@ bool ReplaceExisting(const char* temp, const char* name, DWORD attributes) {
   return true;
 }
 
-ReplaceStatus CommitReplacement(Replacement* replacement, const char* name) {
+ReplaceStatus CommitReplacement(Replacement* replacement, ReplaceFolder folder, const char* name) {
+  if (replacement->state != kReplacementActive) return kReplaceOpenFailed;
   ReplaceStatus result = kReplaceDone;
   // On the disk before it replaces a file, so that a crash leaves the old or the new.
-  if (replacement->replacing && !FlushFileBuffers(Handle(replacement)))
+  if (replacement->replacing && !replacement->flushed && !FlushFileBuffers(Handle(replacement)))
     result = kReplaceWriteFailed;
   EnterCriticalSection(&g_temp_lock);
   if (!CloseHandle(Handle(replacement)) && result == kReplaceDone) result = kReplaceWriteFailed;
-  g_temp_handle = INVALID_HANDLE_VALUE;
-  const bool live = g_temp_live;
+  replacement->handle = reinterpret_cast<intptr_t>(INVALID_HANDLE_VALUE);
+  const char* temp = replacement->temp_name;
   if (result == kReplaceDone) {
-    const bool moved = live && (replacement->keep_owner
-                                    ? ReplaceExisting(g_temp_name, name, replacement->attributes)
-                                    : MoveFileExA(g_temp_name, name, MOVEFILE_REPLACE_EXISTING));
-    if (!moved) result = kReplaceOpenFailed;
+    const bool moved =
+        folder == kCurrentFolder &&
+        (replacement->keep_owner ? ReplaceExisting(temp, name, replacement->attributes)
+                                 : MoveFileExA(temp, name, MOVEFILE_REPLACE_EXISTING));
+    if (!moved) result = kReplaceRenameFailed;
   }
-  if (live && result != kReplaceDone) DeleteFileA(g_temp_name);
-  g_temp_live = false;
+  if (result != kReplaceDone) DeleteFileA(temp);
+  Finish(replacement);
   LeaveCriticalSection(&g_temp_lock);
   return result;
 }
 
 void RollbackReplacement(Replacement* replacement) {
+  if (replacement->state != kReplacementActive) return;
   EnterCriticalSection(&g_temp_lock);
   CloseHandle(Handle(replacement));
-  g_temp_handle = INVALID_HANDLE_VALUE;
-  if (g_temp_live) DeleteFileA(g_temp_name);
-  g_temp_live = false;
+  DeleteFileA(replacement->temp_name);
+  Finish(replacement);
   LeaveCriticalSection(&g_temp_lock);
-}
-
-// Windows writes another file than the one named for a device name, for a name that
-// ends in a dot or a space (a.txt. and a.txt are one file; ... and " " are nothing), and
-// for a name that stands for an existing file of another name: an 8.3 short name such
-// as LONGFI~1.TXT. The file system tells a file's own name; only case may differ.
-bool SystemKeepsName(const char* name) {
-  if (WindowsDeviceName(name)) return false;
-  const size_t length = strlen(name);
-  if (length == 0) return true;
-  if (name[length - 1] == '.' || name[length - 1] == ' ') return false;
-  // Wildcards would make the search below find other files; CreateFileA refuses them.
-  if (strpbrk(name, "*?<>\"") != nullptr || length >= MAX_PATH) return true;
-  WIN32_FIND_DATAA found;
-  const HANDLE search = FindFirstFileA(name, &found);
-  if (search == INVALID_HANDLE_VALUE) return true;
-  FindClose(search);
-  if (SameName(found.cFileName, name)) return true;
-  char own[MAX_PATH];
-  char given[MAX_PATH];
-  strcpy(own, found.cFileName);
-  strcpy(given, name);
-  CharUpperBuffA(own, (DWORD)strlen(own));
-  CharUpperBuffA(given, (DWORD)length);
-  return strcmp(own, given) == 0;
 }

@@ -6,10 +6,10 @@
 
 #include "package/alloc.h"
 #include "system/console.h"
-#include "tool/name_index.h"
 #include "system/names.h"
 #include "system/replace.h"
 #include "system/terminal.h"
+#include "tool/name_index.h"
 #include "tool/velkat.h"
 
 namespace {
@@ -186,7 +186,8 @@ void Report(const Run* run, ReplaceStatus result) {
   case kReplaceDone: Say(run, "OK\n"); break;
   case kReplaceReadFailed: Say(run, "Error reading archive.\n"); break;
   case kReplaceWriteFailed: Say(run, "Error writing output file.\n"); break;
-  case kReplaceOpenFailed: Say(run, "Error opening file for writing.\n"); break;
+  case kReplaceOpenFailed: // the name cannot be replaced, or the finished file not named
+  case kReplaceRenameFailed: Say(run, "Error opening file for writing.\n"); break;
   }
 }
 
@@ -203,7 +204,7 @@ void CopyEntry(Run* run, const FileEntry* entry, const char* path) {
     return;
   }
   Replacement out;
-  ReplaceStatus result = BeginReplacement(&out, path);
+  ReplaceStatus result = BeginReplacement(&out, kCurrentFolder, path);
   if (result != kReplaceDone) {
     Report(run, result);
     return;
@@ -217,7 +218,7 @@ void CopyEntry(Run* run, const FileEntry* entry, const char* path) {
   Progress progress = {run->on_terminal && !run->quiet && length >= kProgressFrom, -1, 0};
   result = CopyData(run->stream, &out, offset, length, run->buffer, wanted, &progress);
   if (result == kReplaceDone)
-    result = CommitReplacement(&out, path);
+    result = CommitReplacement(&out, kCurrentFolder, path);
   else
     RollbackReplacement(&out);
   EraseProgress(&progress);
@@ -238,7 +239,7 @@ int ExtractNames(const Package* package, PackageStream* stream, int name_count,
              0};
   NameIndex lookup;
   InitNameIndex(&lookup);
-  StartReplacing();
+  StartReplacing("velkat");
   for (int n = 0; n < name_count; ++n) {
     const char* name = names[n];
     const int index = FindFileEntry(package, &lookup, name);
@@ -252,7 +253,7 @@ int ExtractNames(const Package* package, PackageStream* stream, int name_count,
     }
     const FileEntry* entry = &package->files[index];
     SayName(&run, "Unpacking %s ... ", BaseName(entry->dest_name));
-    if (!run.overwrite_all && NameExists(name)) {
+    if (!run.overwrite_all && NameExists(kCurrentFolder, name)) {
       const char answer = AskOverwrite(&run.answers);
       if (answer == 'n' || answer == 's') continue;
       if (answer == 'a') run.overwrite_all = true;

@@ -1,0 +1,121 @@
+// The replace unit through its own calls, as a program that writes whole trees uses it:
+// several replacements active at once in a folder given by its descriptor, a batch
+// made durable together, the states each call needs, and a signal with a batch staged.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "system/replace.h"
+#include "tests/support/files.h"
+
+namespace {
+
+using support::TempDir;
+
+bool Write(Replacement* replacement, const std::string& bytes) {
+  return WriteReplacement(replacement, reinterpret_cast<const unsigned char*>(bytes.data()),
+                          bytes.size());
+}
+
+// Three files of a folder that is not the current one, staged together and committed
+// after one flush of the batch: two replace old files, one is new. Nothing else stays.
+TEST(ReplaceUnit, BatchInAFolderByItsDescriptor) {
+  TempDir work;
+  work.Write("a", "old a");
+  work.Write("b", "old b");
+  const int folder = open(work.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(folder, 0);
+  StartReplacing("test");
+  EXPECT_TRUE(NameExists(folder, "a"));
+  EXPECT_FALSE(NameExists(folder, "c"));
+  const char* const names[] = {"a", "b", "c"};
+  Replacement batch[3];
+  Replacement* staged[3];
+  for (int i = 0; i < 3; ++i) {
+    staged[i] = &batch[i];
+    ASSERT_EQ(BeginReplacement(&batch[i], folder, names[i]), kReplaceDone) << names[i];
+    EXPECT_EQ(batch[i].state, kReplacementActive);
+    ASSERT_TRUE(Write(&batch[i], std::string("new ") + names[i]));
+  }
+  EXPECT_TRUE(FlushReplacements(staged, 3));
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(CommitReplacement(&batch[i], folder, names[i]), kReplaceDone) << names[i];
+    EXPECT_EQ(batch[i].state, kReplacementGone);
+  }
+  StopReplacing();
+  close(folder);
+  EXPECT_EQ(work.List(), (std::vector<std::string>{"a", "b", "c"}));
+  EXPECT_EQ(work.Read("a"), "new a");
+  EXPECT_EQ(work.Read("c"), "new c");
+}
+
+// Each call wants the state it needs: nothing is written, flushed or committed for a
+// record that is not active, a second Begin of an active one is refused, and a
+// Rollback of one that is gone does nothing.
+TEST(ReplaceUnit, EachCallNeedsItsState) {
+  TempDir work;
+  const int folder = open(work.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(folder, 0);
+  StartReplacing("test");
+  Replacement fresh;
+  EXPECT_EQ(fresh.state, kReplacementInactive);
+  EXPECT_FALSE(Write(&fresh, "x"));
+  Replacement* one[] = {&fresh};
+  EXPECT_FALSE(FlushReplacements(one, 1));
+  EXPECT_EQ(CommitReplacement(&fresh, folder, "t"), kReplaceOpenFailed);
+  RollbackReplacement(&fresh);
+
+  Replacement live;
+  ASSERT_EQ(BeginReplacement(&live, folder, "t"), kReplaceDone);
+  EXPECT_EQ(BeginReplacement(&live, folder, "t"), kReplaceOpenFailed);
+  EXPECT_EQ(live.state, kReplacementActive);
+  RollbackReplacement(&live);
+  EXPECT_EQ(live.state, kReplacementGone);
+  RollbackReplacement(&live);
+  EXPECT_FALSE(Write(&live, "x"));
+  EXPECT_EQ(CommitReplacement(&live, folder, "t"), kReplaceOpenFailed);
+  // A record that is gone may begin again.
+  ASSERT_EQ(BeginReplacement(&live, folder, "t"), kReplaceDone);
+  ASSERT_TRUE(Write(&live, "again"));
+  EXPECT_EQ(CommitReplacement(&live, folder, "t"), kReplaceDone);
+  StopReplacing();
+  close(folder);
+  EXPECT_EQ(work.List(), std::vector<std::string>{"t"});
+  EXPECT_EQ(work.Read("t"), "again");
+}
+
+// A run ended by a signal with a batch staged, replacing and new files alike, leaves the
+// old files as they were and no temporary: the handler finds every one in the registry.
+TEST(ReplaceUnit, SignalWithABatchStaged) {
+  TempDir work;
+  work.Write("a", "old a");
+  work.Write("b", "old b");
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const int folder = open(work.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    signal(SIGTERM, SIG_DFL);
+    StartReplacing("test");
+    const char* const names[] = {"a", "b", "c", "d"};
+    Replacement batch[4];
+    for (int i = 0; i < 4; ++i)
+      if (BeginReplacement(&batch[i], folder, names[i]) != kReplaceDone ||
+          !Write(&batch[i], "half"))
+        _exit(3);
+    raise(SIGTERM);
+    _exit(4);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+  EXPECT_EQ(work.List(), (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(work.Read("a"), "old a");
+}
+
+} // namespace
