@@ -4,14 +4,9 @@
 #include <string.h>
 
 #include "system/names.h"
+#include "yat/output.h"
 
 namespace {
-
-// 0x80 to 0x9F of windows-1252; the rest of the code page is Latin-1.
-const uint16_t kHighControls[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-                                    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
-                                    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-                                    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
 bool DriveLetter(unsigned char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '!';
@@ -40,27 +35,6 @@ NameVerdict CheckComponent(const unsigned char* bytes, size_t length) {
 }
 
 } // namespace
-
-uint16_t Windows1252CodePoint(unsigned char byte) {
-  return byte >= 0x80 && byte < 0xA0 ? kHighControls[byte - 0x80] : byte;
-}
-
-size_t PutWindows1252AsUtf8(unsigned char byte, char* out) {
-  const uint16_t point = Windows1252CodePoint(byte);
-  if (point < 0x80) {
-    out[0] = (char)point;
-    return 1;
-  }
-  if (point < 0x800) {
-    out[0] = (char)(0xC0 | (point >> 6));
-    out[1] = (char)(0x80 | (point & 0x3F));
-    return 2;
-  }
-  out[0] = (char)(0xE0 | (point >> 12));
-  out[1] = (char)(0x80 | ((point >> 6) & 0x3F));
-  out[2] = (char)(0x80 | (point & 0x3F));
-  return 3;
-}
 
 const char* NameVerdictText(NameVerdict verdict) {
   switch (verdict) {
@@ -123,7 +97,7 @@ NameVerdict MakeSafePath(const char* name, uint32_t length, const NamePolicy& po
     for (size_t i = at; i < end; ++i) {
       char encoded[3];
       const size_t size = policy.raw_names ? (encoded[0] = (char)bytes[i], 1)
-                                           : PutWindows1252AsUtf8(bytes[i], encoded);
+                                           : PutUtf8(Windows1252Character(bytes[i]), encoded);
       if (written + size > kMaxPathBytes) return kNameTooLong;
       memcpy(out->text + written, encoded, size);
       written += size;
@@ -134,5 +108,12 @@ NameVerdict MakeSafePath(const char* name, uint32_t length, const NamePolicy& po
   }
   out->text[written] = '\0';
   out->length = (uint16_t)written;
+  if (policy.flat && out->count > 1) {
+    const uint16_t start = out->starts[out->count - 1];
+    out->length = (uint16_t)(written - start);
+    memmove(out->text, out->text + start, out->length + 1u);
+    out->starts[0] = 0;
+    out->count = 1;
+  }
   return kNameAccepted;
 }

@@ -24,6 +24,7 @@ struct NamePolicy {
   bool keep_drive;    // the drive as the first folder
   char install_drive; // the folder that "!:" (and a name without a drive) goes to
   bool raw_names;     // the bytes as stored, not decoded from windows-1252 to UTF-8
+  bool flat;          // the last component alone (every component is still checked)
 };
 
 enum NameVerdict {
@@ -62,11 +63,5 @@ struct SafePath {
 // only for kNameAccepted.
 NameVerdict MakeSafePath(const char* bytes, uint32_t length, const NamePolicy& policy,
                          SafePath* out);
-
-// The code point of a windows-1252 byte in the WHATWG sense: every byte maps, the five
-// that windows-1252 leaves undefined to the C1 controls of the same value.
-uint16_t Windows1252CodePoint(unsigned char byte);
-// Appends the UTF-8 form of a windows-1252 byte (1 to 3 bytes) at out; returns the count.
-size_t PutWindows1252AsUtf8(unsigned char byte, char* out);
 
 #endif

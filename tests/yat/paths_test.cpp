@@ -80,7 +80,7 @@ TEST(NamePolicy, HostileAndOrdinaryNames) {
       {"c:\\" + std::string(128, '\xe9'), kNameComponentTooLong, ""},
       {deep + "\\x", kNameTooManyComponents, ""},
   };
-  const NamePolicy policy = {false, 'c', false};
+  const NamePolicy policy = {false, 'c', false, false};
   for (const Case& c : cases) {
     NameVerdict verdict;
     const std::string path = Make(c.dest, policy, &verdict);
@@ -100,22 +100,22 @@ TEST(NamePolicy, TotalLengthIsBounded) {
   std::string dest;
   for (int i = 0; i < 16; ++i) dest += "\\" + std::string(255, (char)('a' + i));
   NameVerdict verdict;
-  Make(dest, {false, 'c', false}, &verdict);
+  Make(dest, {false, 'c', false, false}, &verdict);
   EXPECT_EQ(verdict, kNameAccepted);
-  Make(dest + "\\a", {false, 'c', false}, &verdict);
+  Make(dest + "\\a", {false, 'c', false, false}, &verdict);
   EXPECT_EQ(verdict, kNameTooLong);
   // Expanded by UTF-8 past the bound, within it as raw bytes.
   std::string wide;
   for (int i = 0; i < 20; ++i) wide += "\\" + std::string(120, '\xe9');
-  Make(wide, {false, 'c', false}, &verdict);
+  Make(wide, {false, 'c', false, false}, &verdict);
   EXPECT_EQ(verdict, kNameTooLong);
-  Make(wide, {false, 'c', true}, &verdict);
+  Make(wide, {false, 'c', true, false}, &verdict);
   EXPECT_EQ(verdict, kNameAccepted);
 }
 
 TEST(NamePolicy, DrivesKeptOrDropped) {
-  const NamePolicy keep = {true, 'e', false};
-  const NamePolicy drop = {false, 'c', false};
+  const NamePolicy keep = {true, 'e', false, false};
+  const NamePolicy drop = {false, 'c', false, false};
   struct {
     const char* dest;
     const char* kept;
@@ -136,20 +136,8 @@ TEST(NamePolicy, DrivesKeptOrDropped) {
 
 TEST(NamePolicy, RawNamesKeepTheBytes) {
   NameVerdict verdict;
-  EXPECT_EQ(Make("c:\\caf\xe9", {false, 'c', true}, &verdict), "caf\xe9");
-  EXPECT_EQ(Make("c:\\caf\xe9", {false, 'c', false}, &verdict), "caf\xc3\xa9");
-}
-
-TEST(NamePolicy, Windows1252AsTheWebDecodesIt) {
-  EXPECT_EQ(Windows1252CodePoint(0x41), 0x41);
-  EXPECT_EQ(Windows1252CodePoint(0x80), 0x20AC);
-  EXPECT_EQ(Windows1252CodePoint(0x81), 0x81);
-  EXPECT_EQ(Windows1252CodePoint(0x8D), 0x8D);
-  EXPECT_EQ(Windows1252CodePoint(0x8F), 0x8F);
-  EXPECT_EQ(Windows1252CodePoint(0x90), 0x90);
-  EXPECT_EQ(Windows1252CodePoint(0x9D), 0x9D);
-  EXPECT_EQ(Windows1252CodePoint(0x9F), 0x178);
-  EXPECT_EQ(Windows1252CodePoint(0xFF), 0xFF);
+  EXPECT_EQ(Make("c:\\caf\xe9", {false, 'c', true, false}, &verdict), "caf\xe9");
+  EXPECT_EQ(Make("c:\\caf\xe9", {false, 'c', false, false}, &verdict), "caf\xc3\xa9");
 }
 
 } // namespace

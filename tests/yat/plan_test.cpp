@@ -27,7 +27,7 @@ struct Planned {
     bytes = builder::Build(d);
     stream = OpenMemoryStream(bytes.data(), bytes.size());
     package = LoadPackage(stream);
-    PlanRequest request = {{keep_drive, 'c', false},
+    PlanRequest request = {{keep_drive, 'c', false, false},
                            (int)patterns.size(),
                            patterns.data(),
                            (int)excludes.size(),
@@ -168,7 +168,8 @@ TEST(Plan, EveryAllocationMayFail) {
     const long live = AllocLiveBlocks();
     Plan plan;
     AllocFailAt(n);
-    const bool made = MakePlan(package, {{false, 'c', false}, 0, nullptr, 0, nullptr}, &plan);
+    const bool made =
+        MakePlan(package, {{false, 'c', false, false}, 0, nullptr, 0, nullptr}, &plan);
     AllocFailAt(-1);
     if (made) {
       EXPECT_EQ(plan.file_count, 200u);
