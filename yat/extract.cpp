@@ -698,7 +698,7 @@ void PrintPlan(Output* out, const Package* package, const Plan* plan, uint16_t p
     const FileEntry& file = package->files[i];
     if (e.fate == kFateRefused || e.fate == kFateConflict || e.fate == kFateSuperseded) {
       PutText(out, e.fate == kFateSuperseded ? "replaced " : "refuse ");
-      PutName(out, file.dest_name, file.dest_name_length);
+      PutName(out, file.dest_name, strlen(file.dest_name));
       PutFormat(out, " (entry %u): ", (unsigned)i + 1);
       if (e.fate == kFateRefused) {
         PutText(out, "the name ");
