@@ -476,7 +476,7 @@ void CommitStaged(Writer* w) {
   Replacement* batch[kBatchFiles];
   for (uint32_t i = 0; i < w->staged_count; ++i) batch[i] = &w->staged[i].replacement;
   // The ones whose flush failed flush again, alone, at their commit.
-  FlushReplacements(batch, w->staged_count);
+  MakeBatchDurable(w->top, batch, w->staged_count);
   for (uint32_t i = 0; i < w->staged_count; ++i) {
     Staged& s = w->staged[i];
     const PlanNode& node = w->plan->nodes[s.node];
