@@ -29,6 +29,43 @@ OutResult Failure(DWORD error, int* out) {
   return error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL ? kOutFull : kOutFailed;
 }
 
+// GetFinalPathNameByHandleW, where the system has it (Vista and later; not XP): the path
+// that a handle's file really has, every link, junction and mount point on the way
+// resolved.
+typedef DWORD(WINAPI* FinalPathFunction)(HANDLE, LPWSTR, DWORD, DWORD);
+
+FinalPathFunction FinalPath() {
+  static FinalPathFunction function = nullptr;
+  static bool looked = false;
+  if (!looked) {
+    const HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
+    if (kernel != nullptr)
+      function = reinterpret_cast<FinalPathFunction>(
+          reinterpret_cast<void*>(GetProcAddress(kernel, "GetFinalPathNameByHandleW")));
+    looked = true;
+  }
+  return function;
+}
+
+// The handle's final path into out (capacity characters): its length, 0 when the system
+// cannot say.
+size_t FinalPathOf(HANDLE handle, wchar_t* out, size_t capacity) {
+  const FinalPathFunction function = FinalPath();
+  if (function == nullptr) return 0;
+  const DWORD length = function(handle, out, (DWORD)capacity, 0 /* VOLUME_NAME_DOS */);
+  return length > 0 && length < capacity ? length : 0;
+}
+
+bool SameFolded(const wchar_t* a, const wchar_t* b, size_t length) {
+  for (size_t i = 0; i < length; ++i) {
+    wchar_t x = a[i], y = b[i];
+    if (x >= L'a' && x <= L'z') x = (wchar_t)(x - L'a' + L'A');
+    if (y >= L'a' && y <= L'z') y = (wchar_t)(y - L'a' + L'A');
+    if (x != y) return false;
+  }
+  return true;
+}
+
 // The UTF-8 of a name as UTF-16 into out (of capacity characters); 0 when it does not fit
 // or is no UTF-8.
 int Wide(const char* utf8, wchar_t* out, int capacity) {
@@ -66,9 +103,18 @@ OutResult OpenFolderHandle(const wchar_t* path, size_t length, OutFolder* out, i
     return Failure(code, error);
   }
   BY_HANDLE_FILE_INFORMATION info;
-  if (!GetFileInformationByHandle(handle, &info) ||
-      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ||
-      (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+  bool folder_itself = GetFileInformationByHandle(handle, &info) &&
+                       (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+                       (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
+  // Where the system can tell, the folder opened must have the very path asked for: a
+  // link that the file system does not show as a reparse point (Wine shows a POSIX
+  // symbolic link as a plain folder), or a name that stands for another folder (an 8.3
+  // alias), resolves elsewhere.
+  wchar_t final_path[32768];
+  const size_t final_length = folder_itself ? FinalPathOf(handle, final_path, 32768) : 0;
+  if (final_length != 0 && (final_length != length || !SameFolded(final_path, path, length)))
+    folder_itself = false;
+  if (!folder_itself) {
     CloseHandle(handle);
     *error = (int)ERROR_DIRECTORY;
     return kOutNotFolder;
@@ -128,6 +174,18 @@ OutResult OpenTopFolder(const char* path, OutFolder* folder, int* error) {
       CreateFileW(prefixed, FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                   OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (probe == INVALID_HANDLE_VALUE) return Failure(GetLastError(), error);
+  // The path the folder really has, so that the folders below it are checked against
+  // their real paths.
+  static wchar_t final_path[32768];
+  const size_t final_length = FinalPathOf(probe, final_path, 32768);
+  if (final_length != 0) {
+    if (final_length > MAX_PATH * 4 + 8) {
+      CloseHandle(probe);
+      return Failure(ERROR_FILENAME_EXCED_RANGE, error);
+    }
+    memcpy(prefixed, final_path, (final_length + 1) * sizeof(wchar_t));
+    size = final_length;
+  }
   Folder* top = static_cast<Folder*>(YatAlloc(sizeof(Folder) + size * sizeof(wchar_t)));
   if (top == nullptr) {
     CloseHandle(probe);

@@ -150,9 +150,7 @@ TEST(YatExtract, HostileNamesStayInsideTheFolder) {
   ASSERT_EQ(mkdir(dir.Path("outside").c_str(), 0777), 0);
   ASSERT_EQ(mkdir(dir.Path("work").c_str(), 0777), 0);
   ASSERT_EQ(mkdir(dir.Path("work/out").c_str(), 0777), 0);
-  if (!UnderWindows()) {
-    ASSERT_EQ(symlink("../../outside", dir.Path("work/out/link").c_str()), 0);
-  }
+  ASSERT_EQ(symlink("../../outside", dir.Path("work/out/link").c_str()), 0);
 
   const Result dry = Yat({"--dry-run", "-C", "out", "../hostile.yat"}, dir.Path("work"));
   EXPECT_EQ(dry.status, 1);
@@ -169,7 +167,7 @@ TEST(YatExtract, HostileNamesStayInsideTheFolder) {
                      "refuse c:\\zero (entry 7): the name holds a zero byte\n"
                      "refuse c:\\f\\g (entry 9): its path meets entry 8 as a file and a folder\n")
       << dry.out;
-  EXPECT_EQ(Tree(dir.Path("work/out")), UnderWindows() ? Files{} : Files{"link=../../outside"});
+  EXPECT_EQ(Tree(dir.Path("work/out")), Files{"link=../../outside"});
 
   const Result r = Yat({"-C", "out", "../hostile.yat"}, dir.Path("work"));
   EXPECT_EQ(r.status, 1);
@@ -181,17 +179,13 @@ TEST(YatExtract, HostileNamesStayInsideTheFolder) {
         << named << "\n"
         << r.err;
   }
-  Files expected = {"f=the file f", "lead.txt=lead", "ok/", "ok/f.txt=good"};
-  if (!UnderWindows()) {
-    EXPECT_NE(r.err.find("yat: ../hostile.yat: c:\\link\\x: not written: link is not a folder"),
-              std::string::npos)
-        << r.err;
-    expected.push_back("link=../../outside");
-    std::sort(expected.begin(), expected.end());
-  } else {
-    expected = {"f=the file f", "lead.txt=lead", "link/", "link/x=through the link",
-                "ok/",          "ok/f.txt=good"};
-  }
+  // The link is refused for what it is (on Windows too: Wine shows a POSIX link as a
+  // plain folder, which only its real path gives away).
+  EXPECT_NE(r.err.find("yat: ../hostile.yat: c:\\link\\x: not written: link is not a folder"),
+            std::string::npos)
+      << r.err;
+  const Files expected = {"f=the file f", "lead.txt=lead", "link=../../outside", "ok/",
+                          "ok/f.txt=good"};
   EXPECT_EQ(Tree(dir.Path("work/out")), expected);
   EXPECT_EQ(Tree(dir.Path("outside")), Files{});
   EXPECT_EQ(support::ListDirectory(dir.path()), (Files{"hostile.yat", "outside", "work"}));
