@@ -14,10 +14,13 @@
 // whatever they report (Rollback of one that is not active does nothing). A record
 // stays where it is while active: the registry holds its address.
 //
-// Many may be active at once (a program may stage a batch of temporaries and commit
-// them together). StartReplacing comes once before the first Begin of a run,
-// StopReplacing after the last Commit or Rollback. One file per system holds the calls
-// below; what both share (the registry, the temporaries' names) is temporaries.cpp.
+// Many may be active at once. A program that writes a tree stages a batch: Begin each
+// file in its folder (the folders' descriptors kept open), write each, FlushReplacements
+// over those that replace a file, then Commit each (Rollback the rest after a failure).
+// Each active one holds a descriptor (two where it replaces a file, on POSIX), so a
+// batch stays well below the process's limit. StartReplacing comes once before the
+// first Begin of a run, StopReplacing after the last Commit or Rollback. One file per system holds
+// the calls below; what both share (the registry, the temporaries' names) is temporaries.cpp.
 #ifndef YAT_SYSTEM_REPLACE_H
 #define YAT_SYSTEM_REPLACE_H
 
@@ -48,13 +51,14 @@ const size_t kTemporaryNameSize = 56;
 
 struct Replacement {
   ReplacementState state = kReplacementInactive;
-  intptr_t handle = -1;                    // the temporary's descriptor or handle while active
-  ReplaceFolder folder = 0;                // where the temporary is, from BeginReplacement
+  intptr_t handle = -1;     // the temporary's descriptor or handle while active
+  intptr_t original = -1;   // POSIX: the file at the name, open for its extended attributes
+  ReplaceFolder folder = 0; // where the temporary is, from BeginReplacement
   char temp_name[kTemporaryNameSize] = {}; // the temporary's name in folder, if it has one
   // Set while temp_name is a file of this run that a signal must remove; the name is
   // written before, so the handler reads a whole one.
   volatile sig_atomic_t named = 0;
-  bool unnamed = false;    // a file without a name yet (Linux), which no signal leaves behind
+  bool unnamed = false;    // a file without a name yet, which nothing can leave behind
   bool replacing = false;  // something stands at the name: flushed before it is replaced
   bool keep_owner = false; // a file whose owner and group (on Windows: security descriptor,
                            // attributes and short name) the new one takes over
@@ -77,9 +81,14 @@ void StopReplacing();
 // nothing; a dangling link counts as nothing.
 bool NameExists(ReplaceFolder folder, const char* name);
 
-// Checks what stands at the name in folder (nothing, a regular file the user may write,
-// or a symbolic link; anything else is refused) and creates the temporary there:
-// kReplaceDone and active, or kReplaceOpenFailed and inactive.
+// Checks what stands at the name in folder (nothing, a regular file the user may write
+// or a running program's file, or a symbolic link; anything else is refused) and
+// creates the temporary there: kReplaceDone and active, or kReplaceOpenFailed and
+// inactive. Where the system can make a file without a name (Linux O_TMPFILE), the
+// temporary is one until the commit, so not even SIGKILL or a power cut leaves it
+// behind. One that will replace a file is readable and writable by its owner alone; a
+// new file is created as fopen would create it (0666, the umask or the folder's
+// default ACL deciding), and keeps that.
 ReplaceStatus BeginReplacement(Replacement* replacement, ReplaceFolder folder, const char* name);
 // Appends the bytes; false when a write failed.
 bool WriteReplacement(Replacement* replacement, const unsigned char* bytes, size_t size);
@@ -93,10 +102,14 @@ bool CopyIntoReplacement(Replacement* replacement, int source, uint64_t offset, 
 // for): a Commit that follows with no write in between flushes nothing more. False when
 // a flush failed; those are not marked and flush again at their commit.
 bool FlushReplacements(Replacement* const* batch, size_t count);
-// Gives the temporary its final permission bits (and owner, attributes), flushes it when
+// For a replaced file, gives the temporary the old one's owner and group (or the group
+// alone, or neither: whatever the user may), extended attributes (its ACL among them)
+// and permission bits, each ignored where it cannot be set but the bits; flushes it when
 // it replaces an existing entry (unless FlushReplacements did), and lets it take the
-// name in folder (the one given to Begin): kReplaceDone, or the step that failed, after
-// which the temporary is removed and the target is as it was.
+// name in folder (the one given to Begin): a rename over what stands there, or for a
+// new file a step that replaces nothing, so a file that appeared at the name meanwhile
+// stays (kReplaceRenameFailed). kReplaceDone, or the step that failed, after which the
+// temporary is removed and the target is as it was.
 ReplaceStatus CommitReplacement(Replacement* replacement, ReplaceFolder folder, const char* name);
 // Removes the temporary; the target stays as it was.
 void RollbackReplacement(Replacement* replacement);

@@ -1,7 +1,8 @@
-// Replacing a file on POSIX: an exclusive temporary renamed over the target (for a new
-// file, where the system can make one, a file without a name linked at it), every step
-// relative to the folder's descriptor, and the signal handlers that remove the live
-// temporaries before the run ends.
+// Replacing a file on POSIX: a temporary in the target's folder (a file without a name
+// where the system can make one) that takes the name at the commit, every step relative
+// to the folder's descriptor, the old file's owner, group, extended attributes and bits
+// carried over, and the signal handlers that remove the live temporaries before the run
+// ends.
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -9,6 +10,9 @@
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#if defined(YAT_HAVE_XATTR)
+#include <sys/xattr.h>
+#endif
 
 #include "system/replace.h"
 #include "system/temporaries.h"
@@ -21,73 +25,151 @@ namespace {
 const size_t kKernelChunk = 16u << 20;
 const uint64_t kPageSize = 4096;
 
-// What fopen would give a new file: 0666 less the umask, read when a run starts.
-unsigned g_new_file_mode = 0644;
+// --- Signals ---------------------------------------------------------------------------
 
-// Every signal that can be caught and whose default ends the process. SIGXFSZ is not
-// among them: it is ignored, so that a file too large fails as a write.
-const int kEndSignals[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGPIPE,   SIGALRM, SIGTERM,
-                           SIGUSR1, SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF};
-const int kEndSignalCount = sizeof kEndSignals / sizeof kEndSignals[0];
-struct sigaction g_saved_actions[kEndSignalCount];
-bool g_guarded[kEndSignalCount];
+// The signals whose default action leaves the process running, or that cannot be
+// caught; every other one ends it, the real-time signals and the faults included.
+bool EndsTheProcess(int signal_number) {
+  switch (signal_number) {
+  case SIGKILL:
+  case SIGSTOP:
+  case SIGCHLD:
+  case SIGCONT:
+  case SIGURG:
+  case SIGWINCH:
+  case SIGTSTP:
+  case SIGTTIN:
+  case SIGTTOU: return false;
+  default: break;
+  }
+#if defined(SIGINFO)
+  if (signal_number == SIGINFO) return false;
+#endif
+  return true;
+}
+
+struct sigaction g_saved_actions[NSIG];
+bool g_guarded[NSIG];
 
 // Removes every named temporary of the registry (unlinkat is safe in a handler), puts
 // back what the signal did before and raises it again: the run ends as the signal would
-// have ended it, without a file left behind.
+// have ended it, without a file left behind. The signal stays blocked until the handler
+// returns, and is delivered then.
 void EndBySignal(int signal_number) {
   const int saved_errno = errno;
   for (Replacement* live = FirstLiveTemporary(); live != nullptr; live = live->next)
     if (live->named) unlinkat((int)live->folder, live->temp_name, 0);
-  for (int i = 0; i < kEndSignalCount; ++i)
-    if (kEndSignals[i] == signal_number) sigaction(signal_number, &g_saved_actions[i], nullptr);
-  raise(signal_number); // delivered when this handler returns
+  sigaction(signal_number, &g_saved_actions[signal_number], nullptr);
+  raise(signal_number);
   errno = saved_errno;
 }
 
-sigset_t EndSignals() {
-  sigset_t set;
-  sigemptyset(&set);
-  for (int signal_number : kEndSignals) sigaddset(&set, signal_number);
-  return set;
-}
-
+// Every signal from 1 to NSIG - 1 that ends the process. One that the caller ignores
+// stays ignored: SIGXFSZ, which velkat ignores so that a file too large fails as a
+// write, and whatever the caller's own parent chose. The few that the C library keeps
+// for itself refuse the handler and stay as they are.
 void GuardTemporaries(bool on) {
-  for (int i = 0; i < kEndSignalCount; ++i) {
+  struct sigaction action;
+  memset(&action, 0, sizeof action);
+  action.sa_handler = EndBySignal;
+  sigfillset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
     if (!on) {
-      if (g_guarded[i]) sigaction(kEndSignals[i], &g_saved_actions[i], nullptr);
-      g_guarded[i] = false;
+      if (g_guarded[signal_number])
+        sigaction(signal_number, &g_saved_actions[signal_number], nullptr);
+      g_guarded[signal_number] = false;
       continue;
     }
-    struct sigaction action;
-    memset(&action, 0, sizeof action);
-    action.sa_handler = EndBySignal;
-    action.sa_mask = EndSignals();
-    action.sa_flags = SA_RESTART;
-    // A signal that the caller set to be ignored stays ignored.
-    g_guarded[i] = sigaction(kEndSignals[i], nullptr, &g_saved_actions[i]) == 0 &&
-                   g_saved_actions[i].sa_handler != SIG_IGN &&
-                   sigaction(kEndSignals[i], &action, nullptr) == 0;
+    // One call a signal where the caller ignores none: a signal in the moment before an
+    // ignored one is put back finds no temporary yet, and is ignored by the handler too.
+    struct sigaction* saved = &g_saved_actions[signal_number];
+    g_guarded[signal_number] =
+        EndsTheProcess(signal_number) && sigaction(signal_number, &action, saved) == 0;
+    if (g_guarded[signal_number] && saved->sa_handler == SIG_IGN) {
+      sigaction(signal_number, saved, nullptr);
+      g_guarded[signal_number] = false;
+    }
   }
 }
+
+// --- Temporaries -----------------------------------------------------------------------
 
 int Descriptor(const Replacement* replacement) { return (int)replacement->handle; }
 int Folder(ReplaceFolder folder) { return (int)folder; }
 
-// Whether a file without a name can be made and then linked through /proc: decided once
-// per run, and dropped for the run when the file system cannot make one.
-bool g_unnamed_files = false;
+// The mode a temporary is created with. One that will replace a file is readable and
+// writable by its owner alone while it is filled, and gets the old file's bits at the
+// commit. A new file is created as fopen creates one, so that the umask or the folder's
+// default ACL decide, and nothing changes it afterwards.
+mode_t CreationMode(const Replacement* replacement) {
+  return replacement->keep_owner ? 0600 : 0666;
+}
+
+// Whether files without a name can be made and given a name through /proc/self/fd:
+// tried on the first one of a run (a /proc that is hidden, or not the system's, gives
+// no name or another file's), and dropped for the run when either fails.
+enum UnnamedFiles { kUnnamedUntried, kUnnamedWork, kUnnamedFail };
+UnnamedFiles g_unnamed_files = kUnnamedUntried;
+
+// Links the file open as fd at name in folder, which must be free.
+int LinkUnnamed(int fd, int folder, const char* name) {
+  char path[40];
+  snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+  return linkat(AT_FDCWD, path, folder, name, AT_SYMLINK_FOLLOW);
+}
+
+// For MakeNamedTemporary: the unnamed file under the temporary's name.
+TemporaryAttempt LinkUnnamedAsTemporary(Replacement* replacement, void*) {
+  if (LinkUnnamed(Descriptor(replacement), Folder(replacement->folder), replacement->temp_name) ==
+      0)
+    return kTemporaryMade;
+  return errno == EEXIST ? kTemporaryNameTaken : kTemporaryFailed;
+}
+
+// Whether a name given through /proc is the file's own: an empty file without a name
+// (not the temporary, which once named and unnamed again could not take a name any
+// more) is linked under a temporary name, compared by identity, and removed again.
+bool UnnamedFilesTakeNames(Replacement* replacement, int flags) {
+  const int folder = Folder(replacement->folder);
+  const int probe = openat(folder, ".", flags, 0600);
+  if (probe < 0) return false;
+  const intptr_t handle = replacement->handle;
+  replacement->handle = probe;
+  struct stat unnamed;
+  struct stat linked;
+  bool same = fstat(probe, &unnamed) == 0 &&
+              MakeNamedTemporary(replacement, LinkUnnamedAsTemporary, nullptr);
+  if (same) {
+    same = fstatat(folder, replacement->temp_name, &linked, AT_SYMLINK_NOFOLLOW) == 0 &&
+           linked.st_dev == unnamed.st_dev && linked.st_ino == unnamed.st_ino;
+    unlinkat(folder, replacement->temp_name, 0);
+    ForgetTemporaryName(replacement);
+  }
+  close(probe);
+  replacement->handle = handle;
+  return same;
+}
 
 bool OpenUnnamed(Replacement* replacement) {
 #if defined(O_TMPFILE)
-  if (!g_unnamed_files) return false;
-  const int fd =
-      openat(Folder(replacement->folder), ".", O_WRONLY | O_TMPFILE | O_NOCTTY | O_CLOEXEC, 0600);
+  if (g_unnamed_files == kUnnamedFail) return false;
+  const int flags = O_WRONLY | O_TMPFILE | O_NOCTTY | O_CLOEXEC;
+  const int fd = openat(Folder(replacement->folder), ".", flags, CreationMode(replacement));
   if (fd < 0) {
-    if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) g_unnamed_files = false;
+    // A file system that cannot make one (FUSE, an older kernel). Another folder could
+    // be on one that can, but a run seldom mixes them.
+    if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) g_unnamed_files = kUnnamedFail;
     return false;
   }
   replacement->handle = fd;
+  if (g_unnamed_files == kUnnamedUntried)
+    g_unnamed_files = UnnamedFilesTakeNames(replacement, flags) ? kUnnamedWork : kUnnamedFail;
+  if (g_unnamed_files == kUnnamedFail) {
+    close(fd);
+    replacement->handle = -1;
+    return false;
+  }
   replacement->unnamed = true;
   return true;
 #else
@@ -96,18 +178,11 @@ bool OpenUnnamed(Replacement* replacement) {
 #endif
 }
 
-// The unnamed file takes the name, which must still be free: a file that appeared there
-// since the check is not replaced unasked.
-bool LinkUnnamed(int fd, ReplaceFolder folder, const char* name) {
-  char path[40];
-  snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
-  return linkat(AT_FDCWD, path, Folder(folder), name, AT_SYMLINK_FOLLOW) == 0;
-}
-
-// Created exclusively, and readable by its owner alone until its last byte is written.
+// Created exclusively under a fresh name.
 TemporaryAttempt CreateExclusive(Replacement* replacement, void*) {
-  const int fd = openat(Folder(replacement->folder), replacement->temp_name,
-                        O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0600);
+  const int fd =
+      openat(Folder(replacement->folder), replacement->temp_name,
+             O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, CreationMode(replacement));
   if (fd >= 0) {
     replacement->handle = fd;
     return kTemporaryMade;
@@ -115,22 +190,113 @@ TemporaryAttempt CreateExclusive(Replacement* replacement, void*) {
   return errno == EEXIST ? kTemporaryNameTaken : kTemporaryFailed;
 }
 
-// Out of the registry, its name no longer this run's.
-void Finish(Replacement* replacement) {
+// A named temporary takes a name that was free without replacing what may have appeared
+// there since: in one step where the file system can, else as a second link and the
+// removal of the first. Never a plain rename, which would replace the newcomer.
+bool TakeFreeName(int temp_folder, const char* temp, int folder, const char* name) {
+#if defined(RENAME_NOREPLACE)
+  if (renameat2(temp_folder, temp, folder, name, RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return false;
+#endif
+  if (linkat(temp_folder, temp, folder, name, 0) != 0) return false;
+  unlinkat(temp_folder, temp, 0);
+  return true;
+}
+
+// --- What a replaced file keeps --------------------------------------------------------
+
+// Every extended attribute of the old file onto the new one, by descriptor: its access
+// control list (system.posix_acl_access), its security labels, the user's own. One that
+// cannot be read or set is left out, as the owner is where it cannot be kept.
+void CopyExtendedAttributes(int from, int to) {
+#if defined(YAT_HAVE_XATTR)
+  char names[64 * 1024]; // the longest list the kernel hands out
+  char value[64 * 1024]; // and the largest value
+  const ssize_t size = flistxattr(from, names, sizeof names);
+  for (ssize_t at = 0; at < size; at += (ssize_t)strlen(names + at) + 1) {
+    const ssize_t length = fgetxattr(from, names + at, value, sizeof value);
+    if (length < 0) continue;
+    const int ignored = fsetxattr(to, names + at, value, (size_t)length, 0);
+    (void)ignored;
+  }
+#else
+  (void)from, (void)to;
+#endif
+}
+
+// The old file's owner and group where the user may (root both, a member of the file's
+// group the group alone); then its extended attributes, after the owner, whose change
+// would drop a file capability; then its bits, which agree with an ACL just set.
+bool KeepWhatTheOldFileHad(const Replacement* replacement, int fd) {
+  if (fchown(fd, (uid_t)replacement->owner, (gid_t)replacement->group) != 0) {
+    const int ignored = fchown(fd, (uid_t)-1, (gid_t)replacement->group);
+    (void)ignored;
+  }
+  if (replacement->original >= 0) CopyExtendedAttributes((int)replacement->original, fd);
+  return fchmod(fd, (mode_t)replacement->mode) == 0;
+}
+
+// Out of the registry, its name no longer this run's, the old file let go.
+void Finish(Replacement* replacement, ReplacementState state) {
   ForgetTemporaryName(replacement);
   LeaveTemporary(replacement);
+  if (replacement->original >= 0) close((int)replacement->original);
+  replacement->original = -1;
   replacement->handle = -1;
-  replacement->state = kReplacementGone;
+  replacement->state = state;
+}
+
+// The unnamed file at the name: directly where the name was free (a file that appeared
+// there since stays), else under a fresh temporary name renamed over the target, so a
+// named temporary exists only between the link and the rename.
+ReplaceStatus NameUnnamed(Replacement* replacement, int folder, const char* name) {
+  const int fd = Descriptor(replacement);
+  if (!replacement->replacing) {
+    if (LinkUnnamed(fd, folder, name) != 0) {
+      close(fd);
+      return kReplaceRenameFailed;
+    }
+    // A deferred write error takes back the name just given: nothing stood there.
+    if (close(fd) != 0) {
+      unlinkat(folder, name, 0);
+      return kReplaceWriteFailed;
+    }
+    return kReplaceDone;
+  }
+  if (!MakeNamedTemporary(replacement, LinkUnnamedAsTemporary, nullptr)) {
+    close(fd);
+    return kReplaceRenameFailed;
+  }
+  const int temp_folder = Folder(replacement->folder);
+  ReplaceStatus result = kReplaceDone;
+  if (close(fd) != 0) result = kReplaceWriteFailed;
+  if (result == kReplaceDone && renameat(temp_folder, replacement->temp_name, folder, name) != 0)
+    result = kReplaceRenameFailed;
+  if (result != kReplaceDone) unlinkat(temp_folder, replacement->temp_name, 0);
+  return result;
+}
+
+// The named temporary at the name: a rename over what stands there, or for a new file a
+// step that replaces nothing.
+ReplaceStatus NameNamed(Replacement* replacement, int folder, const char* name) {
+  const int temp_folder = Folder(replacement->folder);
+  const char* temp = replacement->temp_name;
+  // A deferred write error (a full disk on a network file system) shows in the close.
+  ReplaceStatus result = close(Descriptor(replacement)) == 0 ? kReplaceDone : kReplaceWriteFailed;
+  if (result == kReplaceDone &&
+      !(replacement->replacing ? renameat(temp_folder, temp, folder, name) == 0
+                               : TakeFreeName(temp_folder, temp, folder, name)))
+    result = kReplaceRenameFailed;
+  // Once it has the name, the temporary's is free: a signal before Finish finds nothing
+  // to unlink.
+  if (result != kReplaceDone) unlinkat(temp_folder, temp, 0);
+  return result;
 }
 
 } // namespace
 
 void StartReplacing(const char* tag) {
-  const mode_t mask = umask(0);
-  umask(mask);
-  g_new_file_mode = 0666 & ~mask;
   NameTemporaries(tag, (unsigned long)getpid());
-  g_unnamed_files = access("/proc/self/fd", X_OK) == 0;
   GuardTemporaries(true);
 }
 
@@ -149,12 +315,14 @@ bool NameExists(ReplaceFolder folder, const char* name) {
 // own entry: it is replaced, never opened, so nothing is written where it points. An
 // existing file is tested for writing by opening it without emptying it (access() would
 // say yes to root for any file); O_NONBLOCK and O_NOFOLLOW keep that open from waiting
-// on a FIFO or following a link that took the file's place since the lstat.
+// on a FIFO or following a link that took the file's place since the lstat. A running
+// program's file refuses to be opened for writing (ETXTBSY) but is replaced all the
+// same, as a rename never writes it; it is opened for reading instead. The open file is
+// held until the commit, which copies its attributes.
 ReplaceStatus BeginReplacement(Replacement* replacement, ReplaceFolder folder, const char* name) {
   if (replacement->state == kReplacementActive) return kReplaceOpenFailed;
   *replacement = Replacement();
   replacement->folder = folder;
-  replacement->mode = g_new_file_mode;
   if (name[0] == '\0') return kReplaceOpenFailed;
   struct stat info;
   if (fstatat(Folder(folder), name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -162,12 +330,15 @@ ReplaceStatus BeginReplacement(Replacement* replacement, ReplaceFolder folder, c
   } else if (S_ISLNK(info.st_mode)) {
     replacement->replacing = true;
   } else if (S_ISREG(info.st_mode)) {
-    const int fd =
-        openat(Folder(folder), name, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return kReplaceOpenFailed;
-    const bool regular = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-    close(fd);
-    if (!regular) return kReplaceOpenFailed;
+    const int flags = O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC;
+    int fd = openat(Folder(folder), name, O_WRONLY | flags);
+    if (fd < 0 && errno != ETXTBSY) return kReplaceOpenFailed;
+    if (fd < 0) fd = openat(Folder(folder), name, O_RDONLY | flags);
+    if (fd >= 0 && (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))) {
+      close(fd);
+      return kReplaceOpenFailed;
+    }
+    replacement->original = fd;
     replacement->replacing = true;
     replacement->keep_owner = true;
     replacement->owner = info.st_uid;
@@ -178,13 +349,13 @@ ReplaceStatus BeginReplacement(Replacement* replacement, ReplaceFolder folder, c
     return kReplaceOpenFailed; // a directory, FIFO, socket or device stays as it is
   }
 
-  // A new file starts as a file without a name, which takes its name in one step at the
-  // commit: nothing to clean up after a signal, and half the directory updates of a
-  // named temporary and a rename, which a run of many small files feels.
+  // A file without a name where the system can make one: nothing to clean up after any
+  // ending, and for a new file half the directory updates of a named temporary and a
+  // rename, which a run of many small files feels. Else a named temporary, created
+  // exclusively under a name of this process that no other file has.
   EnterTemporary(replacement);
-  if ((replacement->replacing || !OpenUnnamed(replacement)) &&
-      !MakeNamedTemporary(replacement, CreateExclusive, nullptr)) {
-    LeaveTemporary(replacement);
+  if (!OpenUnnamed(replacement) && !MakeNamedTemporary(replacement, CreateExclusive, nullptr)) {
+    Finish(replacement, kReplacementInactive);
     return kReplaceOpenFailed;
   }
   replacement->state = kReplacementActive;
@@ -256,7 +427,7 @@ bool FlushReplacements(Replacement* const* batch, size_t count) {
   return all;
 }
 
-// The final bits and owner, then the data on the disk when an existing file is to be
+// What the old file had, then the data on the disk when an existing entry is to be
 // replaced, so that a crash leaves the old file or the new one, never an empty one; a
 // new file is not flushed, which would cost a run of many small files dearly. rename
 // replaces whatever entry has the name, a symbolic link included, in one step. A
@@ -265,35 +436,20 @@ ReplaceStatus CommitReplacement(Replacement* replacement, ReplaceFolder folder, 
   if (replacement->state != kReplacementActive) return kReplaceOpenFailed;
   const int fd = Descriptor(replacement);
   ReplaceStatus result = kReplaceDone;
-  // As root the old owner and group; elsewhere an attempt that fails changes nothing.
-  if (replacement->keep_owner) {
-    const int ignored = fchown(fd, (uid_t)replacement->owner, (gid_t)replacement->group);
-    (void)ignored;
-  }
-  if (fchmod(fd, (mode_t)replacement->mode) != 0) result = kReplaceOpenFailed;
+  if (replacement->keep_owner && !KeepWhatTheOldFileHad(replacement, fd))
+    result = kReplaceOpenFailed;
   if (result == kReplaceDone && replacement->replacing && !replacement->flushed && fsync(fd) != 0 &&
       errno != EINVAL)
     result = kReplaceWriteFailed;
-  if (replacement->unnamed) {
-    const bool linked = result == kReplaceDone && LinkUnnamed(fd, folder, name);
-    if (result == kReplaceDone && !linked) result = kReplaceRenameFailed;
-    // A deferred write error takes back the name just given: nothing stood there.
-    if (close(fd) != 0 && linked) {
-      unlinkat(Folder(folder), name, 0);
-      result = kReplaceWriteFailed;
-    }
-    Finish(replacement);
-    return result;
+  if (result != kReplaceDone) {
+    close(fd);
+    if (replacement->named) unlinkat(Folder(replacement->folder), replacement->temp_name, 0);
+  } else if (replacement->unnamed) {
+    result = NameUnnamed(replacement, Folder(folder), name);
+  } else {
+    result = NameNamed(replacement, Folder(folder), name);
   }
-  // A deferred write error (a full disk on a network file system) shows in the close.
-  if (close(fd) != 0 && result == kReplaceDone) result = kReplaceWriteFailed;
-  if (result == kReplaceDone &&
-      renameat(Folder(replacement->folder), replacement->temp_name, Folder(folder), name) != 0)
-    result = kReplaceRenameFailed;
-  // Once renamed, the temporary's name is free: a signal before Finish finds nothing to
-  // unlink.
-  if (result != kReplaceDone) unlinkat(Folder(replacement->folder), replacement->temp_name, 0);
-  Finish(replacement);
+  Finish(replacement, kReplacementGone);
   return result;
 }
 
@@ -301,5 +457,5 @@ void RollbackReplacement(Replacement* replacement) {
   if (replacement->state != kReplacementActive) return;
   close(Descriptor(replacement));
   if (replacement->named) unlinkat(Folder(replacement->folder), replacement->temp_name, 0);
-  Finish(replacement);
+  Finish(replacement, kReplacementGone);
 }

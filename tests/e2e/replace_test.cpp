@@ -3,13 +3,17 @@
 // that end a run in the middle of a copy.
 #include <gtest/gtest.h>
 
+#include <errno.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <string>
@@ -171,9 +175,10 @@ int Find(const std::vector<std::string>& lines, size_t from,
   return -1;
 }
 
-// The temporary is made readable by its owner alone and gets its final bits only after
-// the last byte; the data is flushed before a rename that replaces a file, and never
-// for a new one.
+// A temporary that will replace a file is made readable by its owner alone and gets its
+// final bits only after the last byte; its data is flushed before the rename. A new file
+// is created as fopen creates it (0666, the umask deciding), never narrowed, never
+// flushed, and takes its name by a link, which replaces nothing.
 TEST_F(ReplaceTest, TemporaryModeAndFlushInATrace) {
   if (!Native() || support::Run("strace", {"-V"}, "/").status != 0)
     GTEST_SKIP() << "needs strace and the native velkat";
@@ -189,20 +194,24 @@ TEST_F(ReplaceTest, TemporaryModeAndFlushInATrace) {
     ASSERT_FALSE(trace.empty());
     std::string all;
     for (const std::string& line : trace) all += line + "\n";
-    // A named temporary, or for a new file on Linux one without a name, linked at the end.
-    int created = Find(trace, 0, {"openat(", ".velkat-", "O_CREAT|O_EXCL", "0600"});
-    if (created < 0 && !existing) created = Find(trace, 0, {"openat(", "O_TMPFILE", "0600"});
+    // A file without a name where the system makes one, else a named temporary.
+    const char* mode = existing ? "0600" : "0666";
+    int created = Find(trace, 0, {"openat(", "O_TMPFILE", mode});
+    if (created < 0) created = Find(trace, 0, {"openat(", ".velkat-", "O_CREAT|O_EXCL", mode});
     ASSERT_GE(created, 0) << all;
-    const int narrowed = Find(trace, (size_t)created, {"fchmod(", existing ? "0640" : "0644"});
+    const int narrowed = Find(trace, (size_t)created, {"fchmod("});
     const int flushed = Find(trace, 0, {"fsync("});
-    int renamed = Find(trace, (size_t)created, {"rename", ".velkat-", "\"t\""});
-    if (renamed < 0 && !existing) renamed = Find(trace, (size_t)created, {"linkat(", "\"t\""});
-    ASSERT_GT(narrowed, created) << all;
-    ASSERT_GT(renamed, narrowed) << all;
     if (existing) {
+      const int renamed = Find(trace, (size_t)created, {"rename", ".velkat-", "\"t\""});
+      ASSERT_GT(narrowed, created) << all;
+      EXPECT_NE(trace[(size_t)narrowed].find("0640"), std::string::npos) << all;
       EXPECT_GT(flushed, narrowed) << all;
-      EXPECT_LT(flushed, renamed) << all;
+      EXPECT_GT(renamed, flushed) << all;
     } else {
+      int named = Find(trace, (size_t)created, {"linkat(", "\"t\""});
+      if (named < 0) named = Find(trace, (size_t)created, {"renameat2(", "\"t\"", "NOREPLACE"});
+      EXPECT_GT(named, created) << all;
+      EXPECT_EQ(narrowed, -1) << all;
       EXPECT_EQ(flushed, -1) << all;
       EXPECT_EQ(Find(trace, 0, {"fdatasync("}), -1) << all;
     }
@@ -213,56 +222,369 @@ TEST_F(ReplaceTest, TemporaryModeAndFlushInATrace) {
   }
 }
 
-// Root replacing another user's file leaves it that user's, with its bits.
-TEST_F(ReplaceTest, ReplacedFileKeepsItsOwnerAndGroup) {
-  if (!Native() || geteuid() != 0) GTEST_SKIP() << "needs root and the native velkat";
-  TempDir work;
-  work.Write("t", "old");
-  ASSERT_EQ(chown(work.Path("t").c_str(), 65534, 65534), 0);
-  ASSERT_EQ(chmod(work.Path("t").c_str(), 0604), 0);
-  const Result r = support::Velkat({"ey", package_, "t"}, work.path());
-  EXPECT_EQ(r.out, kBanner + "Unpacking t ... OK\n");
-  struct stat info;
-  ASSERT_EQ(stat(work.Path("t").c_str(), &info), 0);
-  EXPECT_EQ(info.st_uid, 65534u);
-  EXPECT_EQ(info.st_gid, 65534u);
-  EXPECT_EQ(info.st_mode & 07777, 0604u);
-  EXPECT_EQ(work.Read("t"), "new data\n");
+// --- Surroundings ----------------------------------------------------------------------
+
+// Where velkat runs: as it is, or with /proc hidden under an empty file system in a
+// mount namespace of its own, so that a file without a name cannot be given one through
+// /proc/self/fd and every temporary is a named one.
+enum Surrounding { kPlain, kProcHidden };
+const char* const kSurroundingNames[] = {"plain", "/proc hidden"};
+const Surrounding kSurroundings[] = {kPlain, kProcHidden};
+
+// The command that runs velkat with args in the surrounding, without core files, after
+// the shell commands of prelude.
+std::vector<std::string> VelkatIn(Surrounding surrounding, const std::vector<std::string>& args,
+                                  const std::string& prelude = "") {
+  const std::string hide = surrounding == kProcHidden ? "mount -t tmpfs none /proc && " : "";
+  std::vector<std::string> words = {"sh", "-c",
+                                    "ulimit -c 0; " + prelude + hide + "exec \"$0\" \"$@\""};
+  if (surrounding == kProcHidden) words.insert(words.begin(), {"unshare", "-m"});
+  words.push_back(support::VelkatProgram());
+  words.insert(words.end(), args.begin(), args.end());
+  return words;
 }
 
-// Every signal that can be caught and would end the run, sent while it writes an entry
-// of 3 GiB over an existing file: the run ends by that signal, the temporary is gone and
-// the old file holds its old bytes. No core file is written (ulimit -c 0), so that the
-// directory can be compared whole.
+Result RunIn(Surrounding surrounding, const std::vector<std::string>& args, const std::string& dir,
+             const std::string& input = "") {
+  const std::vector<std::string> words = VelkatIn(surrounding, args);
+  return support::Run(words[0], std::vector<std::string>(words.begin() + 1, words.end()), dir,
+                      input);
+}
+
+// Whether velkat runs in the surrounding as it runs plainly (a mount namespace needs
+// root; a sanitizer's start-up may need /proc).
+bool Available(Surrounding surrounding) {
+  if (!Native()) return false;
+  if (surrounding == kPlain) return true;
+  TempDir work;
+  const Result hidden = RunIn(kProcHidden, {}, work.path());
+  const Result plain = RunIn(kPlain, {}, work.path());
+  return hidden.status == plain.status && hidden.out == plain.out && hidden.err == plain.err;
+}
+
+// Starts the surrounding's velkat with args in dir, its output to out_path, every
+// signal at its default and none blocked, as a shell would start it.
+pid_t StartIn(Surrounding surrounding, const std::vector<std::string>& args, const std::string& dir,
+              const std::string& out_path, const std::string& prelude = "") {
+  std::vector<std::string> words = VelkatIn(surrounding, args, prelude);
+  const pid_t pid = fork();
+  if (pid != 0) return pid;
+  for (int signal_number = 1; signal_number < NSIG; ++signal_number) signal(signal_number, SIG_DFL);
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  if (chdir(dir.c_str()) != 0 || freopen(out_path.c_str(), "w", stdout) == nullptr) _exit(126);
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(&word[0]);
+  argv.push_back(nullptr);
+  execvp(argv[0], argv.data());
+  _exit(127);
+}
+
+// Whether the process is writing a temporary of dir: a named one in the listing, or a
+// file without a name among its descriptors ("DIR/#INODE (deleted)").
+bool WritingTemporary(pid_t pid, const std::string& dir) {
+  for (const std::string& name : support::ListDirectory(dir))
+    if (name.rfind(".velkat-", 0) == 0) return true;
+  const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+  for (const std::string& fd : support::ListDirectory(fds)) {
+    char target[4096];
+    const ssize_t length = readlink((fds + "/" + fd).c_str(), target, sizeof target - 1);
+    if (length > 0 && std::string(target, (size_t)length).rfind(dir + "/#", 0) == 0) return true;
+  }
+  return false;
+}
+
+// Waits until the started process writes a temporary of dir and stops it there: true,
+// or false when it ended first (*status then says how).
+bool StopWhileWriting(pid_t pid, const std::string& dir, int* status) {
+  for (int tries = 0; tries < 20000; ++tries) {
+    if (waitpid(pid, status, WNOHANG) == pid) return false;
+    if (WritingTemporary(pid, dir)) {
+      kill(pid, SIGSTOP);
+      waitpid(pid, status, WUNTRACED);
+      if (WritingTemporary(pid, dir)) return true;
+      kill(pid, SIGCONT);
+    }
+    usleep(500);
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, status, 0);
+  return false;
+}
+
+// Every catchable signal whose default ends a process (the C library keeps two below
+// SIGRTMIN for itself), and SIGKILL where temporaries have no name.
+std::vector<int> EndingSignals(Surrounding surrounding) {
+  std::vector<int> signals;
+  for (int signal_number = 1; signal_number < SIGRTMIN; ++signal_number) {
+    switch (signal_number) {
+    case SIGCHLD:
+    case SIGCONT:
+    case SIGURG:
+    case SIGWINCH:
+    case SIGTSTP:
+    case SIGTTIN:
+    case SIGTTOU:
+    case SIGSTOP:
+    case SIGXFSZ: continue;
+    case SIGKILL:
+      if (surrounding == kProcHidden) continue;
+    }
+    if (signal_number < 32) signals.push_back(signal_number);
+  }
+  for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; ++signal_number)
+    signals.push_back(signal_number);
+  return signals;
+}
+
+bool Sanitized() { return getenv("ASAN_OPTIONS") != nullptr; }
+
+// A file that should be small, whole; a large one (an entry of gigabytes written where
+// it should not be) only by its size.
+std::string SmallFile(const TempDir& dir, const std::string& name) {
+  struct stat info;
+  if (stat(dir.Path(name).c_str(), &info) != 0) return "(absent)";
+  if (info.st_size > (1 << 20)) return "(" + std::to_string(info.st_size) + " bytes)";
+  return dir.Read(name);
+}
+
+// Each ending signal, sent while velkat writes an entry of 3 GiB over an existing file,
+// with unnamed and with named temporaries: the run ends by that signal, nothing but the
+// old file stays, and it holds its old bytes. Under a sanitizer, whose own handler
+// reports a fault signal and exits, only the files are compared for those.
 TEST_F(ReplaceTest, SignalsThatEndARunInTheMiddleOfALargeCopy) {
-  if (!Native()) GTEST_SKIP() << "signals to a native velkat only";
   const std::string package = packages_.Path("big.yat");
   ASSERT_TRUE(builder::WriteHoleEntry(package, "c:\\big.bin", 3u << 30, 4096));
   std::string old(10000, '\0');
   for (size_t i = 0; i < old.size(); ++i) old[i] = (char)(i * 31 + 7);
-  const int signals[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGPIPE,   SIGALRM, SIGTERM,
-                         SIGUSR1, SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF};
-  for (const int signal_number : signals) {
-    SCOPED_TRACE(strsignal(signal_number));
+  for (const Surrounding surrounding : kSurroundings) {
+    SCOPED_TRACE(kSurroundingNames[surrounding]);
+    if (!Available(surrounding)) continue;
+    TempDir scratch;
+    for (const int signal_number : EndingSignals(surrounding)) {
+      SCOPED_TRACE(strsignal(signal_number));
+      bool caught = false;
+      for (int attempt = 0; attempt < 5 && !caught; ++attempt) {
+        TempDir work;
+        work.Write("big.bin", old);
+        int status = 0;
+        const pid_t pid =
+            StartIn(surrounding, {"ey", package, "big.bin"}, work.path(), scratch.Path("out"));
+        caught = StopWhileWriting(pid, work.path(), &status);
+        if (!caught) continue; // the copy was over before velkat stopped: try again
+        kill(pid, signal_number);
+        kill(pid, SIGCONT);
+        waitpid(pid, &status, 0);
+        const bool fault = signal_number == SIGSEGV || signal_number == SIGBUS ||
+                           signal_number == SIGFPE || signal_number == SIGILL;
+        if (!(fault && Sanitized())) {
+          EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number) << status;
+        }
+        EXPECT_EQ(work.List(), std::vector<std::string>{"big.bin"});
+        EXPECT_TRUE(SmallFile(work, "big.bin") == old);
+      }
+      EXPECT_TRUE(caught) << "no copy in progress was caught";
+    }
+  }
+}
+
+// A signal that the caller set to be ignored, as nohup does with SIGHUP, stays ignored:
+// in the middle of a copy it ends nothing, and the file is replaced in full.
+TEST_F(ReplaceTest, SignalThatTheCallerIgnoresEndsNothing) {
+  const uint32_t length = 256u << 20;
+  const std::string package = packages_.Path("big.yat");
+  ASSERT_TRUE(builder::WriteHoleEntry(package, "c:\\big.bin", length, 4096));
+  for (const Surrounding surrounding : kSurroundings) {
+    SCOPED_TRACE(kSurroundingNames[surrounding]);
+    if (!Available(surrounding)) continue;
+    TempDir scratch;
     bool caught = false;
     for (int attempt = 0; attempt < 5 && !caught; ++attempt) {
       TempDir work;
-      work.Write("big.bin", old);
+      work.Write("big.bin", "old");
       int status = 0;
-      // The runs before may have left SIGPIPE ignored here, and velkat would inherit that.
-      void (*const saved)(int) = signal(SIGPIPE, SIG_DFL);
-      caught = support::SignalWhileBusy("sh",
-                                        {"-c", "ulimit -c 0; exec \"$0\" \"$@\"",
-                                         support::VelkatProgram(), "ey", package, "big.bin"},
-                                        work.path(), "/dev/null", 2, signal_number, &status);
-      signal(SIGPIPE, saved);
-      if (!caught) continue; // the copy was over before velkat stopped: try again
-      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number) << status;
+      const pid_t pid = StartIn(surrounding, {"ey", package, "big.bin"}, work.path(),
+                                scratch.Path("out"), "trap '' HUP; ");
+      caught = StopWhileWriting(pid, work.path(), &status);
+      if (!caught) continue;
+      kill(pid, SIGHUP);
+      kill(pid, SIGCONT);
+      waitpid(pid, &status, 0);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
       EXPECT_EQ(work.List(), std::vector<std::string>{"big.bin"});
-      EXPECT_TRUE(work.Read("big.bin") == old);
+      struct stat info;
+      ASSERT_EQ(stat(work.Path("big.bin").c_str(), &info), 0);
+      EXPECT_EQ(info.st_size, (off_t)length);
     }
     EXPECT_TRUE(caught) << "no copy in progress was caught";
   }
+}
+
+// A file that appears at a free name while the entry is copied stays, and the run says
+// that the name could not be written: the temporary takes a free name only by a step
+// that replaces nothing (a link, or a rename that refuses to replace).
+TEST_F(ReplaceTest, FileThatAppearsDuringTheCopyStays) {
+  const std::string package = packages_.Path("big.yat");
+  ASSERT_TRUE(builder::WriteHoleEntry(package, "c:\\big.bin", 1u << 30, 4096));
+  for (const Surrounding surrounding : kSurroundings) {
+    SCOPED_TRACE(kSurroundingNames[surrounding]);
+    if (!Available(surrounding)) continue;
+    TempDir work;
+    TempDir scratch;
+    int status = 0;
+    const pid_t pid =
+        StartIn(surrounding, {"e", package, "big.bin"}, work.path(), scratch.Path("out"));
+    ASSERT_TRUE(StopWhileWriting(pid, work.path(), &status));
+    work.Write("big.bin", "newcomer");
+    kill(pid, SIGCONT);
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    std::string out;
+    support::ReadFile(scratch.Path("out"), &out);
+    EXPECT_EQ(out, kBanner + "Unpacking big.bin ... " + kRefused);
+    EXPECT_EQ(work.List(), std::vector<std::string>{"big.bin"});
+    EXPECT_EQ(SmallFile(work, "big.bin"), "newcomer");
+  }
+}
+
+// --- What a file keeps -----------------------------------------------------------------
+
+// The ACL of a file as getfacl shows it, numeric, without the header; "" when it fails.
+std::string Acl(const std::string& path) {
+  const Result r = support::Run("getfacl", {"--omit-header", "-n", path}, "/");
+  return r.status == 0 ? r.out : "";
+}
+
+bool AclsWork(const TempDir& dir) {
+  dir.Write("probe", "");
+  return support::Run("setfacl", {"-m", "u:65534:r", dir.Path("probe")}, "/").status == 0 &&
+         unlink(dir.Path("probe").c_str()) == 0;
+}
+
+// A folder's default ACL decides a new file's ACL and bits exactly as for a file that a
+// program makes with fopen there; the umask (022) does not narrow it.
+TEST_F(ReplaceTest, DefaultAclOfTheFolderDecidesANewFile) {
+  for (const Surrounding surrounding : kSurroundings) {
+    SCOPED_TRACE(kSurroundingNames[surrounding]);
+    if (!Available(surrounding)) continue;
+    TempDir work;
+    if (!AclsWork(work)) GTEST_SKIP() << "needs setfacl and a file system with ACLs";
+    ASSERT_EQ(support::Run("setfacl",
+                           {"-d", "-m", "u::rwx,u:65534:rw,g::---,m::rwx,o::---", work.path()}, "/")
+                  .status,
+              0);
+    ASSERT_EQ(support::Run("sh", {"-c", "umask 022; : > made-by-open"}, work.path()).status, 0);
+    const Result r = RunIn(surrounding, {"ey", package_, "t"}, work.path());
+    ASSERT_EQ(r.out, kBanner + "Unpacking t ... OK\n");
+    struct stat made;
+    struct stat reference;
+    ASSERT_EQ(stat(work.Path("t").c_str(), &made), 0);
+    ASSERT_EQ(stat(work.Path("made-by-open").c_str(), &reference), 0);
+    EXPECT_EQ(made.st_mode, reference.st_mode);
+    EXPECT_EQ(Acl(work.Path("t")), Acl(work.Path("made-by-open")));
+    EXPECT_NE(Acl(work.Path("t")).find("user:65534:rw-"), std::string::npos);
+  }
+}
+
+// A replaced file keeps an ACL entry that refuses a user and an attribute of the user's
+// own, with unnamed and with named temporaries.
+TEST_F(ReplaceTest, ReplacedFileKeepsItsAclAndAttributes) {
+  for (const Surrounding surrounding : kSurroundings) {
+    SCOPED_TRACE(kSurroundingNames[surrounding]);
+    if (!Available(surrounding)) continue;
+    TempDir work;
+    if (!AclsWork(work)) GTEST_SKIP() << "needs setfacl and a file system with ACLs";
+    work.Write("t", "old");
+    const std::string t = work.Path("t");
+    ASSERT_EQ(chmod(t.c_str(), 0644), 0);
+    ASSERT_EQ(support::Run("setfacl", {"-m", "u:65534:---", t}, "/").status, 0);
+    ASSERT_EQ(setxattr(t.c_str(), "user.note", "kept", 4, 0), 0);
+    const std::string acl = Acl(t);
+    const Result r = RunIn(surrounding, {"ey", package_, "t"}, work.path());
+    EXPECT_EQ(r.out, kBanner + "Unpacking t ... OK\n");
+    EXPECT_EQ(work.Read("t"), "new data\n");
+    EXPECT_EQ(Acl(t), acl);
+    char note[16] = {};
+    EXPECT_EQ(getxattr(t.c_str(), "user.note", note, sizeof note), 4);
+    EXPECT_STREQ(note, "kept");
+  }
+}
+
+// Root replacing another user's file leaves it that user's, with its bits; a user who
+// is no owner but a member of the file's group keeps the group (the owner cannot be
+// given away). setpriv runs velkat as user 65534 with the file's group among its own.
+TEST_F(ReplaceTest, ReplacedFileKeepsItsOwnerAndGroup) {
+  if (!Native() || geteuid() != 0) GTEST_SKIP() << "needs root and the native velkat";
+  const bool setpriv = support::Run("setpriv", {"--version"}, "/").status == 0;
+  struct Case {
+    const char* who;
+    std::vector<std::string> before; // what runs velkat
+    unsigned owner, group;           // the file's before
+    unsigned owner_after;
+  } cases[] = {
+      {"root", {}, 65534, 65534, 65534},
+      {"a member of the group",
+       {"setpriv", "--reuid=65534", "--regid=65534", "--groups=4242", "--"},
+       0,
+       4242,
+       65534},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.who);
+    if (!c.before.empty() && !setpriv) continue;
+    TempDir work;
+    ASSERT_EQ(chmod(work.path().c_str(), 0777), 0);
+    ASSERT_EQ(chmod(packages_.path().c_str(), 0755), 0);
+    work.Write("t", "old");
+    ASSERT_EQ(chown(work.Path("t").c_str(), c.owner, c.group), 0);
+    ASSERT_EQ(chmod(work.Path("t").c_str(), 0664), 0);
+    std::vector<std::string> words = c.before;
+    words.push_back(support::VelkatProgram());
+    for (const char* arg : {"ey", package_.c_str(), "t"}) words.push_back(arg);
+    const Result r = support::Run(
+        words[0], std::vector<std::string>(words.begin() + 1, words.end()), work.path());
+    EXPECT_EQ(r.out, kBanner + "Unpacking t ... OK\n");
+    struct stat info;
+    ASSERT_EQ(stat(work.Path("t").c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, c.owner_after);
+    EXPECT_EQ(info.st_gid, c.group);
+    EXPECT_EQ(info.st_mode & 07777, 0664u);
+    EXPECT_EQ(work.Read("t"), "new data\n");
+  }
+}
+
+// A running program's file cannot be opened for writing (ETXTBSY), but a rename does not
+// write it: it is replaced, and keeps its bits.
+TEST_F(ReplaceTest, RunningProgramsFileIsReplaced) {
+  if (!Native()) GTEST_SKIP() << "the native velkat only";
+  TempDir work;
+  std::string program;
+  ASSERT_TRUE(support::ReadFile("/bin/sleep", &program));
+  work.Write("t", program);
+  ASSERT_EQ(chmod(work.Path("t").c_str(), 0755), 0);
+  const pid_t running = fork();
+  ASSERT_GE(running, 0);
+  if (running == 0) {
+    execl(work.Path("t").c_str(), "t", "30", (char*)nullptr);
+    _exit(127);
+  }
+  bool busy = false;
+  for (int tries = 0; tries < 2000 && !busy; ++tries) {
+    const int fd = open(work.Path("t").c_str(), O_WRONLY);
+    busy = fd < 0 && errno == ETXTBSY;
+    if (fd >= 0) close(fd);
+    if (!busy) usleep(1000);
+  }
+  const Result r = support::Velkat({"ey", package_, "t"}, work.path());
+  kill(running, SIGKILL);
+  waitpid(running, nullptr, 0);
+  if (!busy) GTEST_SKIP() << "this kernel lets a running program's file be written";
+  EXPECT_EQ(r.out, kBanner + "Unpacking t ... OK\n");
+  EXPECT_EQ(work.Read("t"), "new data\n");
+  struct stat info;
+  ASSERT_EQ(stat(work.Path("t").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0755u);
 }
 
 } // namespace
