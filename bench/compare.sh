@@ -105,6 +105,16 @@ for label in velkat_l scale_65535 velkat_ey all_velkat_65535 all_tar_65535; do
   [ -n "${ms[$label]:-}" ] || { echo "compare.sh: the timing runs failed" >&2; exit 1; }
 done
 
+# yat beside velkat, in rounds of their own: its listing and its info (peak memory too,
+# as benchrun reports it) of the 65,535 entries, and one yat info --json over 1,000 small
+# packages against 1,000 runs of velkat l.
+[ -x "$yat" ] || { echo "compare.sh: $yat is missing; build first" >&2; exit 1; }
+collect < <(run \
+  yat_velkat_l "$velkat" l "$p" --- yat_list "$yat" list "$p" --- yat_list_l "$yat" list -l "$p" \
+  --- yat_info "$yat" info "$p" \
+  --- yat_json_1000 sh -c '"$0" info --json "$1"/*.yat' "$yat" "$fx/small" \
+  --- velkat_l_1000 sh -c 'for f in "$1"/*.yat; do "$0" l "$f"; done' "$velkat" "$fx/small")
+
 # Peak memory as /usr/bin/time -v reports it, in KiB: peak OUTPUT-FILE COMMAND...
 peak() {
   local out=$1
@@ -198,6 +208,23 @@ size=$(stat -c %s "$p")
       }
       c = calls / (size / 65536)
       printf "%-46s %8.2f %8s  %s\n", "system calls / (package size / 64 KiB)", c, "4.00", verdict(c <= 4)
+    }'
+  awk -v vl="${ms[yat_velkat_l]}" -v yl="${ms[yat_list]}" -v yll="${ms[yat_list_l]}" \
+    -v yi="${ms[yat_info]}" -v yj="${ms[yat_json_1000]}" -v v1000="${ms[velkat_l_1000]}" \
+    -v rvl="${rss[yat_velkat_l]}" -v ryi="${rss[yat_info]}" -v ryl="${rss[yat_list]}" '
+    function verdict(ok) { return ok ? "met" : "MISSED" }
+    BEGIN {
+      printf "\nyat beside velkat (medians, ms; peak memory as benchrun reports it)\n"
+      printf "  %-34s %9.1f %9.1f MiB\n", "velkat l, 65,535 entries", vl, rvl / 1024
+      printf "  %-34s %9.1f %9.1f MiB\n", "yat list", yl, ryl / 1024
+      printf "  %-34s %9.1f\n", "yat list -l", yll
+      printf "  %-34s %9.1f %9.1f MiB\n", "yat info", yi, ryi / 1024
+      printf "  %-34s %9.1f\n", "yat info --json, 1,000 packages", yj
+      printf "  %-34s %9.1f\n", "velkat l, 1,000 runs", v1000
+      printf "\n%-46s %8s %8s  %s\n", "Target", "ratio", "limit", ""
+      printf "%-46s %8.2f %8s  %s\n", "yat list / velkat l, 65,535 entries", yl / vl, "1.30", verdict(yl / vl <= 1.3)
+      printf "%-46s %8.2f %8s  %s\n", "yat info --json 1,000 / 1,000 velkat l", yj / v1000, "1.00", verdict(yj < v1000)
+      printf "%-46s %8.2f %8s  %s\n", "yat info peak / velkat l peak", ryi / rvl, "1.50", verdict(ryi / rvl <= 1.5)
     }'
   awk -v y16="${ms[yat_all_16384]}" -v y64="${ms[yat_all_65535]}" \
     -v t16="${ms[all_tar_16384]}" -v t64="${ms[all_tar_65535]}" \

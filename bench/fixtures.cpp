@@ -15,6 +15,8 @@
 //                  (N = 16384, 65535), for extracting every file
 // DIR/xtreeN/...   the same N files side by side, as extracting them leaves them; tar and
 //                  zip -0 make the peers' archives from them, in the order of DIR/xtreeN.list
+// DIR/small/N.yat  1,000 small packages (10 files in 2 languages), for yat info --json
+//                  over all of them in one run against one velkat l for each
 #include <errno.h>
 #include <stdio.h>
 #include <string.h>
@@ -36,6 +38,7 @@ const uint32_t kBigSize = 256u << 20;
 const char kBigName[] = "c:\\apps\\big\\big.dat";
 const uint32_t kExtractCounts[] = {16384, 65535};
 const size_t kExtractSize = 100;
+const uint32_t kSmallPackages = 1000;
 
 bool MakeDirs(const std::string& path) {
   for (size_t at = 1; at <= path.size(); ++at) {
@@ -176,6 +179,18 @@ int main(int argc, char** argv) {
         !WriteFlatTree(dir + "/xtree" + name, d)) {
       fprintf(stderr, "benchfixtures: cannot write x%s.yat and its files in %s\n", name.c_str(),
               dir.c_str());
+      return 1;
+    }
+  }
+  const std::vector<unsigned char> small = builder::Build(builder::Synthetic(10, 2));
+  if (!MakeDirs(dir + "/small")) {
+    fprintf(stderr, "benchfixtures: cannot make %s/small\n", dir.c_str());
+    return 1;
+  }
+  for (uint32_t i = 0; i < kSmallPackages; ++i) {
+    const std::string path = dir + "/small/" + std::to_string(1000 + i) + ".yat";
+    if (!support::WriteFile(path, small)) {
+      fprintf(stderr, "benchfixtures: cannot write %s\n", path.c_str());
       return 1;
     }
   }

@@ -8,7 +8,8 @@ if(NOT EXISTS ${root}/bin/velkat)
 endif()
 
 find_program(GZIP gzip REQUIRED)
-execute_process(COMMAND ${GZIP} -9nf ${root}/share/man/man1/velkat.1 COMMAND_ERROR_IS_FATAL ANY)
+execute_process(COMMAND ${GZIP} -9nf ${root}/share/man/man1/velkat.1 ${root}/share/man/man1/yat.1
+  COMMAND_ERROR_IS_FATAL ANY)
 
 set(doc ${root}/share/doc/velkat)
 file(MAKE_DIRECTORY ${doc})
@@ -40,7 +41,8 @@ foreach(path IN LISTS staged)
       GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
   endif()
 endforeach()
-foreach(file ${doc}/copyright ${doc}/changelog.gz ${root}/share/man/man1/velkat.1.gz)
+foreach(file ${doc}/copyright ${doc}/changelog.gz ${root}/share/man/man1/velkat.1.gz
+    ${root}/share/man/man1/yat.1.gz)
   file(CHMOD ${file} PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 endforeach()
 
@@ -52,7 +54,7 @@ find_program(DPKG_SHLIBDEPS dpkg-shlibdeps REQUIRED)
 set(scratch ${CPACK_TEMPORARY_DIRECTORY}/shlibdeps)
 file(MAKE_DIRECTORY ${scratch}/debian)
 file(WRITE ${scratch}/debian/control "Source: velkat\n\nPackage: velkat\nArchitecture: any\n")
-execute_process(COMMAND ${DPKG_SHLIBDEPS} -O ${root}/bin/velkat ${root}/lib/velkat/Yat.fmt
+execute_process(COMMAND ${DPKG_SHLIBDEPS} -O ${root}/bin/velkat ${root}/bin/yat ${root}/lib/velkat/Yat.fmt
   WORKING_DIRECTORY ${scratch} OUTPUT_VARIABLE substvars COMMAND_ERROR_IS_FATAL ANY)
 file(REMOVE_RECURSE ${scratch})
 string(REGEX MATCH "shlibs:Depends=([^\n]*)" match "${substvars}")

@@ -1,4 +1,4 @@
-# The Debian package, made by CPack (make deb): velkat in /usr/bin, its manual page
+# The Debian package, made by CPack (make deb): velkat and yat in /usr/bin, their manual pages
 # gzipped in /usr/share/man/man1, Yat.fmt in /usr/lib/velkat, and the licence and the
 # changelog in /usr/share/doc/velkat, where Debian puts them. deb-finish.cmake adds the
 # files that only the package has, once the install rules have filled its tree.
@@ -14,6 +14,9 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "readers for EPOC install packages (.yat f
 set(CPACK_PACKAGE_DESCRIPTION "velkat lists what an EPOC install package installs and copies named files
 out of it into the current directory, asking before it replaces a file. It
 never creates or changes a package.
+
+yat, its companion for people and scripts, shows everything a package holds,
+lists it in any of its languages (also as JSON Lines) and tests it.
 
 The package also holds Yat.fmt, a format module exporting the six functions
 of an archive-browsing host's module interface, for programs that load such

@@ -1,5 +1,6 @@
-// Writes the seed corpora under DIR/loader, DIR/extract, DIR/module and DIR/agreement:
-// packages of several shapes made by the package builder, and broken variants of them.
+// Writes the seed corpora under DIR/loader, DIR/extract, DIR/module, DIR/agreement and
+// DIR/yat: packages of several shapes made by the package builder, and broken variants
+// of them.
 //
 //   make_seeds DIR
 #include <stdio.h>
@@ -154,6 +155,24 @@ Bytes CapAmplification() {
   return bytes;
 }
 
+// For yat's writers: names holding every byte but zero, quotes and backslashes, in three
+// languages, two requisites, and data that overlaps.
+Bytes NamesPackage() {
+  std::string every;
+  for (int c = 1; c < 256; ++c) every += (char)c;
+  builder::Description d;
+  d.languages = {3, 1, 99};
+  d.components = {every, "\"quoted\" \\ name", ""};
+  d.requisites.resize(2);
+  d.requisites[0].names = {"eins", every, "\x9b[31m"};
+  d.requisites[1].names = {"", "two", "\x1b]0;title\x07"};
+  d.files = {builder::MakeFile("c:\\" + every, {"abc", "de", "f"}, 1),
+             builder::MakeFile("c:\\dir\\same.txt", {"same"}, 0, 1),
+             builder::MakeFile("c:\\DIR\\SAME.TXT", {"same"}, 0, 1, 1)};
+  d.share_strings = true;
+  return builder::Build(d);
+}
+
 // Control text and answers for the extraction target, put before the package.
 Bytes ExtractSeed(const std::string& control, const std::string& answers, const Bytes& package) {
   Bytes bytes(control.begin(), control.end());
@@ -172,7 +191,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string dir = argv[1];
-  for (const char* sub : {"", "/loader", "/extract", "/module", "/agreement", "/yat_extract"})
+  for (const char* sub : {"", "/loader", "/extract", "/module", "/agreement", "/yat", "/yat_extract"})
     mkdir((dir + sub).c_str(), 0755);
   const auto packages = Packages();
   bool ok = true;
@@ -180,7 +199,9 @@ int main(int argc, char** argv) {
     ok = Write(dir + "/loader/" + package.first + ".yat", package.second) && ok;
     ok = Write(dir + "/module/" + package.first + ".yat", package.second) && ok;
     ok = Write(dir + "/agreement/" + package.first + ".yat", package.second) && ok;
+    ok = Write(dir + "/yat/" + package.first + ".yat", package.second) && ok;
   }
+  ok = Write(dir + "/yat/names.yat", NamesPackage()) && ok;
   ok = Write(dir + "/loader/cap-amplification.yat", CapAmplification()) && ok;
   struct Run {
     const char* package;

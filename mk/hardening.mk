@@ -17,7 +17,7 @@ HARDENING_JOBS ?= 6
 ##= FUZZ_CAMPAIGN the campaign's targets and workers, target:workers ...
 ##= HARDENING_JOBS parallel jobs of the sanitized and fuzzing builds (default 6)
 SANITIZE := -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer
-FUZZ_TARGETS = fuzz_loader fuzz_extract fuzz_module fuzz_agreement fuzz_yat_extract
+FUZZ_TARGETS = fuzz_loader fuzz_extract fuzz_module fuzz_agreement fuzz_yat fuzz_yat_extract
 
 SETUP_STEPS += setup-hardening
 TEST_STEPS += test-asan fuzz-smoke

@@ -92,6 +92,9 @@ bool OpenPackage(const char* path, OpenedPackage* opened, PackageTrouble* troubl
   if (stream == nullptr) {
     trouble->kind = kTroubleOpen;
     trouble->error = errno != 0 ? errno : ENOMEM;
+    // Windows refuses a name with a wildcard as invalid: here a pattern that matched
+    // no file, which is what the user needs to hear.
+    if (trouble->error == EINVAL && strpbrk(path, "*?") != nullptr) trouble->error = ENOENT;
     return false;
   }
   Package* package = LoadPackageTellingWhy(stream, &trouble->failure);

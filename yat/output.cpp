@@ -5,13 +5,44 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "package/alloc.h"
 #include "system/console.h"
 #include "yat/platform.h"
 
 namespace {
 
 bool StandardOutputSink(void*, const char* bytes, size_t size) {
-  return fwrite(bytes, 1, size, stdout) == size && fflush(stdout) == 0;
+  return WriteStandardOutput(bytes, size);
+}
+
+// The buffer is full: its complete lines go out and the start of the last one moves to
+// the front; a line that fills it all grows it (whole lines) or goes out in pieces.
+void MakeRoom(Output* out) {
+  if (out->failed) {
+    out->used = 0;
+    return;
+  }
+  size_t lines = out->used;
+  while (lines > 0 && out->data[lines - 1] != '\n') --lines;
+  if (lines == 0 && out->whole_lines) {
+    const size_t grown = out->capacity * 2;
+    char* data = static_cast<char*>(YatAlloc(grown));
+    if (data != nullptr) {
+      memcpy(data, out->data, out->used);
+      if (out->data != out->inline_buffer) YatFree(out->data);
+      out->data = data;
+      out->capacity = grown;
+      return;
+    }
+  }
+  if (lines == 0) lines = out->used;
+  if (!out->sink(out->context, out->data, lines)) {
+    out->failed = true;
+    out->used = 0;
+    return;
+  }
+  memmove(out->data, out->data + lines, out->used - lines);
+  out->used -= lines;
 }
 
 // The characters that windows-1252 gives bytes 0x80 to 0x9F, in the WHATWG sense: the
@@ -68,7 +99,10 @@ void InitOutput(Output* out, bool (*sink)(void*, const char*, size_t), void* con
   out->sink = sink;
   out->context = context;
   out->names = names;
+  out->whole_lines = false;
   out->failed = false;
+  out->data = out->inline_buffer;
+  out->capacity = sizeof out->inline_buffer;
   out->used = 0;
 }
 
@@ -80,18 +114,26 @@ void InitStandardOutput(Output* out) {
 }
 
 bool FlushOutput(Output* out) {
-  if (!out->failed && out->used > 0 && !out->sink(out->context, out->buffer, out->used))
+  if (!out->failed && out->used > 0 && !out->sink(out->context, out->data, out->used))
     out->failed = true;
   out->used = 0;
   return !out->failed;
 }
 
+bool FinishOutput(Output* out) {
+  const bool written = FlushOutput(out);
+  if (out->data != out->inline_buffer) YatFree(out->data);
+  out->data = out->inline_buffer;
+  out->capacity = sizeof out->inline_buffer;
+  return written;
+}
+
 void PutBytes(Output* out, const char* bytes, size_t size) {
   while (size > 0) {
-    if (out->used == sizeof out->buffer) FlushOutput(out);
-    size_t room = sizeof out->buffer - out->used;
+    if (out->used == out->capacity) MakeRoom(out);
+    size_t room = out->capacity - out->used;
     if (room > size) room = size;
-    memcpy(out->buffer + out->used, bytes, room);
+    memcpy(out->data + out->used, bytes, room);
     out->used += room;
     bytes += room;
     size -= room;
@@ -101,8 +143,8 @@ void PutBytes(Output* out, const char* bytes, size_t size) {
 void PutText(Output* out, const char* text) { PutBytes(out, text, strlen(text)); }
 
 void PutChar(Output* out, char c) {
-  if (out->used == sizeof out->buffer) FlushOutput(out);
-  out->buffer[out->used++] = c;
+  if (out->used == out->capacity) MakeRoom(out);
+  out->data[out->used++] = c;
 }
 
 void PutUnsigned(Output* out, uint64_t value) { PutUnsignedIn(out, value, 0); }

@@ -31,9 +31,14 @@ struct Output {
   bool (*sink)(void* context, const char* bytes, size_t size);
   void* context;
   NameForm names;
+  // A line that outgrows the buffer grows it rather than going out in pieces (JSON
+  // Lines: the line of a package is one write, whatever other writers share the file).
+  bool whole_lines;
   bool failed;
+  char* data; // inline_buffer, or a block from the heap once a whole line outgrew it
+  size_t capacity;
   size_t used;
-  char buffer[32 * 1024];
+  char inline_buffer[32 * 1024];
 };
 
 // An output over a sink, empty.
@@ -42,8 +47,12 @@ void InitOutput(Output* out, bool (*sink)(void*, const char*, size_t), void* con
 // Standard output: the form a terminal needs when it is one (asking the system once).
 void InitStandardOutput(Output* out);
 
-// Hands what is buffered to the sink; false when the output has failed.
+// Hands what is buffered to the sink; false when the output has failed. A full buffer
+// hands over its complete lines and keeps the last one's start, so that lines go to the
+// sink whole wherever they fit in the buffer.
 bool FlushOutput(Output* out);
+// Flushes, and gives back a grown buffer.
+bool FinishOutput(Output* out);
 
 void PutBytes(Output* out, const char* bytes, size_t size);
 void PutText(Output* out, const char* text); // a zero-terminated text of our own

@@ -4,8 +4,14 @@
 #ifndef YAT_YAT_PLATFORM_H
 #define YAT_YAT_PLATFORM_H
 
+#include <stddef.h>
+
 // Standard output takes bytes unchanged (on Windows: binary mode, no CR before LF).
 void PrepareStandardStreams();
+
+// Writes all size bytes to standard output, past stdio, in as few writes as the system
+// takes (one for a file); false when a write failed.
+bool WriteStandardOutput(const char* bytes, size_t size);
 
 // Whether standard error is a terminal (a console on Windows).
 bool StandardErrorIsTerminal();
@@ -20,5 +26,8 @@ bool TerminalTakesUtf8();
 // says it cannot be opened.
 int ForEachPackage(int count, char* const* words, int (*each)(void* context, const char* path),
                    void* context);
+// Whether the words may name more than one package: more than one word, or (on Windows)
+// a pattern.
+bool SeveralPackages(int count, char* const* words);
 
 #endif

@@ -1,12 +1,24 @@
 // The POSIX side of yat's platform room: the shell has expanded the patterns already.
 #include "yat/platform.h"
 
+#include <errno.h>
 #include <langinfo.h>
 #include <locale.h>
 #include <string.h>
 #include <unistd.h>
 
 void PrepareStandardStreams() {}
+
+bool WriteStandardOutput(const char* bytes, size_t size) {
+  while (size > 0) {
+    const ssize_t written = write(1, bytes, size);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
+    bytes += written;
+    size -= (size_t)written;
+  }
+  return true;
+}
 
 bool StandardErrorIsTerminal() { return isatty(2) == 1; }
 
@@ -26,3 +38,5 @@ int ForEachPackage(int count, char* const* words, int (*each)(void* context, con
   }
   return status;
 }
+
+bool SeveralPackages(int count, char* const*) { return count > 1; }

@@ -19,6 +19,17 @@ void PrepareStandardStreams() {
   _setmode(_fileno(stderr), _O_BINARY);
 }
 
+bool WriteStandardOutput(const char* bytes, size_t size) {
+  while (size > 0) {
+    const unsigned piece = size > (1u << 30) ? 1u << 30 : (unsigned)size;
+    const int written = _write(1, bytes, piece);
+    if (written <= 0) return false;
+    bytes += written;
+    size -= (size_t)written;
+  }
+  return true;
+}
+
 bool StandardErrorIsTerminal() {
   DWORD mode = 0;
   return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
@@ -78,3 +89,5 @@ int ForEachPackage(int count, char* const* words, int (*each)(void* context, con
   }
   return status;
 }
+
+bool SeveralPackages(int count, char* const* words) { return count > 1 || IsPattern(words[0]); }

@@ -21,6 +21,7 @@ contents=$(dpkg-deb -c "$deb" | awk '{ print $1, $2, $6 }')
 expected="drwxr-xr-x root/root ./usr/
 drwxr-xr-x root/root ./usr/bin/
 -rwxr-xr-x root/root ./usr/bin/velkat
+-rwxr-xr-x root/root ./usr/bin/yat
 drwxr-xr-x root/root ./usr/lib/
 drwxr-xr-x root/root ./usr/lib/velkat/
 -rw-r--r-- root/root ./usr/lib/velkat/Yat.fmt
@@ -31,7 +32,8 @@ drwxr-xr-x root/root ./usr/share/doc/velkat/
 -rw-r--r-- root/root ./usr/share/doc/velkat/copyright
 drwxr-xr-x root/root ./usr/share/man/
 drwxr-xr-x root/root ./usr/share/man/man1/
--rw-r--r-- root/root ./usr/share/man/man1/velkat.1.gz"
+-rw-r--r-- root/root ./usr/share/man/man1/velkat.1.gz
+-rw-r--r-- root/root ./usr/share/man/man1/yat.1.gz"
 [ "$contents" = "$expected" ] || fail "the package holds:
 $contents"
 
@@ -52,9 +54,11 @@ files=$work/files
 dpkg-deb -x "$deb" "$files"
 gzip -dc "$files/usr/share/man/man1/velkat.1.gz" | grep -q '^\.SH DIAGNOSTICS' || fail "manual page"
 cmp -s <(gzip -dc "$files/usr/share/man/man1/velkat.1.gz") build/deb/velkat.1 || fail "manual page differs"
+cmp -s <(gzip -dc "$files/usr/share/man/man1/yat.1.gz") build/deb/yat.1 || fail "yat's manual page differs"
 grep -q '^License: Expat$' "$files/usr/share/doc/velkat/copyright" || fail "copyright"
 grep -q 'the velkat authors' "$files/usr/share/doc/velkat/copyright" || fail "copyright holder"
 gzip -dc "$files/usr/share/doc/velkat/changelog.gz" | head -1 | grep -q "^velkat ($version) " ||
   fail "changelog: $(gzip -dc "$files/usr/share/doc/velkat/changelog.gz" | head -1)"
 "$files/usr/bin/velkat" l examples/demo.yat | grep -q '^destination file name  ' || fail "velkat"
+"$files/usr/bin/yat" info examples/demo.yat | grep -q '^  English (1)  Velkat Demo$' || fail "yat"
 echo "deb: $deb holds what it should, lintian finds no error"

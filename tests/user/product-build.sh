@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # A user's road through the build, in a copy of the tracked files (a clean clone): make
 # build configures with tests, benchmarks and fuzzing off and never looks for
-# GoogleTest; it builds velkat and Yat.fmt and no test program; make demo lists the
+# GoogleTest; it builds velkat, yat and Yat.fmt and no test program; make demo lists the
 # example; make uninstall, after make install and make clean, builds nothing and removes
 # every file and directory that the install made, with DESTDIR and without.
 #
@@ -21,7 +21,7 @@ if grep -E 'find_package\(GTest|include\(GoogleTest|FindGTest' "$work/trace" | h
 fi
 grep -i -E '^GTEST_|^GTest_DIR' build/native/CMakeCache.txt && fail "GoogleTest in the cache"
 programs=$(find build -type f -perm -u+x ! -path '*/CMakeFiles/*' | sort | tr '\n' ' ')
-[ "$programs" = "build/native/Yat.fmt build/native/velkat " ] ||
+[ "$programs" = "build/native/Yat.fmt build/native/velkat build/native/yat " ] ||
   fail "built programs are: $programs"
 
 run demo.log make demo JOBS=2
@@ -30,9 +30,12 @@ grep -q '^destination file name  ' "$work/demo.log" || fail "make demo: $(cat "$
 dest=$work/dest
 run install.log make install JOBS=2 DESTDIR="$dest" PREFIX=/usr
 installed=$(cd "$dest" && find . -type f | sort | tr '\n' ' ')
-[ "$installed" = "./usr/bin/velkat ./usr/lib/velkat/Yat.fmt ./usr/share/man/man1/velkat.1 " ] ||
+expected="./usr/bin/velkat ./usr/bin/yat ./usr/lib/velkat/Yat.fmt ./usr/share/man/man1/velkat.1"
+[ "$installed" = "$expected ./usr/share/man/man1/yat.1 " ] ||
   fail "make install put: $installed"
 grep -q '^\.SH DIAGNOSTICS' "$dest/usr/share/man/man1/velkat.1" || fail "manual page"
+grep -q '^\.SH DIAGNOSTICS' "$dest/usr/share/man/man1/yat.1" || fail "yat's manual page"
+"$dest/usr/bin/yat" info examples/demo.yat | grep -q '^  English (1)  Velkat Demo$' || fail "yat"
 
 # A prefix that has a bin directory already, as /usr/local has: the install makes the
 # rest, and uninstall takes away what the install made.

@@ -107,6 +107,7 @@ class ReadmeFolderRecipe : public ::testing::Test {
 protected:
   void SetUp() override {
     builder::Description a;
+    a.components = {"First"};
     a.files = {builder::MakeFile("!:\\apps\\one.txt", {"one"}),
                builder::MakeFile("!:\\apps\\two words.txt", {"two"}),
                builder::MakeFile("", {"no name"}, 0, 2)};
@@ -185,6 +186,24 @@ TEST_F(ReadmeFolderRecipe, EndsZeroWhenEveryPackageIsRead) {
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "");
   }
+}
+
+// The catalogue of "Using yat", made with this build's yat (beside velkat on the PATH),
+// and its query.
+TEST_F(ReadmeFolderRecipe, YatMakesACatalogueThatJqQueries) {
+  const support::Result run =
+      Run(Block(Readme(), "find \"$PWD\" -name '*.yat' -print0 | xargs -0 -n 16 -P 4 yat", 0));
+  EXPECT_EQ(run.status, 123) << "xargs tells that a package could not be read";
+  EXPECT_EQ(run.err, "yat: " + dir_.Path("bad.yat") +
+                         ": cannot be read: the header is cut short: the file ends inside it\n");
+  const std::vector<std::string> lines = support::Lines(dir_.Read("catalogue.jsonl"));
+  EXPECT_EQ(lines.size(), 3u) << "one line a package";
+  std::string jq = Block(Readme(), "jq -r 'select(.error == null)", 0);
+  ASSERT_FALSE(jq.empty());
+  jq.pop_back(); // its line end: the lines of the catalogue come in any order
+  const support::Result query = Run(jq + " | sort");
+  EXPECT_EQ(query.status, 0) << query.err;
+  EXPECT_EQ(query.out, dir_.Path("a.yat") + "\tFirst\n" + dir_.Path("sub dir/b c.yat") + "\t\n");
 }
 
 } // namespace

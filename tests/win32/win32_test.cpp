@@ -548,8 +548,8 @@ TEST(Win32Velkat, CtrlCInTheMiddleOfACopyLeavesNoTemporary) {
 
 // --- What a Windows user downloads ----------------------------------------------------
 
-// The zip unpacks to one folder holding the two deliverables, the texts and the
-// example, and the unpacked, stripped copies work on their own.
+// The zip unpacks to one folder holding the deliverables (velkat.exe, yat.exe, Yat.fmt),
+// the texts and the example, and the unpacked, stripped copies work on their own.
 TEST(Win32Dist, ZipHoldsWorkingDeliverables) {
   const std::string folder = "velkat-" VELKAT_VERSION "-win32";
   const std::string zip =
@@ -562,9 +562,10 @@ TEST(Win32Dist, ZipHoldsWorkingDeliverables) {
        start = end + 1)
     names.push_back(list.out.substr(start, end - start));
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{folder + "/", folder + "/LICENSE.txt",
-                                             folder + "/README.txt", folder + "/Yat.fmt",
-                                             folder + "/demo.yat", folder + "/velkat.exe"}));
+  EXPECT_EQ(names,
+            (std::vector<std::string>{folder + "/", folder + "/LICENSE.txt", folder + "/README.txt",
+                                      folder + "/Yat.fmt", folder + "/demo.yat",
+                                      folder + "/velkat.exe", folder + "/yat.exe"}));
   ASSERT_EQ(support::Run("cmake", {"-E", "tar", "xf", zip}, dir.path()).status, 0);
   const std::string text = dir.Read(folder + "/README.txt");
   EXPECT_EQ(text.rfind("velkat " VELKAT_VERSION " for Windows\r\n", 0), 0u) << text;

@@ -1,0 +1,119 @@
+// yat's writers: any bytes as a package, loaded from memory and, when they load, written
+// by info and list in every form into memory. Every JSON line must parse strictly and
+// keep yat's promises (schema 1, every _hex the bytes of its text); every form meant for
+// a terminal must hold no control byte; nothing may stay allocated. A package that does
+// not load gives its reason in words, as a JSON object that must parse too.
+#include <stddef.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+
+#include <string>
+
+#include "fuzz/json_check.h"
+#include "package/alloc.h"
+#include "package/loader.h"
+#include "yat/open.h"
+#include "yat/output.h"
+#include "yat/writers.h"
+
+namespace {
+
+bool AppendSink(void* context, const char* bytes, size_t size) {
+  static_cast<std::string*>(context)->append(bytes, size);
+  return true;
+}
+
+[[noreturn]] void Stop(const char* what, const std::string& why) {
+  fprintf(stderr, "%s: %s\n", what, why.c_str());
+  abort();
+}
+
+// Writes with write into memory in the given form and returns what came out.
+template <typename Write> std::string Written(NameForm form, Write write) {
+  std::string text;
+  static Output out;
+  InitOutput(&out, AppendSink, &text, form);
+  out.whole_lines = true;
+  write(&out);
+  FinishOutput(&out);
+  return text;
+}
+
+void CheckJson(const char* what, const std::string& text) {
+  std::string why;
+  if (!jsoncheck::CheckLines(text, &why)) Stop(what, why);
+}
+
+// No byte that a terminal takes as a control: below 0x20 but the line feed, 0x7F, and
+// 0x80 to 0x9F as bytes (8-bit) or as characters (UTF-8, which must be well formed).
+void CheckTerminal(const char* what, const std::string& text, bool utf8) {
+  for (size_t i = 0; i < text.size();) {
+    const unsigned char c = (unsigned char)text[i];
+    if ((c < 0x20 && c != '\n') || c == 0x7F) Stop(what, "a control byte");
+    if (!utf8 || c < 0x80) {
+      if (c >= 0x80 && c < 0xA0) Stop(what, "an 8-bit control byte");
+      ++i;
+      continue;
+    }
+    // Well-formed UTF-8 from the windows-1252 decoding: 2 or 3 bytes.
+    const size_t more = c >= 0xE0 ? 2 : 1;
+    if (c < 0xC2 || c > 0xEF || i + more >= text.size()) Stop(what, "ill-formed UTF-8");
+    uint32_t character = c & (more == 2 ? 0x0F : 0x1F);
+    for (size_t k = 1; k <= more; ++k) {
+      const unsigned char next = (unsigned char)text[i + k];
+      if ((next & 0xC0) != 0x80) Stop(what, "ill-formed UTF-8");
+      character = (character << 6) | (next & 0x3F);
+    }
+    if (character >= 0x80 && character < 0xA0) Stop(what, "a C1 control character");
+    i += more + 1;
+  }
+}
+
+void WriteEveryForm(const PackageView& view) {
+  const Package* package = view.package;
+  CheckJson("info --json", Written(kNamesRaw, [&](Output* out) { WriteInfoJson(out, &view); }));
+  const uint16_t last = (uint16_t)(package->language_count - 1);
+  for (const uint16_t position : {(uint16_t)0, last}) {
+    const ListOptions json = {kListJson, false};
+    CheckJson("list --json",
+              Written(kNamesRaw, [&](Output* out) { WriteList(out, &view, &json, position); }));
+  }
+  const ListOptions forms[] = {{kListLines, false}, {kListLong, false}, {kListLong, true}};
+  for (const NameForm form : {kNamesTerminal8Bit, kNamesTerminalUtf8}) {
+    const bool utf8 = form == kNamesTerminalUtf8;
+    CheckTerminal("info", Written(form, [&](Output* out) { WriteInfo(out, &view); }), utf8);
+    for (const ListOptions& options : forms)
+      CheckTerminal(
+          "list", Written(form, [&](Output* out) { WriteList(out, &view, &options, last); }), utf8);
+  }
+  // To a pipe the names go out as stored; the writers must still get through.
+  Written(kNamesRaw, [&](Output* out) { WriteInfo(out, &view); });
+  const ListOptions null = {kListNull, false};
+  Written(kNamesRaw, [&](Output* out) { WriteList(out, &view, &null, 0); });
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const long live_before = AllocLiveBlocks();
+  PackageStream* stream = OpenMemoryStream(data, size);
+  if (stream == nullptr) return 0;
+  LoadFailure failure;
+  Package* package = LoadPackageTellingWhy(stream, &failure);
+  // The path is bytes of its own: neither UTF-8 nor plain, so both decodings are used.
+  const char* path = "dir/\x01pack\xe9\x81\"\\.yat";
+  if (package == nullptr) {
+    char words[kTroubleTextSize];
+    DescribeLoadFailure(&failure, false, words, sizeof words);
+    CheckJson("error",
+              Written(kNamesRaw, [&](Output* out) { WriteJsonTrouble(out, path, words); }));
+  } else {
+    const PackageView view = {path, package, (int64_t)size};
+    WriteEveryForm(view);
+    FreePackage(package);
+  }
+  CloseStream(stream);
+  if (AllocLiveBlocks() != live_before) Stop("memory", "a block was not given back");
+  return 0;
+}

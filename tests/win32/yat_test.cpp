@@ -1,0 +1,79 @@
+// The zip's yat.exe under Wine: what a Windows user meets first (info of the zip's own
+// demo.yat shows its component name), and the patterns among its packages, which
+// yat.exe expands itself since cmd leaves them as they are.
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <string>
+
+#include "tests/builder/package_builder.h"
+#include "tests/support/files.h"
+#include "tests/support/run.h"
+#include "velkat_version.h"
+
+namespace {
+
+using support::Result;
+using support::TempDir;
+
+std::string Zip() {
+  const char* zip = getenv("YAT_DIST_ZIP");
+  return zip != nullptr && *zip ? zip
+                                : YAT_SOURCE_DIR "/build/dist/velkat-" VELKAT_VERSION "-win32.zip";
+}
+
+std::string Wine() {
+  const char* wine = getenv("YAT_WINE");
+  return wine != nullptr && *wine ? wine : "wine";
+}
+
+// A folder with the zip's yat.exe and demo.yat, as the user has them.
+class ZipYat : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ASSERT_EQ(support::Run("cmake", {"-E", "tar", "xf", Zip()}, unpacked_.path()).status, 0);
+    const std::string folder = unpacked_.Path("velkat-" VELKAT_VERSION "-win32");
+    std::string program, package;
+    ASSERT_TRUE(support::ReadFile(folder + "/yat.exe", &program)) << "no yat.exe in the zip";
+    ASSERT_TRUE(support::ReadFile(folder + "/demo.yat", &package));
+    dir_.Write("yat.exe", program);
+    dir_.Write("demo.yat", package);
+  }
+
+  Result Yat(const std::vector<std::string>& args) {
+    std::vector<std::string> words = {"yat.exe"};
+    words.insert(words.end(), args.begin(), args.end());
+    return support::Run(Wine(), words, dir_.path());
+  }
+
+  TempDir unpacked_;
+  TempDir dir_;
+};
+
+TEST_F(ZipYat, InfoOfTheDemoShowsItsComponentName) {
+  const Result run = Yat({"info", "demo.yat"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("  English (1)  Velkat Demo\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("  French (2)   Velkat Demo (FR)\n"), std::string::npos);
+  EXPECT_EQ(run.out.find('\r'), std::string::npos) << "bytes as on every system";
+  const Result version = Yat({"--version"});
+  EXPECT_EQ(version.out, "yat " VELKAT_VERSION "\n");
+}
+
+TEST_F(ZipYat, ExpandsPatternsAmongItsPackages) {
+  builder::Description d;
+  d.files = {builder::MakeFile("c:\\one.txt", {"1"})};
+  dir_.Write("other.yat", builder::Build(d));
+  const Result test = Yat({"test", "*.yat"});
+  EXPECT_EQ(test.status, 0) << test.err;
+  EXPECT_NE(test.out.find("demo.yat: OK: "), std::string::npos) << test.out;
+  EXPECT_NE(test.out.find("other.yat: OK: 1 entries"), std::string::npos) << test.out;
+  const Result list = Yat({"list", "oth*.yat"});
+  EXPECT_EQ(list.out, "other.yat:\nc:\\one.txt\n") << "a pattern may stand for several";
+  const Result none = Yat({"list", "none*.yat"});
+  EXPECT_EQ(none.status, 1);
+  EXPECT_EQ(none.err, "yat: none*.yat: cannot be opened: No such file or directory\n");
+}
+
+} // namespace

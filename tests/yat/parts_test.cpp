@@ -1,0 +1,417 @@
+// yat's parts on their own: the language table and the choice of a language, the JSON
+// writer read back by the strict checker, the loader's reasons in words, names as a
+// terminal is shown them, sizes for people, and the survey of hidden and overlapping
+// entries.
+#include <gtest/gtest.h>
+
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "fuzz/json_check.h"
+#include "package/alloc.h"
+#include "package/loader.h"
+#include "tests/builder/package_builder.h"
+#include "tests/support/fields.h"
+#include "yat/json.h"
+#include "yat/languages.h"
+#include "yat/open.h"
+#include "yat/output.h"
+#include "yat/survey.h"
+#include "yat/writers.h"
+
+namespace {
+
+bool AppendSink(void* context, const char* bytes, size_t size) {
+  static_cast<std::string*>(context)->append(bytes, size);
+  return true;
+}
+
+struct Loaded {
+  std::vector<unsigned char> bytes;
+  PackageStream* stream = nullptr;
+  Package* package = nullptr;
+  explicit Loaded(const builder::Description& d) : bytes(builder::Build(d)) {
+    stream = OpenMemoryStream(bytes.data(), bytes.size());
+    package = LoadPackage(stream);
+  }
+  ~Loaded() {
+    FreePackage(package);
+    CloseStream(stream);
+  }
+};
+
+// ---- Languages ----
+
+TEST(Languages, CodesAndNames) {
+  const struct {
+    uint16_t code;
+    const char* name;
+  } kNames[] = {{0, "Test"},
+                {1, "English"},
+                {2, "French"},
+                {10, "American English"},
+                {24, "International French"},
+                {33, "Thai"}};
+  for (const auto& c : kNames) {
+    ASSERT_NE(LanguageName(c.code), nullptr);
+    EXPECT_STREQ(LanguageName(c.code), c.name);
+  }
+  EXPECT_EQ(LanguageName(34), nullptr);
+  char text[kLanguageTextSize];
+  FormatLanguage(2, text, sizeof text);
+  EXPECT_STREQ(text, "French (2)");
+  FormatLanguage(999, text, sizeof text);
+  EXPECT_STREQ(text, "code 999");
+}
+
+TEST(Languages, TheOptionTakesACodeOrANameInAnyCaseWithHyphensForSpaces) {
+  const struct {
+    const char* value;
+    bool ok;
+    uint16_t code;
+  } kCases[] = {{"2", true, 2},
+                {"french", true, 2},
+                {"FRENCH", true, 2},
+                {"american-english", true, 10},
+                {"American English", true, 10},
+                {"hong-kong-chinese", true, 30},
+                {"65535", true, 65535},
+                {"0", true, 0},
+                {"65536", false, 0},
+                {"2x", false, 0},
+                {"-2", false, 0},
+                {"", false, 0},
+                {"americanenglish", false, 0},
+                {"all", false, 0}};
+  for (const auto& c : kCases) {
+    LanguageChoice choice = FirstLanguage();
+    char why[kLanguageWhySize] = "";
+    EXPECT_EQ(ParseLanguageOption(c.value, false, &choice, why, sizeof why), c.ok) << c.value;
+    if (!c.ok) {
+      EXPECT_NE(why[0], '\0');
+      continue;
+    }
+    EXPECT_EQ(choice.ask, kLanguageByCode);
+    EXPECT_EQ(choice.code, c.code) << c.value;
+  }
+  LanguageChoice all = FirstLanguage();
+  char why[kLanguageWhySize];
+  ASSERT_TRUE(ParseLanguageOption("ALL", true, &all, why, sizeof why));
+  EXPECT_EQ(all.ask, kLanguageAll);
+}
+
+TEST(Languages, TheIndexCountsFromOne) {
+  char why[kLanguageWhySize];
+  LanguageChoice choice = FirstLanguage();
+  ASSERT_TRUE(ParseLanguageIndexOption("3", &choice, why, sizeof why));
+  EXPECT_EQ(choice.ask, kLanguageByIndex);
+  EXPECT_EQ(choice.index, 3u);
+  for (const char* bad : {"0", "", "x", "65536", "1.5"})
+    EXPECT_FALSE(ParseLanguageIndexOption(bad, &choice, why, sizeof why)) << bad;
+}
+
+TEST(Languages, AChoiceLandsOnAPositionOfThePackagesTable) {
+  builder::Description d;
+  d.languages = {3, 1, 3};
+  d.files = {builder::MakeFile("one.txt", {"a"}),
+             builder::MakeFile("many.txt", {"g", "e", "h"}, 1)};
+  Loaded loaded(d);
+  ASSERT_NE(loaded.package, nullptr);
+  char why[kLanguageWhySize] = "";
+  uint16_t position = 99;
+  const LanguageChoice first = FirstLanguage();
+  ASSERT_TRUE(ResolveLanguage(loaded.package, &first, &position, why, sizeof why));
+  EXPECT_EQ(position, 0);
+  const LanguageChoice english = {kLanguageByCode, 1, 0};
+  ASSERT_TRUE(ResolveLanguage(loaded.package, &english, &position, why, sizeof why));
+  EXPECT_EQ(position, 1);
+  const LanguageChoice german = {kLanguageByCode, 3, 0};
+  EXPECT_FALSE(ResolveLanguage(loaded.package, &german, &position, why, sizeof why));
+  EXPECT_STREQ(why, "lists German (3) 2 times among its languages; choose one with "
+                    "--language-index");
+  const LanguageChoice third = {kLanguageByIndex, 0, 3};
+  ASSERT_TRUE(ResolveLanguage(loaded.package, &third, &position, why, sizeof why));
+  EXPECT_EQ(position, 2);
+  // A record without the multi bit gives its one variant for every language.
+  EXPECT_EQ(VariantForLanguage(&loaded.package->files[0], 2), 0);
+  EXPECT_EQ(VariantForLanguage(&loaded.package->files[1], 2), 2);
+}
+
+// ---- The JSON writer ----
+
+std::string Json(void (*write)(JsonWriter*)) {
+  std::string text;
+  Output out;
+  InitOutput(&out, AppendSink, &text, kNamesRaw);
+  JsonWriter json;
+  InitJson(&json, &out);
+  write(&json);
+  FinishOutput(&out);
+  return text;
+}
+
+TEST(JsonWriter, EscapesDecodesAndSeparates) {
+  const std::string text = Json([](JsonWriter* json) {
+    JsonBeginObject(json);
+    JsonKey(json, "schema");
+    JsonUnsigned(json, 1);
+    JsonKey(json, "a");
+    JsonBytesAsText(json, "\"\\\x01\n\x7f\x80\x81\x9f\xe9\xff", 10);
+    JsonKey(json, "list");
+    JsonBeginArray(json);
+    JsonUnsigned(json, 0);
+    JsonUnsigned(json, 4294967295u);
+    JsonBeginObject(json);
+    JsonEndObject(json);
+    JsonNull(json);
+    JsonBool(json, false);
+    JsonEndArray(json);
+    JsonTextAndHex(json, "path", "\x00\xff", 2);
+    JsonEndObject(json);
+  });
+  EXPECT_EQ(text,
+            "{\"schema\":1,\"a\":\"\\\"\\\\\\u0001\\n\\u007f\xe2\x82\xac\\u0081\xc5\xb8\xc3\xa9"
+            "\xc3\xbf\",\"list\":[0,4294967295,{},null,false],\"path\":\"\\u0000\xc3\xbf\","
+            "\"path_hex\":\"00ff\"}\n");
+  std::string why;
+  EXPECT_TRUE(jsoncheck::CheckLines(text, &why)) << why;
+}
+
+TEST(JsonWriter, EveryByteDecodesAsWindows1252AndBackToItsHex) {
+  std::string every;
+  for (int c = 0; c < 256; ++c) every += (char)c;
+  static std::string bytes;
+  bytes = every;
+  const std::string text = Json([](JsonWriter* json) {
+    JsonBeginObject(json);
+    JsonKey(json, "schema");
+    JsonUnsigned(json, 1);
+    JsonTextAndHex(json, "name", bytes.data(), bytes.size());
+    JsonEndObject(json);
+  });
+  std::string why;
+  ASSERT_TRUE(jsoncheck::CheckLines(text, &why)) << why;
+  jsoncheck::Value value;
+  ASSERT_TRUE(jsoncheck::Parse(text, &value, &why));
+  EXPECT_EQ(value.Member("name")->text, jsoncheck::DecodeWindows1252(every));
+  // The five bytes that windows-1252 leaves undefined are the C1 controls.
+  EXPECT_EQ(jsoncheck::DecodeWindows1252("\x81\x8d\x8f\x90\x9d"),
+            "\xc2\x81\xc2\x8d\xc2\x8f\xc2\x90\xc2\x9d");
+}
+
+TEST(JsonWriter, APathFromTheCommandLineIsUtf8WhenItIsValidUtf8) {
+  const std::string text = Json([](JsonWriter* json) {
+    JsonBeginArray(json);
+    JsonPathText(json, "caf\xc3\xa9", 5);
+    JsonPathText(json, "caf\xe9", 4);
+    JsonEndArray(json);
+  });
+  EXPECT_EQ(text, "[\"caf\xc3\xa9\",\"caf\xc3\xa9\"]\n");
+  const struct {
+    const char* bytes;
+    bool valid;
+  } kCases[] = {{"plain", true},        {"\xc3\xa9", true},
+                {"\xe2\x82\xac", true}, {"\xf0\x9f\x98\x80", true},
+                {"\xc0\xaf", false},    {"\xed\xa0\x80", false},
+                {"\xe2\x82", false},    {"\xf5\x80\x80\x80", false}};
+  for (const auto& c : kCases)
+    EXPECT_EQ(ValidUtf8(reinterpret_cast<const unsigned char*>(c.bytes), strlen(c.bytes)), c.valid)
+        << c.bytes;
+}
+
+TEST(JsonCheck, RefusesWhatIsNotStrictJsonOrBreaksAPromise) {
+  const char* const kBad[] = {
+      "{\"schema\":1,}\n",
+      "{\"schema\":01}\n",
+      "{\"schema\":1}",
+      "{\"schema\":2}\n",
+      "[1]\n",
+      "{\"schema\":1,\"a\":\"\x01\"}\n",
+      "{\"schema\":1,\"a\":\"\\ud800\"}\n",
+      "{\"schema\":1,\"a\":\"\xc3\"}\n",
+      "{\"schema\":1,\"schema\":1}\n",
+      "{\"schema\":1,\"p\":\"a\",\"p_hex\":\"62\"}\n",
+      "{\"schema\":1,\"p\":\"a\",\"p_hex\":\"6A\"}\n",
+      "{\"schema\":1,\"p_hex\":\"61\"}\n",
+      "{\"schema\":1} x\n",
+  };
+  for (const char* bad : kBad) {
+    std::string why;
+    EXPECT_FALSE(jsoncheck::CheckLines(bad, &why)) << bad;
+  }
+  std::string why;
+  EXPECT_TRUE(jsoncheck::CheckLines("{\"schema\":1,\"p\":[\"a\"],\"p_hex\":[\"61\"],\"n\":-1.5e3}\n"
+                                    "{\"schema\":1}\n",
+                                    &why))
+      << why;
+}
+
+// ---- The loader's reasons ----
+
+TEST(Reasons, TheLoadersStepAndProblemInWords) {
+  const struct {
+    LoadFailure failure;
+    bool read_failed;
+    const char* words;
+  } kCases[] = {
+      {{kLoadStepRequisiteNames, kLoadProblemPastEnd, 2},
+       false,
+       "the name of requisite 3 lies past the end of the file"},
+      {{kLoadStepHeader, kLoadProblemShortRead, 0},
+       false,
+       "the header is cut short: the file ends inside it"},
+      {{kLoadStepFileSection, kLoadProblemPastEnd, 0},
+       false,
+       "the file records lie past the end of the file"},
+      {{kLoadStepDataTables, kLoadProblemShortRead, 0},
+       false,
+       "the data lengths and offsets of file record 1 are cut short: the file ends inside them"},
+      {{kLoadStepDestName, kLoadProblemOverBudget, 6},
+       false,
+       "the destination name of file record 7 would take more memory than a package of this "
+       "size may"},
+      {{kLoadStepLanguages, kLoadProblemEmptyRead, 0},
+       false,
+       "the language table is empty: the header gives 0 languages"},
+      {{kLoadStepComponentNames, kLoadProblemShortRead, 0},
+       true,
+       "the component name could not be read: a read of the file failed"},
+      {{kLoadStepPackage, kLoadProblemNoMemory, 0},
+       false,
+       "the package's model could not be held: out of memory"},
+  };
+  for (const auto& c : kCases) {
+    char text[kTroubleTextSize];
+    DescribeLoadFailure(&c.failure, c.read_failed, text, sizeof text);
+    EXPECT_STREQ(text, c.words);
+  }
+}
+
+// ---- Names shown on a terminal ----
+
+TEST(Names, ATerminalGetsNoControlByte) {
+  const std::string name = std::string("a\x01\x1b[2J\x7f\x80\x81\x9f\xa0\xe9", 12);
+  char shown[3 * 12];
+  EXPECT_EQ(std::string(shown, ShowName(kNamesRaw, name.data(), name.size(), shown)), name);
+  EXPECT_EQ(std::string(shown, ShowName(kNamesTerminal8Bit, name.data(), name.size(), shown)),
+            "a??[2J????\xa0\xe9");
+  EXPECT_EQ(std::string(shown, ShowName(kNamesTerminalUtf8, name.data(), name.size(), shown)),
+            "a??[2J?\xe2\x82\xac?\xc5\xb8\xc2\xa0\xc3\xa9");
+}
+
+TEST(Sizes, AsLsShowsThem) {
+  const struct {
+    uint64_t size;
+    const char* shown;
+  } kCases[] = {{0, "0"},          {1023, "1023"},    {1024, "1.0K"},        {1025, "1.1K"},
+                {1536, "1.5K"},    {10239, "10K"},    {10240, "10K"},        {10241, "11K"},
+                {1048575, "1.0M"}, {1048576, "1.0M"}, {4294967295u, "4.0G"}, {5ull << 40, "5.0T"}};
+  for (const auto& c : kCases) {
+    char text[16];
+    FormatHumanSize(c.size, text);
+    EXPECT_STREQ(text, c.shown) << c.size;
+  }
+}
+
+// ---- Hidden entries and overlapping data ----
+
+TEST(Survey, OnlyTheLastEntryOfABaseNameIsReachable) {
+  builder::Description d;
+  d.files = {builder::MakeFile("c:\\a\\x.txt", {"1"}), builder::MakeFile("y.txt", {"2"}),
+             builder::MakeFile("", {"3"}), builder::MakeFile("d:\\X.TXT", {"4"}),
+             builder::MakeFile("c:\\b\\x.txt", {"5"})};
+  Loaded loaded(d);
+  ASSERT_NE(loaded.package, nullptr);
+  int32_t* hidden = FindHiddenEntries(loaded.package);
+  ASSERT_NE(hidden, nullptr);
+  EXPECT_EQ(std::vector<int32_t>(hidden, hidden + 5),
+            (std::vector<int32_t>{4, kReachable, kNoName, 4, kReachable}));
+  YatFree(hidden);
+}
+
+TEST(Survey, EveryEntryWhoseDataOverlapsAnothersIsInAPair) {
+  builder::Description d;
+  d.languages = {1, 2};
+  d.files = {builder::MakeFile("a", {std::string(100, 'a')}),
+             builder::MakeFile("b", {std::string(10, 'b')}),
+             builder::MakeFile("c", {std::string(10, 'c'), std::string(10, 'C')}, 1),
+             builder::MakeFile("d", {""})};
+  builder::Layout layout;
+  std::vector<unsigned char> bytes = builder::Build(d, &layout);
+  const uint32_t a = layout.data[0][0];
+  // b lies inside a; c's second variant inside a too, and its first after everything.
+  builder::PutU32(bytes, support::DataOffsetField(layout.file_records[1], 1, 0), a + 10);
+  builder::PutU32(bytes, support::DataOffsetField(layout.file_records[2], 2, 1), a + 95);
+  builder::PutU32(bytes, support::DataOffsetField(layout.file_records[3], 1, 0), a + 50);
+  PackageStream* stream = OpenMemoryStream(bytes.data(), bytes.size());
+  Package* package = LoadPackage(stream);
+  ASSERT_NE(package, nullptr);
+  OverlapList overlaps;
+  ASSERT_TRUE(FindOverlaps(package, &overlaps));
+  ASSERT_EQ(overlaps.count, 2u);
+  EXPECT_EQ(overlaps.items[0].first, 0u);
+  EXPECT_EQ(overlaps.items[0].second, 1u);
+  EXPECT_EQ(overlaps.items[0].offset, a + 10);
+  EXPECT_EQ(overlaps.items[0].length, 10u);
+  EXPECT_EQ(overlaps.items[1].second, 2u);
+  EXPECT_EQ(overlaps.items[1].offset, a + 95);
+  EXPECT_EQ(overlaps.items[1].length, 5u);
+  FreeOverlaps(&overlaps);
+  FreePackage(package);
+  CloseStream(stream);
+}
+
+TEST(Survey, ARangeInsideAnEarlierEntrysIsFoundPastALongerOneOfItsOwn) {
+  // c's first range reaches furthest, but its second begins inside a's: a pair too.
+  builder::Description d;
+  d.languages = {1, 2};
+  d.files = {builder::MakeFile("a", {std::string(50, 'a')}),
+             builder::MakeFile("c", {std::string(200, 'c'), std::string(5, 'C')}, 1)};
+  builder::Layout layout;
+  std::vector<unsigned char> bytes = builder::Build(d, &layout);
+  const uint32_t a = layout.data[0][0];
+  builder::PutU32(bytes, support::DataOffsetField(layout.file_records[1], 2, 0), a + 1);
+  builder::PutU32(bytes, support::DataOffsetField(layout.file_records[1], 2, 1), a + 40);
+  bytes.resize(bytes.size() + 200);
+  PackageStream* stream = OpenMemoryStream(bytes.data(), bytes.size());
+  Package* package = LoadPackage(stream);
+  ASSERT_NE(package, nullptr);
+  OverlapList overlaps;
+  ASSERT_TRUE(FindOverlaps(package, &overlaps));
+  ASSERT_EQ(overlaps.count, 1u) << "one pair of entries, once";
+  EXPECT_EQ(overlaps.items[0].offset, a + 1);
+  FreeOverlaps(&overlaps);
+  FreePackage(package);
+  CloseStream(stream);
+}
+
+// ---- The writers leave nothing allocated, also when memory runs out ----
+
+TEST(Writers, EveryAllocationThatFailsIsSurvived) {
+  builder::Description d;
+  d.languages = {1, 2};
+  d.files = {builder::MakeFile("c:\\x.txt", {"a", "b"}, 1), builder::MakeFile("y", {"c"})};
+  Loaded loaded(d);
+  ASSERT_NE(loaded.package, nullptr);
+  const PackageView view = {"p.yat", loaded.package, (int64_t)loaded.bytes.size()};
+  for (long n = 0; n < 16; ++n) {
+    const long live = AllocLiveBlocks();
+    std::string text;
+    Output out;
+    InitOutput(&out, AppendSink, &text, kNamesRaw);
+    out.whole_lines = true;
+    AllocFailAt(n);
+    WriteInfoJson(&out, &view);
+    WriteInfo(&out, &view);
+    AllocFailAt(-1);
+    FinishOutput(&out);
+    EXPECT_EQ(AllocLiveBlocks(), live) << n;
+    std::string why;
+    const std::string json = text.substr(0, text.find('\n') + 1);
+    EXPECT_TRUE(jsoncheck::CheckLines(json, &why)) << why;
+  }
+}
+
+} // namespace

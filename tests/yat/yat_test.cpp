@@ -1,0 +1,558 @@
+// yat as a user and a script meet it: arguments, standard output byte for byte, standard
+// error, the exit status; the JSON read back by Python's json module and by jq.
+#include <gtest/gtest.h>
+
+#include <ctype.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/builder/package_builder.h"
+#include "tests/support/fields.h"
+#include "tests/support/files.h"
+#include "tests/support/run.h"
+#include "velkat_version.h"
+
+namespace {
+
+using support::Result;
+using support::TempDir;
+
+// YAT names the program under test when set (and YAT_RUNNER, such as "wine", goes
+// before it); otherwise the one of this build.
+std::string YatProgram() {
+  const char* yat = getenv("YAT");
+  return yat != nullptr && *yat != '\0' ? yat : YAT_PATH;
+}
+
+Result Yat(const std::vector<std::string>& args, const std::string& dir) {
+  return support::Run(YatProgram(), args, dir);
+}
+
+std::string EveryByte() {
+  std::string bytes;
+  for (int c = 1; c < 256; ++c) bytes += (char)c;
+  return bytes;
+}
+
+// The package of most tests: three languages whose codes are 3, 1 and 2 in that order,
+// two requisites and the component named in each, names that hold every byte from 0x01
+// to 0xFF, quotes and backslashes, and variants of different lengths.
+builder::Description Sample() {
+  builder::Description d;
+  d.languages = {3, 1, 2};
+  d.components = {"Komponente", "Component", "Composant"};
+  d.requisites.resize(2);
+  d.requisites[0].names = {"Erste", "First", "Premier"};
+  d.requisites[0].fixed = {0x10, 0x00, 0x00, 0x10, 5, 0, 0, 0, 0xAB, 0, 0, 0};
+  d.requisites[1].names = {"Zweite", "Second", "Deuxi\xe8me"};
+  d.files = {
+      builder::MakeFile("c:\\system\\apps\\demo\\demo.app",
+                        {"german data", "english!", "french data here"}, 1),
+      builder::MakeFile("c:\\" + EveryByte(), {"x"}),
+      builder::MakeFile("c:\\\"quoted\"\\back\\\\slash.txt", {"a", "bb", "ccc"}, 1),
+      builder::MakeFile("readme.txt", {"read me\n"}, 0, 1),
+  };
+  return d;
+}
+
+std::vector<std::string> SampleDestinations() {
+  std::vector<std::string> names;
+  for (const builder::File& file : Sample().files) names.push_back(file.dest);
+  return names;
+}
+
+std::string Hex(const std::string& bytes) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string hex;
+  for (const char c : bytes) {
+    hex += kDigits[(unsigned char)c >> 4];
+    hex += kDigits[(unsigned char)c & 0xF];
+  }
+  return hex;
+}
+
+class YatTest : public ::testing::Test {
+protected:
+  void SetUp() override { dir_.Write("sample.yat", builder::Build(Sample(), &layout_)); }
+
+  Result Run(const std::vector<std::string>& args) { return Yat(args, dir_.path()); }
+
+  TempDir dir_;
+  builder::Layout layout_;
+};
+
+// ---- The command line ----
+
+TEST_F(YatTest, HelpAndVersionGoToStandardOutputAndEndZero) {
+  const Result version = Run({"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, "yat " VELKAT_VERSION "\n");
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"--help"}, {"info", "--help"}, {"list", "--help"}, {"test", "--help"}}) {
+    const Result help = Run(args);
+    EXPECT_EQ(help.status, 0) << args[0];
+    EXPECT_EQ(help.out.rfind("Usage: yat", 0), 0u) << help.out;
+    EXPECT_EQ(help.err, "");
+  }
+}
+
+TEST_F(YatTest, UsageErrorsAreOneLineOnStandardErrorAndEndTwo) {
+  const struct {
+    std::vector<std::string> args;
+    std::string err;
+  } kCases[] = {
+      {{}, "yat: no command given; see 'yat --help'\n"},
+      {{"frobnicate"}, "yat: unknown command 'frobnicate'; see 'yat --help'\n"},
+      {{"--frob"}, "yat: unknown option '--frob'; see 'yat --help'\n"},
+      {{"info"}, "yat info: no package given; see 'yat info --help'\n"},
+      {{"info", "-x", "sample.yat"}, "yat info: unknown option '-x'; see 'yat info --help'\n"},
+      {{"list", "--json", "-0", "sample.yat"},
+       "yat list: --json and -0 cannot be combined; see 'yat list --help'\n"},
+      {{"list", "--language", "2", "--language-index", "1", "sample.yat"},
+       "yat list: --language and --language-index cannot be combined; see 'yat list --help'\n"},
+      {{"list", "--language", "klingon", "sample.yat"},
+       "yat list: unknown language 'klingon' (a code, or a name such as french); see 'yat "
+       "list --help'\n"},
+      {{"list", "--language-index", "0", "sample.yat"},
+       "yat list: '0' is no language index (1 to 65535); see 'yat list --help'\n"},
+      {{"list", "--language"},
+       "yat list: option '--language' needs a value; see 'yat list --help'\n"},
+      {{"list", "--lang", "2", "sample.yat"},
+       "yat list: ambiguous option '--lang'; see 'yat list --help'\n"},
+      {{"list", "--json=yes", "sample.yat"},
+       "yat list: option '--json' takes no value; see 'yat list --help'\n"},
+      {{"test", "--verbose", "sample.yat"},
+       "yat test: unknown option '--verbose'; see 'yat test --help'\n"},
+  };
+  for (const auto& c : kCases) {
+    const Result run = Run(c.args);
+    EXPECT_EQ(run.status, 2) << c.err;
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_EQ(run.out, "");
+  }
+}
+
+// ---- info ----
+
+TEST_F(YatTest, InfoShowsEveryNameLanguageAndLength) {
+  const Result run = Run({"info", "sample.yat"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  for (const char* shown : {"German (3)",  "English (1)", "French (2)",
+                            "Komponente",  "Component",   "Composant",
+                            "Erste",       "First",       "Premier",
+                            "Zweite",      "Second",      "Deuxi\xe8me",
+                            "0x1000006D",  "0x10000419",  "10 00 00 10 05 00 00 00 AB 00 00 00",
+                            "11 bytes at", "8 bytes at",  "16 bytes at",
+                            "1 bytes at",  "2 bytes at",  "3 bytes at",
+                            "readme.txt",  "FT:TC"})
+    EXPECT_NE(run.out.find(shown), std::string::npos) << shown;
+  // To a pipe the names go out as stored.
+  for (const std::string& name : SampleDestinations())
+    EXPECT_NE(run.out.find(name + "\n"), std::string::npos) << Hex(name);
+}
+
+TEST_F(YatTest, InfoFitsEightyColumnsSaveForLongNames) {
+  const Result run = Run({"info", "sample.yat"});
+  // Lines of the package's names (bytes outside printable ASCII) are as long as they are.
+  for (const std::string& line : support::Lines(run.out)) {
+    bool own = true;
+    for (const char c : line) own = own && c >= 0x20 && c < 0x7F;
+    if (own) {
+      EXPECT_LE(line.size(), 80u) << line;
+    }
+  }
+}
+
+TEST_F(YatTest, InfoTellsHiddenEntriesAndOverlappingData) {
+  builder::Description d;
+  d.files = {builder::MakeFile("c:\\a\\Same.txt", {"first"}),
+             builder::MakeFile("c:\\b\\same.TXT", {"second"}),
+             builder::MakeFile("", {"no name"}, 0, 2)};
+  d.share_strings = true;
+  builder::Layout layout;
+  std::vector<unsigned char> bytes = builder::Build(d, &layout);
+  // The third entry's data starts inside the second's.
+  builder::PutU32(bytes, support::DataOffsetField(layout.file_records[2], 1, 0),
+                  layout.data[1][0] + 2);
+  dir_.Write("hidden.yat", bytes);
+  const Result run = Run({"info", "hidden.yat"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_NE(run.out.find("velkat          cannot reach it by name: entry 2 has the same base name"),
+            std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find("velkat          cannot name it: its destination is empty"),
+            std::string::npos);
+  EXPECT_NE(run.out.find("Overlapping data (1 pairs of entries)\n  entries 2 and 3 share 4 bytes"),
+            std::string::npos)
+      << run.out;
+}
+
+// A Python check of one info object: schema 1; every text is the windows-1252 (WHATWG)
+// decoding of its bytes; every destination's bytes are the arguments' hex, in order.
+const char kPythonCheck[] = R"(
+import json, sys
+def whatwg(b):
+    return ''.join(chr(x) if x in (0x81, 0x8D, 0x8F, 0x90, 0x9D) else bytes([x]).decode('cp1252') for x in b)
+lines = sys.stdin.read().split('\n')
+assert lines[-1] == '' and len(lines) == 2, 'one line'
+info = json.loads(lines[0])
+assert info['schema'] == 1
+assert [l['code'] for l in info['languages']] == [3, 1, 2]
+assert [l['name'] for l in info['languages']] == ['German', 'English', 'French']
+assert info['component_name'] == ['Komponente', 'Component', 'Composant']
+assert info['requisites'][1]['names'] == ['Zweite', 'Second', 'Deuxi\u00e8me']
+files = info['files']
+assert [f['destination_hex'] for f in files] == sys.argv[1:]
+for f in files:
+    for key in ('destination', 'source'):
+        assert f[key] == whatwg(bytes.fromhex(f[key + '_hex'])), key
+    assert all(isinstance(v['length'], int) for v in f['variants'])
+assert [v['length'] for v in files[0]['variants']] == [11, 8, 16]
+assert files[1]['destination'][3:5] == '\x01\x02' and '\u20ac' in files[1]['destination']
+assert '\u0081' in files[1]['destination'] and '\u00ff' in files[1]['destination']
+print('ok')
+)";
+
+TEST_F(YatTest, InfoJsonIsOneLineThatPythonReads) {
+  const Result run = Run({"info", "--json", "sample.yat"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  std::vector<std::string> args = {"-c", kPythonCheck};
+  for (const std::string& name : SampleDestinations()) args.push_back(Hex(name));
+  const Result python = support::Run("python3", args, dir_.path(), run.out);
+  EXPECT_EQ(python.status, 0) << python.err;
+  EXPECT_EQ(python.out, "ok\n");
+}
+
+TEST_F(YatTest, InfoJsonIsWhatJqReads) {
+  const Result run = Run({"info", "--json", "sample.yat"});
+  const Result jq = support::Run("jq", {"-r", "select(.schema == 1) | .files[] | .destination_hex"},
+                                 dir_.path(), run.out);
+  ASSERT_EQ(jq.status, 0) << jq.err;
+  std::string expected;
+  for (const std::string& name : SampleDestinations()) expected += Hex(name) + "\n";
+  EXPECT_EQ(jq.out, expected);
+  // The text that jq prints is the name decoded: the quote and the backslash as they are.
+  const Result text = support::Run("jq", {"-r", ".files[2].destination"}, dir_.path(), run.out);
+  EXPECT_EQ(text.out, "c:\\\"quoted\"\\back\\\\slash.txt\n");
+}
+
+// ---- list ----
+
+TEST_F(YatTest, ListGivesTheDestinationsInOrder) {
+  const Result run = Run({"list", "sample.yat"});
+  EXPECT_EQ(run.status, 0);
+  std::string expected;
+  for (const std::string& name : SampleDestinations()) expected += name + "\n";
+  EXPECT_EQ(run.out, expected);
+}
+
+TEST_F(YatTest, ListNullEndsEachNameWithAZeroByte) {
+  const Result run = Run({"list", "-0", "sample.yat", "sample.yat"});
+  EXPECT_EQ(run.status, 0);
+  std::string one;
+  for (const std::string& name : SampleDestinations()) one += name + std::string(1, '\0');
+  EXPECT_EQ(run.out, one + one) << "no headings with -0";
+}
+
+// One row of list -l: the tag in 5 columns, the length right-aligned in 10, the name.
+std::string LongRow(const char* tag, unsigned length, const std::string& name) {
+  char row[32];
+  snprintf(row, sizeof row, "%-5s %10u  ", tag, length);
+  return row + name + "\n";
+}
+
+TEST_F(YatTest, ListLongGivesTheChosenLanguagesLengths) {
+  const struct {
+    std::vector<std::string> choice;
+    std::vector<unsigned> lengths; // of the four entries
+    std::string language;
+  } kCases[] = {
+      {{}, {11, 1, 1, 8}, "language 1: German (3)"},
+      {{"--language", "french"}, {16, 1, 3, 8}, "language 3: French (2)"},
+      {{"--language", "2"}, {16, 1, 3, 8}, "language 3: French (2)"},
+      {{"--language", "ENGLISH"}, {8, 1, 2, 8}, "language 2: English (1)"},
+      {{"--language-index", "2"}, {8, 1, 2, 8}, "language 2: English (1)"},
+  };
+  const char* const kTags[] = {"FF", "FF", "FF", "FT:TC"};
+  for (const auto& c : kCases) {
+    std::vector<std::string> args = {"list", "-l"};
+    args.insert(args.end(), c.choice.begin(), c.choice.end());
+    args.push_back("sample.yat");
+    const Result run = Run(args);
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::string expected;
+    unsigned total = 0;
+    for (size_t i = 0; i < 4; ++i) {
+      expected += LongRow(kTags[i], c.lengths[i], SampleDestinations()[i]);
+      total += c.lengths[i];
+    }
+    expected += LongRow("total", total, "4 entries, " + c.language);
+    EXPECT_EQ(run.out, expected) << c.language;
+  }
+}
+
+TEST_F(YatTest, ListHumanSizes) {
+  builder::Description d;
+  d.files = {builder::MakeFile("big.dat", {std::string(1536, 'x')}),
+             builder::MakeFile("small.dat", {std::string(100, 'y')})};
+  dir_.Write("sizes.yat", builder::Build(d));
+  const Result run = Run({"list", "-h", "sizes.yat"});
+  EXPECT_EQ(run.out, "FF      1.5K  big.dat\n"
+                     "FF       100  small.dat\n"
+                     "total   1.6K  2 entries, language 1: English (1)\n");
+}
+
+TEST_F(YatTest, ListJsonIsOneObjectPerEntry) {
+  const Result run = Run({"list", "--json", "--language", "french", "sample.yat"});
+  ASSERT_EQ(run.status, 0);
+  const Result jq = support::Run(
+      "jq", {"-r", "[.schema, .entry, .length, .language.code, .language.name, .path_hex] | @tsv"},
+      dir_.path(), run.out);
+  ASSERT_EQ(jq.status, 0) << jq.err;
+  const std::vector<std::string> names = SampleDestinations();
+  EXPECT_EQ(jq.out, "1\t1\t16\t2\tFrench\t" + Hex(names[0]) + "\n1\t2\t1\t2\tFrench\t" +
+                        Hex(names[1]) + "\n1\t3\t3\t2\tFrench\t" + Hex(names[2]) +
+                        "\n1\t4\t8\t2\tFrench\t" + Hex(names[3]) + "\n");
+}
+
+TEST_F(YatTest, SeveralPackagesAreEachHeadedByTheirPath) {
+  builder::Description d;
+  d.files = {builder::MakeFile("one.txt", {"1"})};
+  dir_.Write("one.yat", builder::Build(d));
+  EXPECT_EQ(Run({"list", "one.yat", "one.yat"}).out, "one.yat:\none.txt\n\none.yat:\none.txt\n");
+  EXPECT_EQ(Run({"list", "one.yat"}).out, "one.txt\n");
+}
+
+TEST_F(YatTest, ALanguageThePackageLacksOrRepeatsIsRefusedForThatPackage) {
+  builder::Description d;
+  d.languages = {2, 1, 2};
+  d.files = {builder::MakeFile("x.txt", {"fr", "en", "fr2"}, 1)};
+  dir_.Write("twice.yat", builder::Build(d));
+  const Result twice = Run({"list", "-l", "--language", "french", "twice.yat", "sample.yat"});
+  EXPECT_EQ(twice.status, 1);
+  EXPECT_EQ(twice.err, "yat: twice.yat: lists French (2) 2 times among its languages; choose "
+                       "one with --language-index\n");
+  EXPECT_NE(twice.out.find("sample.yat:\n"), std::string::npos) << "the run goes on";
+  const Result index = Run({"list", "-l", "--language-index", "3", "twice.yat"});
+  EXPECT_EQ(index.status, 0);
+  EXPECT_EQ(support::Lines(index.out)[0], "FF             3  x.txt");
+  const Result lacks = Run({"list", "--language", "italian", "sample.yat"});
+  EXPECT_EQ(lacks.status, 1);
+  EXPECT_EQ(lacks.err, "yat: sample.yat: has no language Italian (5): its languages are German "
+                       "(3), English (1), French (2)\n");
+  const Result beyond = Run({"list", "--language-index", "4", "sample.yat"});
+  EXPECT_EQ(beyond.status, 1);
+  EXPECT_EQ(beyond.err, "yat: sample.yat: has 3 languages, so none at index 4: German (3), "
+                        "English (1), French (2)\n");
+}
+
+// ---- test ----
+
+TEST_F(YatTest, TestOfASoundPackageEndsZero) {
+  const Result run = Run({"test", "sample.yat"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "sample.yat: OK: 4 entries, 50 bytes of data read; bounds and readability "
+                     "checked (the format has no checksums)\n");
+  EXPECT_EQ(run.err, "");
+}
+
+TEST_F(YatTest, TestNamesTheEntryWhoseDataLiesPastTheEnd) {
+  std::vector<unsigned char> bytes = builder::Build(Sample(), &layout_);
+  const uint32_t size = (uint32_t)bytes.size();
+  builder::PutU32(bytes, support::DataOffsetField(layout_.file_records[3], 1, 0), size - 3);
+  dir_.Write("cut.yat", bytes);
+  const Result run = Run({"test", "cut.yat"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "yat: cut.yat: entry 4 (readme.txt): the data (8 bytes at " +
+                         std::to_string(size - 3) + ") runs past the end of the file (" +
+                         std::to_string(size) + " bytes)\n");
+  EXPECT_EQ(run.out, "cut.yat: FAILED: 1 of the data past the end of the file, 0 unreadable\n");
+}
+
+TEST_F(YatTest, TestNotesOverlappingData) {
+  std::vector<unsigned char> bytes = builder::Build(Sample(), &layout_);
+  builder::PutU32(bytes, support::DataOffsetField(layout_.file_records[3], 1, 0),
+                  layout_.data[0][2] + 4);
+  dir_.Write("overlap.yat", bytes);
+  const Result run = Run({"test", "overlap.yat"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(support::Lines(run.out)[0],
+            "overlap.yat: note: the data of entries 1 and 4 overlap (8 bytes at " +
+                std::to_string(layout_.data[0][2] + 4) + ")");
+}
+
+// Memory holds one package at a time: 100 packages take what one takes.
+TEST_F(YatTest, InfoOfManyPackagesTakesTheMemoryOfOne) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's own memory would be measured";
+#endif
+  dir_.Write("big.yat", builder::Build(builder::Synthetic(3000, 2)));
+  std::vector<std::string> many = {"info", "--json"};
+  for (int i = 0; i < 100; ++i) many.push_back("big.yat");
+  const Result one = Run({"info", "--json", "big.yat"});
+  const Result all = Run(many);
+  ASSERT_EQ(all.status, 0);
+  EXPECT_EQ(support::Lines(all.out).size(), 100u);
+  EXPECT_LT(all.peak_rss_kib, one.peak_rss_kib + 4096) << one.peak_rss_kib;
+}
+
+// ---- Packages that cannot be read ----
+
+TEST_F(YatTest, EveryCommandSaysWhyAPackageCannotBeRead) {
+  std::vector<unsigned char> bytes = builder::Build(Sample(), &layout_);
+  dir_.Write("short.yat", std::vector<unsigned char>(bytes.begin(),
+                                                     bytes.begin() + layout_.file_records[1] + 8));
+  builder::Description three = Sample();
+  three.requisites.push_back(three.requisites[0]);
+  builder::Layout layout;
+  bytes = builder::Build(three, &layout);
+  builder::PutU32(
+      bytes, support::NameOffsetField(support::RequisiteNames(layout.requisite_records[2]), 3, 1),
+      (uint32_t)bytes.size());
+  dir_.Write("broken.yat", bytes);
+  const struct {
+    const char* package;
+    std::string why;
+  } kCases[] = {
+      {"short.yat", "cannot be read: the file records lie past the end of the file"},
+      {"broken.yat", "cannot be read: the name of requisite 3 lies past the end of the file"},
+      {"absent.yat", "cannot be opened: No such file or directory"},
+  };
+  for (const auto& c : kCases) {
+    for (const char* command : {"info", "list", "test"}) {
+      const Result run = Run({command, c.package});
+      EXPECT_EQ(run.status, 1) << command;
+      EXPECT_EQ(run.err, "yat: " + std::string(c.package) + ": " + c.why + "\n") << command;
+    }
+    const Result json = Run({"info", "--json", c.package});
+    const Result jq = support::Run("jq", {"-r", ".error"}, dir_.path(), json.out);
+    EXPECT_EQ(jq.out, c.why + "\n");
+  }
+  const Result test = Run({"test", "short.yat"});
+  EXPECT_EQ(test.out, "short.yat: FAILED: cannot be read\n");
+}
+
+TEST_F(YatTest, ThreePackagesOneBrokenTheOthersAreStillReported) {
+  dir_.Write("broken.yat", std::string("not a package"));
+  const Result test = Run({"test", "sample.yat", "broken.yat", "sample.yat"});
+  EXPECT_EQ(test.status, 1);
+  const std::vector<std::string> lines = support::Lines(test.out);
+  ASSERT_EQ(lines.size(), 3u) << test.out;
+  EXPECT_EQ(lines[0].rfind("sample.yat: OK", 0), 0u);
+  EXPECT_EQ(lines[1], "broken.yat: FAILED: cannot be read");
+  EXPECT_EQ(lines[2].rfind("sample.yat: OK", 0), 0u);
+  EXPECT_EQ(test.err, "yat: broken.yat: cannot be read: the header is cut short: the file ends "
+                      "inside it\n");
+  const Result list = Run({"list", "sample.yat", "broken.yat", "sample.yat"});
+  EXPECT_EQ(list.status, 1);
+  std::string one;
+  for (const std::string& name : SampleDestinations()) one += name + "\n";
+  EXPECT_EQ(list.out, "sample.yat:\n" + one + "\nsample.yat:\n" + one);
+  const Result info = Run({"info", "--json", "sample.yat", "broken.yat", "sample.yat"});
+  EXPECT_EQ(info.status, 1);
+  const Result jq =
+      support::Run("jq", {"-r", "[.package, .error // \"-\"] | @tsv"}, dir_.path(), info.out);
+  EXPECT_EQ(jq.out, "sample.yat\t-\nbroken.yat\tcannot be read: the header is cut short: the "
+                    "file ends inside it\nsample.yat\t-\n");
+}
+
+// ---- Names on a terminal ----
+
+// What yat shows on a terminal under the given locale, line ends as written.
+std::string OnTerminal(const std::vector<std::string>& args, const std::string& dir,
+                       const char* locale) {
+  const char* saved = getenv("LC_ALL");
+  const std::string kept = saved != nullptr ? saved : "";
+  setenv("LC_ALL", locale, 1);
+  int master = -1;
+  const pid_t pid = support::StartOnTerminal(YatProgram(), args, dir, &master);
+  if (saved != nullptr)
+    setenv("LC_ALL", kept.c_str(), 1);
+  else
+    unsetenv("LC_ALL");
+  if (pid < 0) return "";
+  std::string screen;
+  support::FinishOnTerminal(pid, master, &screen);
+  std::string lines;
+  for (size_t i = 0; i < screen.size(); ++i)
+    if (!(screen[i] == '\r' && i + 1 < screen.size() && screen[i + 1] == '\n')) lines += screen[i];
+  return lines;
+}
+
+TEST_F(YatTest, ATerminalIsShownNoControlByte) {
+  for (const char* command : {"list", "info"}) {
+    const std::string eight_bit = OnTerminal({command, "sample.yat"}, dir_.path(), "C");
+    const std::string utf8 = OnTerminal({command, "sample.yat"}, dir_.path(), "C.UTF-8");
+    ASSERT_NE(eight_bit.find("c:\\?"), std::string::npos) << command;
+    for (const char c : eight_bit) {
+      const unsigned char b = (unsigned char)c;
+      EXPECT_FALSE((b < 0x20 && b != '\n') || (b >= 0x7F && b < 0xA0)) << command << (int)b;
+    }
+    for (const char c : utf8) {
+      const unsigned char b = (unsigned char)c;
+      EXPECT_FALSE((b < 0x20 && b != '\n') || b == 0x7F) << command << (int)b;
+    }
+    // windows-1252 decoded: the euro sign for 0x80, e with grave for 0xE8, and '?' for
+    // the controls and for 0x81, which windows-1252 leaves undefined.
+    EXPECT_NE(utf8.find("~?\xe2\x82\xac?\xe2\x80\x9a"), std::string::npos) << command;
+    EXPECT_NE(eight_bit.find("~??????"), std::string::npos) << command;
+  }
+  EXPECT_NE(OnTerminal({"info", "sample.yat"}, dir_.path(), "C.UTF-8").find("Deuxi\xc3\xa8me"),
+            std::string::npos);
+}
+
+// ---- The manual page ----
+
+std::string Manual() {
+  std::string text;
+  EXPECT_TRUE(support::ReadFile(YAT_MANUAL, &text));
+  return text;
+}
+
+TEST_F(YatTest, TheManualDocumentsEveryJsonKey) {
+  dir_.Write("bad.yat", std::string("short"));
+  const std::string manual = Manual();
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"info", "--json", "sample.yat", "bad.yat"},
+                                             {"list", "--json", "sample.yat", "bad.yat"}}) {
+    const Result run = Run(args);
+    const Result keys =
+        support::Run("jq", {"-r", "[paths | .[-1] | strings] | unique[]"}, dir_.path(), run.out);
+    ASSERT_EQ(keys.status, 0) << keys.err;
+    ASSERT_GE(support::Lines(keys.out).size(), 10u);
+    for (const std::string& key : support::Lines(keys.out))
+      EXPECT_TRUE(manual.find("\\fB" + key + "\\fR") != std::string::npos ||
+                  manual.find(".B " + key + "\n") != std::string::npos ||
+                  manual.find(".BR " + key + " ") != std::string::npos ||
+                  manual.find("\" " + key + "\n") != std::string::npos ||
+                  manual.find("\" " + key + " \"") != std::string::npos)
+          << args[0] << ": " << key;
+  }
+}
+
+TEST_F(YatTest, TheManualDocumentsEveryOption) {
+  const std::string manual = Manual();
+  for (const char* command : {"info", "list", "test"}) {
+    const Result help = Run({command, "--help"});
+    for (const std::string& line : support::Lines(help.out)) {
+      for (size_t at = 0; (at = line.find("--", at)) != std::string::npos; at += 2) {
+        size_t end = at + 2;
+        while (end < line.size() && (islower((unsigned char)line[end]) || line[end] == '-')) ++end;
+        std::string option = line.substr(at, end - at);
+        std::string escaped;
+        for (const char c : option) escaped += c == '-' ? std::string("\\-") : std::string(1, c);
+        EXPECT_NE(manual.find(escaped), std::string::npos) << command << " " << option;
+      }
+    }
+  }
+  for (const char* section : {".SH SYNOPSIS", ".SH COMMANDS", ".SH EXIT STATUS", ".SH DIAGNOSTICS",
+                              ".SH EXAMPLES", ".SH SEE ALSO\n.BR velkat (1)", ".SH EXTRACT"})
+    EXPECT_NE(manual.find(section), std::string::npos) << section;
+}
+
+} // namespace

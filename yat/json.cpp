@@ -1,0 +1,192 @@
+// The JSON Lines writer.
+#include "yat/json.h"
+
+#include <string.h>
+
+namespace {
+
+// A comma before every value but the first of its container.
+void BeginValue(JsonWriter* json) {
+  if (json->after_key) {
+    json->after_key = false;
+    return;
+  }
+  if (json->depth == 0) return;
+  bool* has = &json->has_member[json->depth - 1];
+  if (*has) PutChar(json->out, ',');
+  *has = true;
+}
+
+void Open(JsonWriter* json, char bracket) {
+  BeginValue(json);
+  PutChar(json->out, bracket);
+  if (json->depth < kJsonMaxDepth) json->has_member[json->depth] = false;
+  ++json->depth;
+}
+
+void Close(JsonWriter* json, char bracket) {
+  PutChar(json->out, bracket);
+  if (--json->depth == 0) PutChar(json->out, '\n');
+}
+
+const char kHexDigits[] = "0123456789abcdef";
+
+// One character of a string: the JSON escapes for the quote, the backslash and the
+// controls (U+0000 to U+001F, and U+007F to U+009F so that no raw C1 control goes out),
+// UTF-8 for the rest.
+size_t EscapedCharacter(uint32_t character, char* out) {
+  switch (character) {
+  case '"': memcpy(out, "\\\"", 2); return 2;
+  case '\\': memcpy(out, "\\\\", 2); return 2;
+  case '\n': memcpy(out, "\\n", 2); return 2;
+  case '\r': memcpy(out, "\\r", 2); return 2;
+  case '\t': memcpy(out, "\\t", 2); return 2;
+  case '\b': memcpy(out, "\\b", 2); return 2;
+  case '\f': memcpy(out, "\\f", 2); return 2;
+  default: break;
+  }
+  if (character < 0x20 || (character >= 0x7F && character < 0xA0)) {
+    memcpy(out, "\\u00", 4);
+    out[4] = kHexDigits[character >> 4];
+    out[5] = kHexDigits[character & 0xF];
+    return 6;
+  }
+  return PutUtf8(character, out);
+}
+
+} // namespace
+
+void InitJson(JsonWriter* json, Output* out) {
+  json->out = out;
+  json->depth = 0;
+  json->after_key = false;
+}
+
+void JsonBeginObject(JsonWriter* json) { Open(json, '{'); }
+void JsonEndObject(JsonWriter* json) { Close(json, '}'); }
+void JsonBeginArray(JsonWriter* json) { Open(json, '['); }
+void JsonEndArray(JsonWriter* json) { Close(json, ']'); }
+
+void JsonKey(JsonWriter* json, const char* key) {
+  BeginValue(json);
+  PutChar(json->out, '"');
+  PutText(json->out, key);
+  PutBytes(json->out, "\":", 2);
+  json->after_key = true;
+}
+
+void JsonUnsigned(JsonWriter* json, uint64_t value) {
+  BeginValue(json);
+  PutUnsigned(json->out, value);
+}
+
+void JsonBool(JsonWriter* json, bool value) {
+  BeginValue(json);
+  PutText(json->out, value ? "true" : "false");
+}
+
+void JsonNull(JsonWriter* json) {
+  BeginValue(json);
+  PutText(json->out, "null");
+}
+
+void JsonAscii(JsonWriter* json, const char* text) { JsonBytesAsText(json, text, strlen(text)); }
+
+void JsonBytesAsText(JsonWriter* json, const char* bytes, size_t size) {
+  BeginValue(json);
+  PutChar(json->out, '"');
+  char piece[6 * 128];
+  size_t used = 0;
+  for (size_t i = 0; i < size; ++i) {
+    used += EscapedCharacter(Windows1252Character((unsigned char)bytes[i]), piece + used);
+    if (used > sizeof piece - 6) {
+      PutBytes(json->out, piece, used);
+      used = 0;
+    }
+  }
+  PutBytes(json->out, piece, used);
+  PutChar(json->out, '"');
+}
+
+void JsonHex(JsonWriter* json, const unsigned char* bytes, size_t size) {
+  BeginValue(json);
+  PutChar(json->out, '"');
+  char piece[256];
+  size_t used = 0;
+  for (size_t i = 0; i < size; ++i) {
+    piece[used++] = kHexDigits[bytes[i] >> 4];
+    piece[used++] = kHexDigits[bytes[i] & 0xF];
+    if (used == sizeof piece) {
+      PutBytes(json->out, piece, used);
+      used = 0;
+    }
+  }
+  PutBytes(json->out, piece, used);
+  PutChar(json->out, '"');
+}
+
+bool ValidUtf8(const unsigned char* bytes, size_t size) {
+  size_t i = 0;
+  while (i < size) {
+    const unsigned char lead = bytes[i];
+    if (lead < 0x80) {
+      ++i;
+      continue;
+    }
+    size_t more = 0;
+    uint32_t character = 0;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+      more = 1;
+      character = lead & 0x1Fu;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      more = 2;
+      character = lead & 0x0Fu;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      more = 3;
+      character = lead & 0x07u;
+    } else {
+      return false;
+    }
+    if (size - i <= more) return false;
+    for (size_t k = 1; k <= more; ++k) {
+      if ((bytes[i + k] & 0xC0) != 0x80) return false;
+      character = (character << 6) | (bytes[i + k] & 0x3Fu);
+    }
+    const uint32_t least = more == 1 ? 0x80 : more == 2 ? 0x800 : 0x10000;
+    if (character < least || character > 0x10FFFF || (character >= 0xD800 && character < 0xE000))
+      return false;
+    i += more + 1;
+  }
+  return true;
+}
+
+void JsonPathText(JsonWriter* json, const char* bytes, size_t size) {
+  if (!ValidUtf8(reinterpret_cast<const unsigned char*>(bytes), size)) {
+    JsonBytesAsText(json, bytes, size);
+    return;
+  }
+  // Valid UTF-8: the characters as they are, only the escapes that JSON needs.
+  BeginValue(json);
+  PutChar(json->out, '"');
+  char escaped[6];
+  for (size_t i = 0; i < size; ++i) {
+    const unsigned char byte = (unsigned char)bytes[i];
+    if (byte < 0x20 || byte == '"' || byte == '\\' || byte == 0x7F)
+      PutBytes(json->out, escaped, EscapedCharacter(byte, escaped));
+    else
+      PutChar(json->out, (char)byte);
+  }
+  PutChar(json->out, '"');
+}
+
+void JsonTextAndHex(JsonWriter* json, const char* key, const char* bytes, size_t size) {
+  char hex_key[64];
+  const size_t length = strlen(key);
+  if (length + 5 > sizeof hex_key) return;
+  memcpy(hex_key, key, length);
+  memcpy(hex_key + length, "_hex", 5);
+  JsonKey(json, key);
+  JsonBytesAsText(json, bytes, size);
+  JsonKey(json, hex_key);
+  JsonHex(json, reinterpret_cast<const unsigned char*>(bytes), size);
+}

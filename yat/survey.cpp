@@ -1,0 +1,167 @@
+// Hidden entries and overlapping data, each found by one sort.
+#include "yat/survey.h"
+
+#include <stddef.h>
+#include <string.h>
+
+#include <algorithm>
+
+#include "package/alloc.h"
+#include "system/names.h"
+
+namespace {
+
+// Base names compared with A to Z folded, as velkat's lookup matches them.
+int CompareFolded(const char* a, const char* b) {
+  for (;; ++a, ++b) {
+    const unsigned char x = FoldAsciiLetter((unsigned char)*a);
+    const unsigned char y = FoldAsciiLetter((unsigned char)*b);
+    if (x != y || x == 0) return (int)x - (int)y;
+  }
+}
+
+// The range reaching furthest, and the one reaching furthest among the other entries':
+// a range that begins inside some range of another entry begins inside one of these.
+struct Reach {
+  DataRange best;
+  DataRange other; // empty at 0: none yet
+};
+
+void Extend(Reach* reach, const DataRange& range) {
+  if (range.entry == reach->best.entry) {
+    if (RangeEnd(range) > RangeEnd(reach->best)) reach->best = range;
+  } else if (RangeEnd(range) > RangeEnd(reach->best)) {
+    reach->other = reach->best;
+    reach->best = range;
+  } else if (RangeEnd(range) > RangeEnd(reach->other)) {
+    reach->other = range;
+  }
+}
+
+// Doubles the pairs' block (from 16); false when the memory cannot be had.
+bool Grow(Overlap** pairs, uint32_t* capacity) {
+  const uint32_t grown = *capacity == 0 ? 16 : *capacity * 2;
+  Overlap* block = static_cast<Overlap*>(YatAlloc((size_t)grown * sizeof(Overlap)));
+  if (block == nullptr) return false;
+  if (*capacity > 0) memcpy(block, *pairs, (size_t)*capacity * sizeof(Overlap));
+  YatFree(*pairs);
+  *pairs = block;
+  *capacity = grown;
+  return true;
+}
+
+} // namespace
+
+int32_t* FindHiddenEntries(const Package* package) {
+  const uint32_t count = package->file_count;
+  int32_t* hidden = static_cast<int32_t*>(YatAlloc((count + 1) * sizeof(int32_t)));
+  uint32_t* order = static_cast<uint32_t*>(YatAlloc((count + 1) * sizeof(uint32_t)));
+  if (hidden == nullptr || order == nullptr) {
+    YatFree(hidden);
+    YatFree(order);
+    return nullptr;
+  }
+  const FileEntry* files = package->files;
+  for (uint32_t i = 0; i < count; ++i) order[i] = i;
+  std::sort(order, order + count, [files](uint32_t a, uint32_t b) {
+    const int by_name = CompareFolded(BaseName(files[a].dest_name), BaseName(files[b].dest_name));
+    return by_name != 0 ? by_name < 0 : a < b;
+  });
+  // In each run of one base name, the last entry hides the others.
+  for (uint32_t i = 0; i < count;) {
+    uint32_t end = i + 1;
+    const char* name = BaseName(files[order[i]].dest_name);
+    while (end < count && CompareFolded(name, BaseName(files[order[end]].dest_name)) == 0) ++end;
+    const uint32_t last = order[end - 1];
+    for (uint32_t k = i; k < end; ++k) {
+      const uint32_t entry = order[k];
+      hidden[entry] = files[entry].dest_name[0] == '\0' ? kNoName
+                      : entry == last                   ? kReachable
+                                                        : (int32_t)last;
+    }
+    i = end;
+  }
+  YatFree(order);
+  return hidden;
+}
+
+DataRange* SortDataRanges(const Package* package, uint64_t* count) {
+  uint64_t ranges = 0;
+  for (uint32_t i = 0; i < package->file_count; ++i)
+    for (uint32_t v = 0; v < package->files[i].variant_count; ++v)
+      if (package->files[i].data_lengths[v] != 0) ++ranges;
+  *count = ranges;
+  if (ranges == 0 || ranges > SIZE_MAX / sizeof(DataRange)) return nullptr;
+  DataRange* sorted = static_cast<DataRange*>(YatAlloc((size_t)ranges * sizeof(DataRange)));
+  if (sorted == nullptr) return nullptr;
+  uint64_t n = 0;
+  for (uint32_t i = 0; i < package->file_count; ++i) {
+    const FileEntry* entry = &package->files[i];
+    for (uint32_t v = 0; v < entry->variant_count; ++v) {
+      if (entry->data_lengths[v] == 0) continue;
+      sorted[n++] = {entry->data_offsets[v], entry->data_lengths[v], i, v};
+    }
+  }
+  std::sort(sorted, sorted + n, [](const DataRange& a, const DataRange& b) {
+    if (a.offset != b.offset) return a.offset < b.offset;
+    return a.entry != b.entry ? a.entry < b.entry : a.variant < b.variant;
+  });
+  return sorted;
+}
+
+bool FindOverlaps(const Package* package, OverlapList* list) {
+  list->items = nullptr;
+  list->count = 0;
+  uint64_t n = 0;
+  DataRange* sorted = SortDataRanges(package, &n);
+  if (sorted == nullptr) return n == 0;
+  // A pair for each range that begins inside another entry's; few packages have any.
+  Overlap* pairs = nullptr;
+  uint32_t found = 0, capacity = 0;
+  bool held = true;
+  Reach reach = {sorted[0], {0, 0, 0, 0}};
+  for (uint64_t k = 1; k < n && held; ++k) {
+    const DataRange& range = sorted[k];
+    const DataRange& inside = reach.best.entry != range.entry ? reach.best : reach.other;
+    if (RangeEnd(inside) > range.offset) {
+      if (found == capacity) held = Grow(&pairs, &capacity);
+      if (!held) break;
+      const uint64_t end = std::min(RangeEnd(inside), RangeEnd(range));
+      pairs[found++] = {inside.entry, range.entry, range.offset, end - range.offset};
+    }
+    Extend(&reach, range);
+  }
+  YatFree(sorted);
+  if (!held) {
+    YatFree(pairs);
+    return false;
+  }
+  // Each pair of entries once: where it was found first, at the lowest offset.
+  std::sort(pairs, pairs + found, [](const Overlap& a, const Overlap& b) {
+    const uint32_t a_low = std::min(a.first, a.second), b_low = std::min(b.first, b.second);
+    const uint32_t a_high = std::max(a.first, a.second), b_high = std::max(b.first, b.second);
+    if (a_low != b_low) return a_low < b_low;
+    return a_high != b_high ? a_high < b_high : a.offset < b.offset;
+  });
+  uint32_t kept = 0;
+  for (uint32_t k = 0; k < found; ++k) {
+    if (kept > 0) {
+      const Overlap& last = pairs[kept - 1];
+      if (std::min(last.first, last.second) == std::min(pairs[k].first, pairs[k].second) &&
+          std::max(last.first, last.second) == std::max(pairs[k].first, pairs[k].second))
+        continue;
+    }
+    pairs[kept++] = pairs[k];
+  }
+  std::sort(pairs, pairs + kept,
+            [](const Overlap& a, const Overlap& b) { return a.offset < b.offset; });
+  list->items = pairs;
+  list->count = kept;
+  return true;
+}
+
+void FreeOverlaps(OverlapList* list) {
+  YatFree(list->items);
+  list->items = nullptr;
+  list->count = 0;
+}
