@@ -910,6 +910,7 @@ int ExtractPackage(const Options& options, const char* path, int pattern_count,
   size_t mark_size = 0;
   void* mark = ReadMarkOfTheWeb(path, &mark_size);
   StartReplacing("yat");
+  ShowProgress(&progress, true);
   for (uint32_t p = first; p <= last && !stopped; ++p) {
     Writer w;
     memset(&w, 0, sizeof w);

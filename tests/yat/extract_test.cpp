@@ -9,6 +9,7 @@
 
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -357,6 +358,38 @@ TEST(YatExtract, SelectionAndItsErrors) {
   const Result flat = Yat({"--flat", "-C", "flat", "p.yat"}, dir.path());
   EXPECT_EQ(flat.status, 0);
   EXPECT_EQ(Tree(dir.Path("flat")), (Files{"one.txt=1", "three.txt=3", "two.dat=2"}));
+}
+
+// On a terminal, one line of progress for the package on standard error, erased before
+// each -v line and at the end: what the screen keeps reads as the run without it.
+TEST(YatExtract, ProgressOnATerminal) {
+  if (getenv("YAT_RUNNER") != nullptr) GTEST_SKIP() << "terminal test runs natively only";
+  TempDir dir;
+  dir.Write("p.yat", Package({{"c:\\a.txt", "a"}, {"c:\\b.txt", "b"}}));
+  const std::string program = getenv("YAT") != nullptr ? getenv("YAT") : YAT_PATH;
+  int master = -1;
+  const pid_t pid = support::StartOnTerminal(program, {"extract", "-v", "-C", "out", "p.yat"},
+                                             dir.path(), &master);
+  ASSERT_GE(pid, 0);
+  std::string screen;
+  const int status = support::FinishOnTerminal(pid, master, &screen);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << screen;
+  const std::string erase = "\r\033[K";
+  EXPECT_NE(screen.find(erase + "yat: 0 of 2 files, 0 bytes"), std::string::npos) << screen;
+  // The terminal turns each line end into CR LF.
+  EXPECT_NE(screen.find(erase + "a.txt\r\n"), std::string::npos) << screen;
+  // Every line of progress shown is erased again.
+  size_t shown = 0, erased = 0;
+  for (size_t at = 0; (at = screen.find(erase, at)) != std::string::npos; at += erase.size()) {
+    if (screen.compare(at + erase.size(), 5, "yat: ") == 0 &&
+        screen.compare(at + erase.size(), 11, "yat: p.yat:") != 0)
+      ++shown;
+    else
+      ++erased;
+  }
+  EXPECT_GE(shown, 1u);
+  EXPECT_EQ(erased, shown) << screen;
+  EXPECT_EQ(dir.Read("out/b.txt"), "b");
 }
 
 TEST(YatExtract, UsageErrors) {
