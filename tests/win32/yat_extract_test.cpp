@@ -88,16 +88,21 @@ TEST(Win32YatExtract, HostileNamesAsTheNativeBuildTakesThem) {
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(support::ListDirectory(dir.path()),
             (std::vector<std::string>{"hostile.yat", "native", "windows"}));
-  // The same files with the same data; names outside ASCII as the Wine locale spells
-  // them, so only their number and data are compared.
+  // The same files with the same data. A name outside ASCII is spelled on the POSIX side
+  // in the Wine locale's character set, which may lack its characters (Latin-1 has no
+  // euro sign): such a file may be missing, never another one there.
   const std::vector<std::string> expected = Files(dir.Path("native"));
   const std::vector<std::string> written = Files(dir.Path("windows"));
-  ASSERT_EQ(written.size(), expected.size());
+  std::vector<std::string> data;
+  for (const std::string& file : expected) data.push_back(file.substr(file.find('=')));
+  for (const std::string& file : written)
+    EXPECT_NE(std::find(data.begin(), data.end(), file.substr(file.find('='))), data.end()) << file;
   for (const std::string& file : expected) {
     if (Ascii(file)) {
       EXPECT_NE(std::find(written.begin(), written.end(), file), written.end()) << file;
     }
   }
+  EXPECT_GE(written.size() + 2, expected.size());
 }
 
 // A folder given by its short name is the folder itself.
