@@ -362,14 +362,23 @@ OutFolder FolderOf(Writer* w, uint32_t node, uint32_t entry) {
     return kNoHandle;
   }
   if (w->open_folders >= kOpenFoldersAtMost) {
-    // Staged replacements hold their folders: they take their names first.
+    // Staged replacements hold their folders: they take their names first. The folders
+    // above this one stay open (on Windows their handles keep the path what it is).
     CommitStaged(w);
-    for (uint32_t n = 0; n < w->plan->node_count; ++n)
-      if (w->folders[n] != kNoHandle && n != w->plan->nodes[node].parent) {
+    uint32_t above[kMaxComponents];
+    uint32_t levels = 0;
+    for (uint32_t n = w->plan->nodes[node].parent; n != kNoNode && levels < kMaxComponents;
+         n = w->plan->nodes[n].parent)
+      above[levels++] = n;
+    for (uint32_t n = 0; n < w->plan->node_count; ++n) {
+      bool keep = false;
+      for (uint32_t i = 0; i < levels && !keep; ++i) keep = above[i] == n;
+      if (w->folders[n] != kNoHandle && !keep) {
         CloseFolder(w->folders[n]);
         w->folders[n] = kNoHandle;
         --w->open_folders;
       }
+    }
   }
   char name[kMaxComponentBytes + 1];
   NodeName(w->plan, node, name);
@@ -643,14 +652,11 @@ void SayPlan(const char* path, const Package* package, const Plan* plan, const O
       break;
     case kFateConflict:
       SayAbout(
-          path, "%s: refused: its path needs as a %s what entry %u (%s) needs as a %s", dest,
-          plan->entries[e.other].node != kNoNode && !plan->nodes[plan->entries[e.other].node].folder
-              ? "folder"
-              : "file",
-          (unsigned)e.other + 1, package->files[e.other].dest_name,
-          plan->entries[e.other].node != kNoNode && !plan->nodes[plan->entries[e.other].node].folder
-              ? "file"
-              : "folder");
+          path,
+          e.needs_folder
+              ? "%s: refused: it needs as a folder the path that entry %u (%s) writes as a file"
+              : "%s: refused: it needs as a file the path that entry %u (%s) needs as a folder",
+          dest, (unsigned)e.other + 1, package->files[e.other].dest_name);
       *failed = true;
       break;
     case kFateEmptyName:
@@ -678,9 +684,9 @@ void SayPlan(const char* path, const Package* package, const Plan* plan, const O
     }
 }
 
-// --dry-run: the plan on standard output.
-void PrintPlan(Output* out, const Package* package, const Plan* plan, uint16_t position,
-               const char* prefix) {
+// --dry-run: the files the plan writes for one language, on standard output.
+void PrintWrites(Output* out, const Package* package, const Plan* plan, uint16_t position,
+                 const char* prefix) {
   char text[kMaxPathBytes * 2];
   for (uint32_t node = 0; node < plan->node_count; ++node) {
     const PlanNode& n = plan->nodes[node];
@@ -693,6 +699,10 @@ void PrintPlan(Output* out, const Package* package, const Plan* plan, uint16_t p
     PutFormat(out, " (entry %u, %u bytes)\n", (unsigned)n.entry + 1,
               (unsigned)file.data_lengths[VariantForLanguage(&file, position)]);
   }
+}
+
+// --dry-run: what the plan refuses, leaves to a later entry or skips.
+void PrintRefusals(Output* out, const Package* package, const Plan* plan) {
   for (uint32_t i = 0; i < plan->entry_count; ++i) {
     const PlanEntry& e = plan->entries[i];
     const FileEntry& file = package->files[i];
@@ -747,10 +757,7 @@ bool WriteTree(Writer* w) {
   memset(w->blocked, 0, nodes + 1);
   for (uint32_t node = 0; node < nodes && !*w->stopped; ++node)
     if (!w->plan->nodes[node].folder) WriteFileNode(w, node);
-  if (*w->stopped) {
-    for (uint32_t i = 0; i < w->staged_count; ++i) RollbackReplacement(&w->staged[i].replacement);
-    w->staged_count = 0;
-  }
+  // What is staged is whole and within the cap: it takes its names even after a stop.
   CommitStaged(w);
   CloseFolders(w);
   YatFree(w->folders);
@@ -865,8 +872,9 @@ int ExtractPackage(const Options& options, const char* path, int pattern_count,
         LanguageFolder(package, (uint16_t)p, folder, sizeof folder - 1);
         strcat(folder, "/");
       }
-      PrintPlan(&out, package, &plan, (uint16_t)p, folder);
+      PrintWrites(&out, package, &plan, (uint16_t)p, folder);
     }
+    PrintRefusals(&out, package, &plan);
     bool unused = false;
     for (uint32_t i = 0; i < plan.entry_count; ++i)
       if (plan.entries[i].fate == kFateRefused || plan.entries[i].fate == kFateConflict)

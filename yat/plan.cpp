@@ -208,6 +208,7 @@ bool PlaceEntry(Plan* plan, const Package* package, uint32_t index, const SafePa
     const PlanNode& n = plan->nodes[node];
     if (n.folder == last) {
       entry.fate = kFateConflict;
+      entry.needs_folder = !last;
       entry.other = n.entry;
       return true;
     }
@@ -280,6 +281,7 @@ bool MakePlan(const Package* package, const PlanRequest& request, Plan* plan) {
     entry.fate = kFateEmptyName;
     entry.verdict = kNameAccepted;
     entry.drives_meet = false;
+    entry.needs_folder = false;
     entry.node = kNoNode;
     entry.other = kNoNode;
     if (file.dest_name_length == 0) continue;

@@ -30,6 +30,9 @@ enum EntryFate {
 struct PlanEntry {
   uint8_t fate;
   uint8_t verdict; // a NameVerdict, for kFateRefused
+  // For kFateConflict: the entry needs as a folder what entry other writes as a file
+  // (false: needs as a file a folder that entry other needs).
+  bool needs_folder;
   // Written entries from another drive than the one that first made the path (the
   // drives were dropped, so their files meet): warned about.
   bool drives_meet;

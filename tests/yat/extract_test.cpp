@@ -302,18 +302,25 @@ TEST(YatExtract, AReplacedFileKeepsItsAcl) {
   EXPECT_NE(facl.out.find("user:nobody:r--"), std::string::npos) << facl.out;
 }
 
+// More files than a batch, in more folders than stay open at once.
 TEST(YatExtract, ManyOverwritesInBatches) {
   TempDir dir;
   std::vector<std::pair<std::string, std::string>> files;
   for (int i = 0; i < 300; ++i)
     files.push_back({"c:\\d" + std::to_string(i % 3) + "\\f" + std::to_string(i) + ".txt",
                      "data " + std::to_string(i)});
+  for (int i = 0; i < 300; ++i)
+    files.push_back({"c:\\e" + std::to_string(i % 2) + "\\g" + std::to_string(i) + "\\x.txt",
+                     "deep " + std::to_string(i)});
   dir.Write("p.yat", Package(files));
   ASSERT_EQ(Yat({"-C", "out", "p.yat"}, dir.path()).status, 0);
   const Result again = Yat({"-o", "-C", "out", "p.yat"}, dir.path());
   EXPECT_EQ(again.status, 0) << again.err;
   EXPECT_EQ(dir.Read("out/d2/f299.txt"), "data 299");
+  EXPECT_EQ(dir.Read("out/e1/g299/x.txt"), "deep 299");
   EXPECT_EQ(support::ListDirectory(dir.Path("out/d0")).size(), 100u);
+  EXPECT_EQ(support::ListDirectory(dir.Path("out/e0")).size(), 150u);
+  EXPECT_EQ(Tree(dir.Path("out")).size(), 2u + 3u + 300u + 300u + 300u);
 }
 
 TEST(YatExtract, TheOutputIsCapped) {
@@ -339,6 +346,19 @@ TEST(YatExtract, TheOutputIsCapped) {
     total += dir.Read("out/" + name).size();
   EXPECT_LE(total, 10u << 20);
   EXPECT_EQ(total, 10u << 20);
+  // Replacements staged before the stop are whole: they take their names.
+  struct stat before_first, before_last, after_first, after_last;
+  ASSERT_EQ(stat(dir.Path("out/f0").c_str(), &before_first), 0);
+  ASSERT_EQ(stat(dir.Path("out/f9").c_str(), &before_last), 0);
+  const Result over = Yat({"-o", "--max-output", "5M", "-C", "out", "p.yat"}, dir.path());
+  EXPECT_EQ(over.status, 1);
+  ASSERT_EQ(stat(dir.Path("out/f0").c_str(), &after_first), 0);
+  ASSERT_EQ(stat(dir.Path("out/f9").c_str(), &after_last), 0);
+  if (!UnderWindows()) {
+    EXPECT_NE(after_first.st_ino, before_first.st_ino);
+    EXPECT_EQ(after_last.st_ino, before_last.st_ino);
+  }
+  EXPECT_EQ(support::ListDirectory(dir.Path("out")).size(), 10u);
 
   const Result one = Yat({"-O", "p.yat", "f3"}, dir.path());
   EXPECT_EQ(one.status, 0) << one.err;
