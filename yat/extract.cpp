@@ -347,20 +347,9 @@ void CloseFolders(Writer* w) {
 
 void CommitStaged(Writer* w);
 
-// The open folder of a node (kNoNode: the top), opening or making it and those above it;
-// kNoHandle when it cannot be had, which was said for the entry.
-OutFolder FolderOf(Writer* w, uint32_t node, uint32_t entry) {
-  if (node == kNoNode) return w->top;
-  if (w->folders[node] != kNoHandle) return w->folders[node];
-  if (w->blocked[node]) {
-    Fail(w, entry, "not written: a folder on its path could not be made");
-    return kNoHandle;
-  }
-  const OutFolder parent = FolderOf(w, w->plan->nodes[node].parent, entry);
-  if (parent == kNoHandle) {
-    w->blocked[node] = true;
-    return kNoHandle;
-  }
+// Opens or makes the folder of node in its parent's open folder: the folder, or kNoHandle
+// when it cannot be had, which is said for the entry.
+OutFolder OpenNodeFolder(Writer* w, uint32_t node, OutFolder parent, uint32_t entry) {
   if (w->open_folders >= kOpenFoldersAtMost) {
     // Staged replacements hold their folders: they take their names first. The folders
     // above this one stay open (on Windows their handles keep the path what it is).
@@ -428,6 +417,34 @@ OutFolder FolderOf(Writer* w, uint32_t node, uint32_t entry) {
   (void)made;
   w->folders[node] = folder;
   ++w->open_folders;
+  return folder;
+}
+
+// The open folder of a node (kNoNode: the top), opening or making it and those above it,
+// from the highest one not open down; kNoHandle when it cannot be had, which was said for
+// the entry.
+OutFolder FolderOf(Writer* w, uint32_t node, uint32_t entry) {
+  uint32_t chain[kMaxComponents + 1];
+  uint32_t count = 0;
+  for (uint32_t n = node; n != kNoNode && w->folders[n] == kNoHandle && count <= kMaxComponents;
+       n = w->plan->nodes[n].parent) {
+    if (w->blocked[n]) {
+      Fail(w, entry, "not written: a folder on its path could not be made");
+      for (uint32_t i = 0; i < count; ++i) w->blocked[chain[i]] = true;
+      return kNoHandle;
+    }
+    chain[count++] = n;
+  }
+  OutFolder folder = node == kNoNode ? w->top : w->folders[node];
+  while (count > 0) {
+    const uint32_t n = chain[--count];
+    const uint32_t parent = w->plan->nodes[n].parent;
+    folder = OpenNodeFolder(w, n, parent == kNoNode ? w->top : w->folders[parent], entry);
+    if (folder == kNoHandle) {
+      for (uint32_t i = 0; i < count; ++i) w->blocked[chain[i]] = true;
+      return kNoHandle;
+    }
+  }
   return folder;
 }
 
