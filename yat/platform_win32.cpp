@@ -9,6 +9,7 @@
 #include <windows.h>
 
 #include "package/alloc.h"
+#include "yat/messages.h"
 
 // The runtime's own expansion stays off: a pattern among the names that extract takes
 // is a pattern over the package's entries, not over files.
@@ -63,6 +64,7 @@ int EachMatch(const char* pattern, int (*each)(void* context, const char* path),
     const size_t name = strlen(found.cFileName);
     char* path = static_cast<char*>(YatAlloc(folder + name + 1));
     if (path == nullptr) {
+      SayAbout(pattern, "cannot be expanded: out of memory");
       status = 1;
       break;
     }
