@@ -366,6 +366,34 @@ TEST(YatExtract, TheOutputIsCapped) {
   EXPECT_EQ(support::ListDirectory(dir.path()), (Files{"out", "p.yat"}));
 }
 
+// The run stops at the first full disk: a file system of 64 KiB, mounted in a mount
+// namespace of the run's own (so nothing is left mounted), takes the first two files of
+// 24 KiB and not the third; the fourth is not tried.
+TEST(YatExtract, StopsAtTheFirstFullDisk) {
+  if (UnderWindows()) GTEST_SKIP() << "a tmpfs of POSIX";
+  TempDir dir;
+  std::vector<std::pair<std::string, std::string>> files;
+  for (int i = 0; i < 4; ++i)
+    files.push_back({"c:\\f" + std::to_string(i), std::string(24 << 10, 'x')});
+  dir.Write("p.yat", Package(files));
+  ASSERT_EQ(mkdir(dir.Path("small").c_str(), 0777), 0);
+  const std::string yat = getenv("YAT") != nullptr ? getenv("YAT") : YAT_PATH;
+  const Result r = support::Run(
+      "unshare",
+      {"-m", "sh", "-c",
+       "mount -t tmpfs -o size=64k tmpfs small 2>/dev/null || exit 77; \"$0\" extract -C "
+       "small p.yat; echo \"status $?\"; ls small",
+       yat},
+      dir.path());
+  if (r.status != 0) GTEST_SKIP() << "no tmpfs in a mount namespace of our own here";
+  EXPECT_NE(r.err.find("c:\\f2: not written, and the run stops: No space left on device"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.err.find("c:\\f3"), std::string::npos) << r.err;
+  EXPECT_EQ(r.out, "status 1\nf0\nf1\n");
+  EXPECT_EQ(support::ListDirectory(dir.Path("small")), std::vector<std::string>{});
+}
+
 TEST(YatExtract, SelectionAndItsErrors) {
   TempDir dir;
   dir.Write("p.yat",
