@@ -21,6 +21,7 @@ cpu=${BENCH_CPU:-$(($(nproc) - 1))}
 velkat=$build/velkat
 module=$build/Yat.fmt
 results=$build/bench-results.txt
+yat=$build/yat
 baseline=${BENCH_BASELINE:-}
 [ -z "$baseline" ] || [ -x "$baseline" ] || { echo "compare.sh: $baseline is not a program" >&2; exit 1; }
 
@@ -81,9 +82,24 @@ for n in 16384 65535; do
   group+=(--- all_velkat_$n sh -c "$recipe" "$velkat" "$fx/x$n.yat"
     --- all_tar_$n tar -xf "$fx/x$n.tar" --- all_unzip_$n unzip -qo "$fx/x$n.zip")
   [ -z "$baseline" ] || group+=(--- all_base_$n sh -c "$recipe" "$baseline" "$fx/x$n.yat")
+  [ ! -x "$yat" ] || group+=(--- yat_all_$n "$yat" extract "$fx/x$n.yat")
 done
 collect < <("$tools"/benchrun -r "$runs" -w 1 -c "$cpu" -f "$fx/all" "${group[@]:1}")
 for label in all_base_16384 all_base_65535; do [ -n "${ms[$label]:-}" ] || ms[$label]=-1; done
+
+# yat extract over a tree that exists, against tar -xf over the same existing files: each
+# replaces every file (-o: through the replace unit, batches made durable together).
+if [ -x "$yat" ]; then
+  rm -rf "$fx/over-yat" "$fx/over-tar"
+  mkdir -p "$fx/over-tar"
+  "$yat" extract -C "$fx/over-yat" "$fx/x16384.yat"
+  tar -xf "$fx/x16384.tar" -C "$fx/over-tar"
+  collect < <(run yat_over_16384 "$yat" extract -o -C "$fx/over-yat" "$fx/x16384.yat" \
+    --- tar_over_16384 tar -xf "$fx/x16384.tar" -C "$fx/over-tar")
+fi
+for label in yat_all_16384 yat_all_65535 yat_over_16384 tar_over_16384; do
+  [ -n "${ms[$label]:-}" ] || ms[$label]=-1
+done
 
 for label in velkat_l scale_65535 velkat_ey all_velkat_65535 all_tar_65535; do
   [ -n "${ms[$label]:-}" ] || { echo "compare.sh: the timing runs failed" >&2; exit 1; }
@@ -92,7 +108,6 @@ done
 # yat beside velkat, in rounds of their own: its listing and its info (peak memory too,
 # as benchrun reports it) of the 65,535 entries, and one yat info --json over 1,000 small
 # packages against 1,000 runs of velkat l.
-yat=$build/yat
 [ -x "$yat" ] || { echo "compare.sh: $yat is missing; build first" >&2; exit 1; }
 collect < <(run \
   yat_velkat_l "$velkat" l "$p" --- yat_list "$yat" list "$p" --- yat_list_l "$yat" list -l "$p" \
@@ -210,6 +225,21 @@ size=$(stat -c %s "$p")
       printf "%-46s %8.2f %8s  %s\n", "yat list / velkat l, 65,535 entries", yl / vl, "1.30", verdict(yl / vl <= 1.3)
       printf "%-46s %8.2f %8s  %s\n", "yat info --json 1,000 / 1,000 velkat l", yj / v1000, "1.00", verdict(yj < v1000)
       printf "%-46s %8.2f %8s  %s\n", "yat info peak / velkat l peak", ryi / rvl, "1.50", verdict(ryi / rvl <= 1.5)
+    }'
+  awk -v y16="${ms[yat_all_16384]}" -v y64="${ms[yat_all_65535]}" \
+    -v t16="${ms[all_tar_16384]}" -v t64="${ms[all_tar_65535]}" \
+    -v yo="${ms[yat_over_16384]}" -v to="${ms[tar_over_16384]}" '
+    function verdict(ok) { return ok ? "met" : "MISSED" }
+    BEGIN {
+      if (y64 < 0) { printf "\nyat extract: not built\n"; exit }
+      printf "\nyat extract, every file of 100 bytes (ms; us per file)\n"
+      printf "  %-34s %9.1f %9.1f %9.1f %9.1f\n", "yat extract, fresh directory", y16, y64, y16 * 1000 / 16384, y64 * 1000 / 65535
+      printf "  %-34s %9.1f %9s %9.1f\n", "yat extract -o, existing tree", yo, "-", yo * 1000 / 16384
+      printf "  %-34s %9.1f %9s %9.1f\n", "tar -xf, existing tree", to, "-", to * 1000 / 16384
+      printf "%-46s %8.2f %8s  %s\n", "yat extract / tar -xf, 65,535 files", y64 / t64, "1.00", verdict(y64 / t64 <= 1)
+      r = (y64 / 65535) / (y16 / 16384)
+      printf "%-46s %8.2f %8s  %s\n", "yat per file at 65,535 / at 16,384", r, "1.10", verdict(r <= 1.1)
+      printf "%-46s %8.2f %8s  %s\n", "yat -o / tar -xf over 16,384 existing files", yo / to, "2.00", verdict(yo / to <= 2)
     }'
 } | tee "$results"
 

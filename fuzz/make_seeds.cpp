@@ -236,7 +236,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string dir = argv[1];
-  for (const char* sub : {"", "/loader", "/budget", "/extract", "/module", "/agreement", "/yat"})
+  for (const char* sub :
+       {"", "/loader", "/budget", "/extract", "/module", "/agreement", "/yat", "/yat_extract"})
     mkdir((dir + sub).c_str(), 0755);
   const auto packages = Packages();
   bool ok = true;
@@ -277,5 +278,25 @@ int main(int argc, char** argv) {
       ok = Write(name, ExtractSeed(run.control, run.answers, package.second)) && ok;
     }
   }
+  // yat extract: a control byte of options, then the package; and a package of the
+  // names that the name policy refuses or that meet at one path.
+  builder::Description hostile;
+  for (const char* dest :
+       {"..\\..\\evil", "c:\\a\\..\\b", "c:\\a\\\\b", "c:\\a/b", "c:\\nul.txt", "c:\\f", "c:\\F\\g",
+        "c:\\Sys\\A.txt", "e:\\sys\\a.TXT", "\\lead.txt", "c:\\trail. ", ""})
+    hostile.files.push_back(builder::MakeFile(dest, {dest}));
+  std::vector<std::pair<std::string, Bytes>> yat_packages = packages;
+  yat_packages.push_back({"hostile", builder::Build(hostile)});
+  const unsigned char controls[] = {0x00, 0x01, 0x02, 0x04, 0x18, 0x40, 0x80};
+  for (const auto& package : yat_packages)
+    for (unsigned char control : controls) {
+      if (control != 0 && package.first != "three-languages" && package.first != "hostile")
+        continue;
+      Bytes seed(1, control);
+      seed.insert(seed.end(), package.second.begin(), package.second.end());
+      char suffix[8];
+      snprintf(suffix, sizeof suffix, "-%02x", control);
+      ok = Write(dir + "/yat_extract/" + package.first + suffix, seed) && ok;
+    }
   return ok ? 0 : 1;
 }

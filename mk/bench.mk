@@ -7,7 +7,7 @@ BENCH_BUILD := build/bench
 
 ##= BENCH_RUNS runs of each timed command in make bench (default 11)
 
-bench: bench-build ## time velkat and the module against the floor, bsdtar, tar and unzip; installs its peers first (about 8 minutes, twice that with BENCH_BASELINE)
+bench: bench-build ## time velkat, yat extract and the module against the floor, bsdtar, tar and unzip; installs its peers first (about 8 minutes, twice that with BENCH_BASELINE)
 	bench/compare.sh $(BENCH_BUILD)
 
 # The micro-benchmarks alone, pinned to one processor.

@@ -215,6 +215,7 @@ protected:
   support::Result Run(const std::string& recipe) {
     EXPECT_NE(recipe, "") << "no such recipe in the README";
     const std::string velkat = support::BuiltVelkat();
+    // yat is built beside velkat.
     return support::Run(
         "bash",
         {"-c", "export PATH=\"$1:$PATH\"; " + recipe, "bash", velkat.substr(0, velkat.rfind('/'))},
@@ -263,6 +264,26 @@ TEST_F(ReadmeFolderRecipe, LeavesAFolderThatIsThereAlone) {
   EXPECT_EQ(support::ListDirectory(dir_.Path("a.yat.files")), std::vector<std::string>{"one.txt"});
   EXPECT_EQ(dir_.Read("a.yat.files/one.txt"), "mine");
   EXPECT_EQ(dir_.Read("sub dir/b c.yat.files/three.dat"), "three");
+}
+
+// yat's recipe: every package into a folder of its own, with the entries' paths.
+TEST_F(ReadmeFolderRecipe, YatExtractsEveryPackageIntoAFolderOfItsOwn) {
+  const std::string recipe =
+      Block(Readme(), "find \"$PWD\" -name '*.yat' -print0 | xargs -0 -n 1 -P 4 sh -c 'yat", 0);
+  support::Result run = Run(recipe);
+  EXPECT_EQ(run.status, 123);
+  EXPECT_NE(run.err.find(dir_.Path("bad.yat")), std::string::npos) << run.err;
+  EXPECT_EQ(support::ListDirectory(dir_.Path("a.yat.files/apps")),
+            (std::vector<std::string>{"one.txt", "two words.txt"}));
+  EXPECT_EQ(dir_.Read("a.yat.files/apps/two words.txt"), "two");
+  EXPECT_EQ(dir_.Read("sub dir/b c.yat.files/x/three.dat"), "three");
+  ASSERT_EQ(support::Run("rm", {"-r", "bad.yat", "a.yat.files", "sub dir/b c.yat.files"},
+                         dir_.path())
+                .status,
+            0);
+  run = Run(recipe);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
 }
 
 TEST_F(ReadmeFolderRecipe, EndsZeroWhenEveryPackageIsRead) {

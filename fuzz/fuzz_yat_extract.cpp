@@ -1,0 +1,249 @@
+// yat extract: any bytes as a package, extracted into a fresh folder, checked against the
+// pass before writing.
+//
+// Input: one CONTROL byte, then the PACKAGE. The bits of CONTROL choose the options:
+// 0 --keep-drive, 1 --flat, 2 --raw-names, 3 a language index (bits 4-5, from 1), 6 a cap
+// of 256 bytes (--max-output), 7 -o over a first run of the same package.
+//
+// Afterwards, the folder holds exactly what the plan says: every file below it is a file
+// node of the plan, holding the chosen language's data of the entry that won its path;
+// every folder is one on the way to such a file; nothing else was made (no temporary, no
+// file for a refused name, nothing outside); the total written is within the cap; and
+// every block of memory was given back.
+#include <dirent.h>
+#include <fcntl.h>
+#include <ftw.h>
+#include <stddef.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "package/alloc.h"
+#include "package/loader.h"
+#include "package/stream.h"
+#include "yat/languages.h"
+#include "yat/plan.h"
+#include "yat/yat.h"
+
+namespace {
+
+const uint64_t kSmallCap = 256;
+
+std::string g_root;
+std::string g_package;
+std::string g_out;
+// The run's messages go to /dev/null; libFuzzer's own to standard error.
+int g_null = -1;
+int g_stderr = -1;
+
+int RemoveOne(const char* path, const struct stat*, int, struct FTW*) { return remove(path); }
+
+void FreshFolder() {
+  nftw(g_out.c_str(), RemoveOne, 16, FTW_DEPTH | FTW_PHYS);
+  if (mkdir(g_out.c_str(), 0700) != 0) abort();
+}
+
+bool WriteWhole(const char* path, const void* bytes, size_t size) {
+  FILE* file = fopen(path, "wb");
+  if (file == nullptr) return false;
+  const bool ok = fwrite(bytes, 1, size, file) == size;
+  return fclose(file) == 0 && ok;
+}
+
+std::string ReadWhole(const std::string& path) {
+  std::string bytes;
+  FILE* file = fopen(path.c_str(), "rb");
+  if (file == nullptr) abort();
+  char chunk[4096];
+  size_t got;
+  while ((got = fread(chunk, 1, sizeof chunk, file)) > 0) bytes.append(chunk, got);
+  fclose(file);
+  return bytes;
+}
+
+// Every path below root: files with their bytes, folders with a '/' at the end. A link
+// or any other kind of file is a finding: the run makes none.
+void Walk(const std::string& root, const std::string& below,
+          std::map<std::string, std::string>* files, std::set<std::string>* folders) {
+  const std::string here = below.empty() ? root : root + "/" + below;
+  std::vector<std::string> names;
+  if (DIR* dir = opendir(here.c_str())) {
+    while (dirent* entry = readdir(dir)) {
+      const std::string name = entry->d_name;
+      if (name != "." && name != "..") names.push_back(name);
+    }
+    closedir(dir);
+  } else {
+    abort();
+  }
+  for (const std::string& name : names) {
+    const std::string path = below.empty() ? name : below + "/" + name;
+    struct stat info;
+    if (lstat((root + "/" + path).c_str(), &info) != 0) abort();
+    if (S_ISDIR(info.st_mode)) {
+      folders->insert(path);
+      Walk(root, path, files, folders);
+    } else if (S_ISREG(info.st_mode)) {
+      (*files)[path] = ReadWhole(root + "/" + path);
+    } else {
+      abort();
+    }
+  }
+}
+
+int Extract(std::vector<std::string> words) {
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(&word[0]);
+  argv.push_back(nullptr);
+  fflush(stderr);
+  dup2(g_null, 2);
+  const int status = ExtractCommand((int)words.size(), argv.data());
+  fflush(stderr);
+  dup2(g_stderr, 2);
+  return status;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  if (freopen("/dev/null", "w", stdout) == nullptr) abort();
+  g_null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  g_stderr = dup(2);
+  if (g_null < 0 || g_stderr < 0) abort();
+  const char* base = getenv("TMPDIR");
+  if (base == nullptr || *base == '\0') base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+  std::string pattern = std::string(base) + "/yat-extract-fuzz-XXXXXX";
+  std::vector<char> buffer(pattern.begin(), pattern.end());
+  buffer.push_back('\0');
+  if (mkdtemp(buffer.data()) == nullptr) abort();
+  g_root = buffer.data();
+  g_package = g_root + "/p.yat";
+  g_out = g_root + "/out";
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 1) return 0;
+  const uint8_t control = data[0];
+  const uint8_t* bytes = data + 1;
+  const size_t length = size - 1;
+  if (!WriteWhole(g_package.c_str(), bytes, length)) abort();
+  FreshFolder();
+
+  std::vector<std::string> words = {"extract", "-C", g_out};
+  NamePolicy policy = {false, 'c', false, false};
+  if (control & 1) {
+    words.push_back("--keep-drive");
+    policy.keep_drive = true;
+  }
+  if (control & 2) {
+    words.push_back("--flat");
+    policy.flat = true;
+  }
+  if (control & 4) {
+    words.push_back("--raw-names");
+    policy.raw_names = true;
+  }
+  const uint32_t index = (control & 8) ? 1u + ((control >> 4) & 3u) : 0;
+  if (index != 0) words.insert(words.end(), {"--language-index", std::to_string(index)});
+  const bool small_cap = (control & 64) != 0;
+  if (small_cap) words.insert(words.end(), {"--max-output", std::to_string(kSmallCap)});
+  const bool overwrite = (control & 128) != 0;
+  words.push_back(g_package);
+
+  const long live = AllocLiveBlocks();
+  if (overwrite) {
+    // A first run leaves the tree that the second replaces.
+    Extract(words);
+    words.insert(words.begin() + 1, "-o");
+  }
+  const int status = Extract(words);
+  if (AllocLiveBlocks() != live) abort();
+  if (status != kYatDone && status != kYatFailed) abort();
+
+  std::map<std::string, std::string> files;
+  std::set<std::string> folders;
+  Walk(g_out, "", &files, &folders);
+
+  PackageStream* stream = OpenMemoryStream(bytes, length);
+  if (stream == nullptr) abort();
+  Package* package = LoadPackage(stream);
+  uint16_t position = 0;
+  char why[kLanguageWhySize];
+  LanguageChoice choice = FirstLanguage();
+  if (index != 0) choice = {kLanguageByIndex, 0, index};
+  if (package == nullptr || !ResolveLanguage(package, &choice, &position, why, sizeof why)) {
+    // Nothing of a package that cannot be read, or lacks the language, is written.
+    if (!files.empty() || !folders.empty() || status != kYatFailed) abort();
+    FreePackage(package);
+    CloseStream(stream);
+    if (AllocLiveBlocks() != live) abort();
+    return 0;
+  }
+  Plan plan;
+  if (!MakePlan(package, {policy, 0, nullptr, 0, nullptr}, &plan)) abort();
+
+  // What the run writes, in the plan's order, until the cap would be passed.
+  const uint64_t cap = small_cap ? kSmallCap : 16 * (uint64_t)length + (uint64_t(1) << 30);
+  uint64_t total = 0;
+  bool stopped = false;
+  std::map<std::string, std::string> expected;
+  for (uint32_t node = 0; node < plan.node_count && !stopped; ++node) {
+    const PlanNode& n = plan.nodes[node];
+    if (n.folder) continue;
+    const FileEntry& entry = package->files[n.entry];
+    const uint16_t variant = VariantForLanguage(&entry, position);
+    const uint64_t offset = entry.data_offsets[variant];
+    const uint32_t data_length = entry.data_lengths[variant];
+    if (data_length != 0 && offset + data_length > length) continue;
+    if (total + data_length > cap) {
+      stopped = true;
+      break;
+    }
+    total += data_length;
+    char path[kMaxPathBytes * 2];
+    const size_t path_length = PlanNodePath(&plan, node, path, sizeof path);
+    if (path_length == 0) abort();
+    expected[std::string(path, path_length)] =
+        std::string(reinterpret_cast<const char*>(bytes) + (data_length ? offset : 0), data_length);
+  }
+  if (files != expected) abort();
+  // Every folder lies on the way to a file written.
+  for (const std::string& folder : folders) {
+    auto at = expected.lower_bound(folder + "/");
+    if (at == expected.end() || at->first.compare(0, folder.size() + 1, folder + "/") != 0) abort();
+  }
+  uint64_t written = 0;
+  for (const auto& file : files) written += file.second.size();
+  if (written > cap) abort();
+  // A run that wrote everything and refused nothing succeeds.
+  bool refused = false;
+  for (uint32_t i = 0; i < plan.entry_count; ++i)
+    refused =
+        refused || plan.entries[i].fate == kFateRefused || plan.entries[i].fate == kFateConflict;
+  bool all = !stopped;
+  for (uint32_t node = 0; node < plan.node_count; ++node) {
+    const PlanNode& n = plan.nodes[node];
+    if (n.folder) continue;
+    const FileEntry& entry = package->files[n.entry];
+    const uint16_t variant = VariantForLanguage(&entry, position);
+    if (entry.data_lengths[variant] != 0 &&
+        (uint64_t)entry.data_offsets[variant] + entry.data_lengths[variant] > length)
+      all = false;
+  }
+  if ((status == kYatDone) != (all && !refused)) abort();
+
+  FreePlan(&plan);
+  FreePackage(package);
+  CloseStream(stream);
+  if (AllocLiveBlocks() != live) abort();
+  return 0;
+}

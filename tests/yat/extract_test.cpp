@@ -1,0 +1,461 @@
+// yat extract as a user meets it: a package written below a folder, the names it
+// refuses and why, languages, what stands at a name, selection, bounds and statuses.
+// Each case runs the built program in a fresh folder and compares standard output, the
+// status and the files left behind.
+//
+// YAT names the program under test (default: this build's), YAT_RUNNER what runs it
+// (wine), YAT_WINDOWS=1 that it is the Windows build.
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "tests/builder/package_builder.h"
+#include "tests/support/fields.h"
+#include "tests/support/files.h"
+#include "tests/support/run.h"
+
+namespace {
+
+using support::Result;
+using support::TempDir;
+
+bool UnderWindows() {
+  const char* windows = getenv("YAT_WINDOWS");
+  return windows != nullptr && std::string(windows) == "1";
+}
+
+Result Yat(const std::vector<std::string>& args, const std::string& dir) {
+  const char* program = getenv("YAT");
+  const char* runner = getenv("YAT_RUNNER");
+  std::vector<std::string> words = {"extract"};
+  words.insert(words.end(), args.begin(), args.end());
+  const std::string yat = program != nullptr && *program ? program : YAT_PATH;
+  if (runner != nullptr && *runner) {
+    words.insert(words.begin(), yat);
+    return support::Run(runner, words, dir);
+  }
+  return support::Run(yat, words, dir);
+}
+
+// Every file below root, as "path=content", sorted; folders as "path/".
+std::vector<std::string> Tree(const std::string& root, const std::string& below = "") {
+  std::vector<std::string> found;
+  for (const std::string& name : support::ListDirectory(root + "/" + below)) {
+    const std::string path = below.empty() ? name : below + "/" + name;
+    struct stat info;
+    if (lstat((root + "/" + path).c_str(), &info) != 0) continue;
+    if (S_ISLNK(info.st_mode)) {
+      char target[4096];
+      const ssize_t length = readlink((root + "/" + path).c_str(), target, sizeof target);
+      found.push_back(path + "=" + std::string(target, length > 0 ? (size_t)length : 0));
+    } else if (S_ISDIR(info.st_mode)) {
+      found.push_back(path + "/");
+      for (const std::string& inner : Tree(root, path)) found.push_back(inner);
+    } else {
+      std::string bytes;
+      support::ReadFile(root + "/" + path, &bytes);
+      found.push_back(path + "=" + bytes);
+    }
+  }
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+using Files = std::vector<std::string>;
+
+std::vector<unsigned char> Package(const std::vector<std::pair<std::string, std::string>>& files) {
+  builder::Description d;
+  for (const auto& f : files) d.files.push_back(builder::MakeFile(f.first, {f.second}));
+  return builder::Build(d);
+}
+
+std::string Demo() { return std::string(YAT_SOURCE_DIR) + "/examples/demo.yat"; }
+
+TEST(YatExtract, TheDemoWithItsPaths) {
+  TempDir dir;
+  ASSERT_TRUE(support::WriteFile(dir.Path("demo.yat"), [] {
+    std::string bytes;
+    support::ReadFile(Demo(), &bytes);
+    return bytes;
+  }()));
+  const Result r = Yat({"-C", "out", "demo.yat"}, dir.path());
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "");
+  const Files tree = Tree(dir.Path("out"));
+  const Files paths = {"readme.txt",
+                       "system/",
+                       "system/apps/",
+                       "system/apps/demo/",
+                       "system/apps/demo/demo.app",
+                       "system/apps/demo/demo.ini",
+                       "system/apps/demo/demo.mbm",
+                       "system/apps/demo/demo.rsc",
+                       "system/temp/",
+                       "system/temp/setup.exe"};
+  Files names;
+  for (const std::string& entry : tree) names.push_back(entry.substr(0, entry.find('=')));
+  EXPECT_EQ(names, paths);
+  // The same bytes as velkat writes for each base name.
+  if (!UnderWindows()) {
+    TempDir velkat_dir;
+    for (const std::string& path : paths) {
+      if (path.back() == '/') continue;
+      const std::string base = path.substr(path.rfind('/') + 1);
+      support::Run(support::BuiltVelkat(), {"eq", Demo(), base}, velkat_dir.path());
+      EXPECT_EQ(dir.Read("out/" + path), velkat_dir.Read(base)) << path;
+    }
+  }
+
+  const Result kept = Yat({"--keep-drive", "-C", "kept", "demo.yat"}, dir.path());
+  EXPECT_EQ(kept.status, 0) << kept.err;
+  EXPECT_EQ(support::ListDirectory(dir.Path("kept")), (Files{"c"}));
+  EXPECT_EQ(dir.Read("kept/c/system/apps/demo/demo.rsc"), "Hello, world\n");
+  EXPECT_EQ(dir.Read("kept/c/readme.txt"), dir.Read("out/readme.txt"));
+
+  const Result verbose = Yat({"-v", "-C", "again", "demo.yat", "*.rsc", "readme.txt"}, dir.path());
+  EXPECT_EQ(verbose.status, 0) << verbose.err;
+  EXPECT_EQ(verbose.out, "system/apps/demo/demo.rsc\nreadme.txt\n");
+}
+
+// The hostile package: names that leave the folder or that no system writes as named, a
+// link inside the folder that leads out of it, a file and a folder at one path.
+struct Hostile {
+  std::vector<unsigned char> bytes;
+  Hostile() {
+    bytes = Package({{"..\\..\\evil", "evil"},
+                     {"c:\\a\\..\\b", "dotdot"},
+                     {"c:\\a\\\\b", "empty component"},
+                     {"c:\\a/b", "slash"},
+                     {"c:\\.\\dot", "dot"},
+                     {"c:\\link\\x", "through the link"},
+                     {std::string("c:\\zero\0inside", 14), "zero"},
+                     {"c:\\f", "the file f"},
+                     {"c:\\f\\g", "f as a folder"},
+                     {"c:\\ok\\f.txt", "good"},
+                     {"\\lead.txt", "lead"}});
+  }
+};
+
+TEST(YatExtract, HostileNamesStayInsideTheFolder) {
+  TempDir dir;
+  Hostile hostile;
+  dir.Write("hostile.yat", hostile.bytes);
+  ASSERT_EQ(mkdir(dir.Path("outside").c_str(), 0777), 0);
+  ASSERT_EQ(mkdir(dir.Path("work").c_str(), 0777), 0);
+  ASSERT_EQ(mkdir(dir.Path("work/out").c_str(), 0777), 0);
+  ASSERT_EQ(symlink("../../outside", dir.Path("work/out/link").c_str()), 0);
+
+  const Result dry = Yat({"--dry-run", "-C", "out", "../hostile.yat"}, dir.Path("work"));
+  EXPECT_EQ(dry.status, 1);
+  EXPECT_EQ(dry.out, "write link/x (entry 6, 16 bytes)\n"
+                     "write f (entry 8, 10 bytes)\n"
+                     "write ok/f.txt (entry 10, 4 bytes)\n"
+                     "write lead.txt (entry 11, 4 bytes)\n"
+                     "refuse ..\\..\\evil (entry 1): the name has a component . or ..\n"
+                     "refuse c:\\a\\..\\b (entry 2): the name has a component . or ..\n"
+                     "refuse c:\\a\\\\b (entry 3): the name has an empty component\n"
+                     "refuse c:\\a/b (entry 4): the name has one of / : < > \" | ? * in a "
+                     "component\n"
+                     "refuse c:\\.\\dot (entry 5): the name has a component . or ..\n"
+                     "refuse c:\\zero (entry 7): the name holds a zero byte\n"
+                     "refuse c:\\f\\g (entry 9): its path meets entry 8 as a file and a folder\n")
+      << dry.out;
+  EXPECT_EQ(Tree(dir.Path("work/out")), Files{"link=../../outside"});
+
+  const Result r = Yat({"-C", "out", "../hostile.yat"}, dir.Path("work"));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  for (const char* named : {"..\\..\\evil", "c:\\a\\..\\b", "c:\\a\\\\b", "c:\\a/b", "c:\\.\\dot",
+                            "c:\\zero", "c:\\f\\g"}) {
+    EXPECT_NE(r.err.find(std::string("yat: ../hostile.yat: ") + named + ": refused"),
+              std::string::npos)
+        << named << "\n"
+        << r.err;
+  }
+  // The link is refused for what it is (on Windows too: Wine shows a POSIX link as a
+  // plain folder, which only its real path gives away).
+  EXPECT_NE(r.err.find("yat: ../hostile.yat: c:\\link\\x: not written: link is not a folder"),
+            std::string::npos)
+      << r.err;
+  const Files expected = {"f=the file f", "lead.txt=lead", "link=../../outside", "ok/",
+                          "ok/f.txt=good"};
+  EXPECT_EQ(Tree(dir.Path("work/out")), expected);
+  EXPECT_EQ(Tree(dir.Path("outside")), Files{});
+  EXPECT_EQ(support::ListDirectory(dir.path()), (Files{"hostile.yat", "outside", "work"}));
+  EXPECT_EQ(support::ListDirectory(dir.Path("work")), (Files{"out"}));
+}
+
+TEST(YatExtract, FoldedPathsMakeOneFileWithTheLaterData) {
+  TempDir dir;
+  dir.Write("p.yat", Package({{"c:\\Sys\\A.txt", "first"}, {"c:\\sys\\a.TXT", "second"}}));
+  const Result r = Yat({"-v", "-C", "out", "p.yat"}, dir.path());
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "Sys/A.txt\n");
+  EXPECT_EQ(Tree(dir.Path("out")), (Files{"Sys/", "Sys/A.txt=second"}));
+}
+
+TEST(YatExtract, DrivesThatMeetAreWarnedAbout) {
+  TempDir dir;
+  dir.Write("p.yat", Package({{"c:\\x\\a.txt", "c"}, {"e:\\x\\a.txt", "e"}}));
+  const Result r = Yat({"-C", "out", "p.yat"}, dir.path());
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("warning: e:\\x\\a.txt meets an entry of another drive"), std::string::npos)
+      << r.err;
+  EXPECT_EQ(dir.Read("out/x/a.txt"), "e");
+  const Result kept = Yat({"--keep-drive", "-C", "kept", "p.yat"}, dir.path());
+  EXPECT_EQ(kept.err, "");
+  EXPECT_EQ(Tree(dir.Path("kept")),
+            (Files{"c/", "c/x/", "c/x/a.txt=c", "e/", "e/x/", "e/x/a.txt=e"}));
+}
+
+TEST(YatExtract, Languages) {
+  TempDir dir;
+  builder::Description d;
+  d.languages = {3, 1, 2}; // German, English, French
+  d.files = {builder::MakeFile("c:\\t.txt", {"Deutsch", "English", "Francais"}, 1),
+             builder::MakeFile("c:\\one.txt", {"every language"})};
+  dir.Write("p.yat", builder::Build(d));
+  struct {
+    std::vector<std::string> option;
+    std::string text;
+  } cases[] = {{{}, "Deutsch"},
+               {{"--language", "french"}, "Francais"},
+               {{"--language", "2"}, "Francais"},
+               {{"--language-index", "2"}, "English"}};
+  int n = 0;
+  for (const auto& c : cases) {
+    const std::string out = "out" + std::to_string(n++);
+    std::vector<std::string> args = c.option;
+    args.insert(args.end(), {"-C", out, "p.yat"});
+    const Result r = Yat(args, dir.path());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(Tree(dir.Path(out)), (Files{"one.txt=every language", "t.txt=" + c.text}));
+  }
+  const Result missing = Yat({"--language", "99", "-C", "none", "p.yat"}, dir.path());
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.out, "");
+  EXPECT_NE(missing.err.find("German (3), English (1), French (2)"), std::string::npos)
+      << missing.err;
+  EXPECT_FALSE(dir.Exists("none"));
+
+  const Result all = Yat({"--language", "all", "-C", "all", "p.yat"}, dir.path());
+  EXPECT_EQ(all.status, 0) << all.err;
+  EXPECT_EQ(Tree(dir.Path("all")),
+            (Files{"english/", "english/one.txt=every language", "english/t.txt=English", "french/",
+                   "french/one.txt=every language", "french/t.txt=Francais", "german/",
+                   "german/one.txt=every language", "german/t.txt=Deutsch"}));
+}
+
+TEST(YatExtract, WhatStandsAtAName) {
+  TempDir dir;
+  dir.Write("p.yat", Package({{"c:\\d\\old.txt", "new data"}, {"c:\\d\\fresh.txt", "fresh"}}));
+  ASSERT_EQ(mkdir(dir.Path("out").c_str(), 0777), 0);
+  ASSERT_EQ(mkdir(dir.Path("out/d").c_str(), 0777), 0);
+  dir.Write("out/d/old.txt", "old data");
+
+  const Result refused = Yat({"-C", "out", "p.yat"}, dir.path());
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.err.find("c:\\d\\old.txt: not written: a file exists"), std::string::npos)
+      << refused.err;
+  EXPECT_EQ(dir.Read("out/d/old.txt"), "old data");
+  EXPECT_EQ(dir.Read("out/d/fresh.txt"), "fresh");
+
+  const Result skipped = Yat({"-n", "-C", "out", "p.yat"}, dir.path());
+  EXPECT_EQ(skipped.status, 0) << skipped.err;
+  EXPECT_EQ(skipped.err, "");
+  EXPECT_EQ(dir.Read("out/d/old.txt"), "old data");
+
+  const Result replaced = Yat({"-o", "-v", "-C", "out", "p.yat"}, dir.path());
+  EXPECT_EQ(replaced.status, 0) << replaced.err;
+  EXPECT_EQ(replaced.out, "d/old.txt\nd/fresh.txt\n");
+  EXPECT_EQ(dir.Read("out/d/old.txt"), "new data");
+  EXPECT_EQ(Tree(dir.Path("out")), (Files{"d/", "d/fresh.txt=fresh", "d/old.txt=new data"}));
+  // A folder where a file goes stays, and is said.
+  ASSERT_EQ(mkdir(dir.Path("out/d/dir.txt").c_str(), 0777), 0);
+  dir.Write("q.yat", Package({{"c:\\d\\dir.txt", "x"}}));
+  const Result folder = Yat({"-o", "-C", "out", "q.yat"}, dir.path());
+  EXPECT_EQ(folder.status, 1);
+  EXPECT_EQ(support::ListDirectory(dir.Path("out/d/dir.txt")), Files{});
+}
+
+// The replace unit carries the old file's access control list over to the new one.
+TEST(YatExtract, AReplacedFileKeepsItsAcl) {
+  if (UnderWindows()) GTEST_SKIP() << "POSIX ACLs";
+  TempDir dir;
+  dir.Write("p.yat", Package({{"c:\\old.txt", "new data"}}));
+  ASSERT_EQ(mkdir(dir.Path("out").c_str(), 0777), 0);
+  dir.Write("out/old.txt", "old data");
+  if (system(("setfacl -m u:nobody:r " + dir.Path("out/old.txt") + " 2>/dev/null").c_str()) != 0)
+    GTEST_SKIP() << "no ACLs on this file system";
+  const Result replaced = Yat({"-o", "-C", "out", "p.yat"}, dir.path());
+  EXPECT_EQ(replaced.status, 0) << replaced.err;
+  EXPECT_EQ(dir.Read("out/old.txt"), "new data");
+  const Result facl = support::Run("getfacl", {"-c", "out/old.txt"}, dir.path());
+  EXPECT_NE(facl.out.find("user:nobody:r--"), std::string::npos) << facl.out;
+}
+
+// More files than a batch, in more folders than stay open at once.
+TEST(YatExtract, ManyOverwritesInBatches) {
+  TempDir dir;
+  std::vector<std::pair<std::string, std::string>> files;
+  for (int i = 0; i < 300; ++i)
+    files.push_back({"c:\\d" + std::to_string(i % 3) + "\\f" + std::to_string(i) + ".txt",
+                     "data " + std::to_string(i)});
+  for (int i = 0; i < 300; ++i)
+    files.push_back({"c:\\e" + std::to_string(i % 2) + "\\g" + std::to_string(i) + "\\x.txt",
+                     "deep " + std::to_string(i)});
+  dir.Write("p.yat", Package(files));
+  ASSERT_EQ(Yat({"-C", "out", "p.yat"}, dir.path()).status, 0);
+  const Result again = Yat({"-o", "-C", "out", "p.yat"}, dir.path());
+  EXPECT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(dir.Read("out/d2/f299.txt"), "data 299");
+  EXPECT_EQ(dir.Read("out/e1/g299/x.txt"), "deep 299");
+  EXPECT_EQ(support::ListDirectory(dir.Path("out/d0")).size(), 100u);
+  EXPECT_EQ(support::ListDirectory(dir.Path("out/e0")).size(), 150u);
+  EXPECT_EQ(Tree(dir.Path("out")).size(), 2u + 3u + 300u + 300u + 300u);
+}
+
+TEST(YatExtract, TheOutputIsCapped) {
+  TempDir dir;
+  builder::Description d;
+  for (int i = 0; i < 20; ++i)
+    d.files.push_back(
+        builder::MakeFile("c:\\f" + std::to_string(i), {i == 0 ? std::string(1 << 20, 'x') : ""}));
+  builder::Layout layout;
+  std::vector<unsigned char> bytes = builder::Build(d, &layout);
+  // Every entry points at the first one's 1 MiB.
+  for (int i = 1; i < 20; ++i) {
+    builder::PutU32(bytes, support::DataLengthField(layout.file_records[i], 0), 1u << 20);
+    builder::PutU32(bytes, support::DataOffsetField(layout.file_records[i], 1, 0),
+                    layout.data[0][0]);
+  }
+  dir.Write("p.yat", bytes);
+  const Result r = Yat({"--max-output", "10M", "-C", "out", "p.yat"}, dir.path());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("--max-output"), std::string::npos) << r.err;
+  size_t total = 0;
+  for (const std::string& name : support::ListDirectory(dir.Path("out")))
+    total += dir.Read("out/" + name).size();
+  EXPECT_LE(total, 10u << 20);
+  EXPECT_EQ(total, 10u << 20);
+  // Replacements staged before the stop are whole: they take their names.
+  struct stat before_first, before_last, after_first, after_last;
+  ASSERT_EQ(stat(dir.Path("out/f0").c_str(), &before_first), 0);
+  ASSERT_EQ(stat(dir.Path("out/f9").c_str(), &before_last), 0);
+  const Result over = Yat({"-o", "--max-output", "5M", "-C", "out", "p.yat"}, dir.path());
+  EXPECT_EQ(over.status, 1);
+  ASSERT_EQ(stat(dir.Path("out/f0").c_str(), &after_first), 0);
+  ASSERT_EQ(stat(dir.Path("out/f9").c_str(), &after_last), 0);
+  if (!UnderWindows()) {
+    EXPECT_NE(after_first.st_ino, before_first.st_ino);
+    EXPECT_EQ(after_last.st_ino, before_last.st_ino);
+  }
+  EXPECT_EQ(support::ListDirectory(dir.Path("out")).size(), 10u);
+
+  const Result one = Yat({"-O", "p.yat", "f3"}, dir.path());
+  EXPECT_EQ(one.status, 0) << one.err;
+  EXPECT_EQ(one.out, std::string(1 << 20, 'x'));
+  EXPECT_EQ(support::ListDirectory(dir.path()), (Files{"out", "p.yat"}));
+}
+
+// The run stops at the first full disk: a file system of 64 KiB, mounted in a mount
+// namespace of the run's own (so nothing is left mounted), takes the first two files of
+// 24 KiB and not the third; the fourth is not tried.
+TEST(YatExtract, StopsAtTheFirstFullDisk) {
+  if (UnderWindows()) GTEST_SKIP() << "a tmpfs of POSIX";
+  TempDir dir;
+  std::vector<std::pair<std::string, std::string>> files;
+  for (int i = 0; i < 4; ++i)
+    files.push_back({"c:\\f" + std::to_string(i), std::string(24 << 10, 'x')});
+  dir.Write("p.yat", Package(files));
+  ASSERT_EQ(mkdir(dir.Path("small").c_str(), 0777), 0);
+  const std::string yat = getenv("YAT") != nullptr ? getenv("YAT") : YAT_PATH;
+  const Result r = support::Run(
+      "unshare",
+      {"-m", "sh", "-c",
+       "mount -t tmpfs -o size=64k tmpfs small 2>/dev/null || exit 77; \"$0\" extract -C "
+       "small p.yat; echo \"status $?\"; ls small",
+       yat},
+      dir.path());
+  if (r.status != 0) GTEST_SKIP() << "no tmpfs in a mount namespace of our own here";
+  EXPECT_NE(r.err.find("c:\\f2: not written, and the run stops: No space left on device"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.err.find("c:\\f3"), std::string::npos) << r.err;
+  EXPECT_EQ(r.out, "status 1\nf0\nf1\n");
+  EXPECT_EQ(support::ListDirectory(dir.Path("small")), std::vector<std::string>{});
+}
+
+TEST(YatExtract, SelectionAndItsErrors) {
+  TempDir dir;
+  dir.Write("p.yat",
+            Package({{"c:\\a\\one.txt", "1"}, {"c:\\b\\two.dat", "2"}, {"c:\\b\\three.txt", "3"}}));
+  const Result r =
+      Yat({"-C", "out", "--exclude", "three*", "p.yat", "*.TXT", "b/*", "nothing"}, dir.path());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("yat: p.yat: nothing: no entry matches"), std::string::npos) << r.err;
+  EXPECT_EQ(Tree(dir.Path("out")), (Files{"a/", "a/one.txt=1", "b/", "b/two.dat=2"}));
+  const Result flat = Yat({"--flat", "-C", "flat", "p.yat"}, dir.path());
+  EXPECT_EQ(flat.status, 0);
+  EXPECT_EQ(Tree(dir.Path("flat")), (Files{"one.txt=1", "three.txt=3", "two.dat=2"}));
+}
+
+// On a terminal, one line of progress for the package on standard error, erased before
+// each -v line and at the end: what the screen keeps reads as the run without it.
+TEST(YatExtract, ProgressOnATerminal) {
+  if (getenv("YAT_RUNNER") != nullptr) GTEST_SKIP() << "terminal test runs natively only";
+  TempDir dir;
+  dir.Write("p.yat", Package({{"c:\\a.txt", "a"}, {"c:\\b.txt", "b"}}));
+  const std::string program = getenv("YAT") != nullptr ? getenv("YAT") : YAT_PATH;
+  int master = -1;
+  const pid_t pid = support::StartOnTerminal(program, {"extract", "-v", "-C", "out", "p.yat"},
+                                             dir.path(), &master);
+  ASSERT_GE(pid, 0);
+  std::string screen;
+  const int status = support::FinishOnTerminal(pid, master, &screen);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << screen;
+  const std::string erase = "\r\033[K";
+  EXPECT_NE(screen.find(erase + "yat: 0 of 2 files, 0 bytes"), std::string::npos) << screen;
+  // The terminal turns each line end into CR LF.
+  EXPECT_NE(screen.find(erase + "a.txt\r\n"), std::string::npos) << screen;
+  // Every line of progress shown is erased again.
+  size_t shown = 0, erased = 0;
+  for (size_t at = 0; (at = screen.find(erase, at)) != std::string::npos; at += erase.size()) {
+    if (screen.compare(at + erase.size(), 5, "yat: ") == 0 &&
+        screen.compare(at + erase.size(), 11, "yat: p.yat:") != 0)
+      ++shown;
+    else
+      ++erased;
+  }
+  EXPECT_GE(shown, 1u);
+  EXPECT_EQ(erased, shown) << screen;
+  EXPECT_EQ(dir.Read("out/b.txt"), "b");
+}
+
+TEST(YatExtract, UsageErrors) {
+  TempDir dir;
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{},
+        {"-o", "-n", "p.yat"},
+        {"--language", "klingon", "p.yat"},
+        {"--language", "french", "--language-index", "1", "p.yat"},
+        {"--max-output", "lots", "p.yat"},
+        {"--install-drive", "e", "p.yat"},
+        {"--bogus", "p.yat"}}) {
+    const Result r = Yat(args, dir.path());
+    EXPECT_EQ(r.status, 2) << (args.empty() ? "" : args[0]);
+    EXPECT_EQ(r.out, "");
+  }
+  EXPECT_EQ(Yat({"missing.yat"}, dir.path()).status, 1);
+  EXPECT_EQ(dir.List(), Files{});
+}
+
+} // namespace

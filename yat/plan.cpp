@@ -1,0 +1,340 @@
+// The pass before writing: names through the policy, selection, and the folded tree.
+#include "yat/plan.h"
+
+#include <string.h>
+
+#include "package/alloc.h"
+#include "system/names.h"
+
+namespace {
+
+bool Separator(char c) { return c == '/' || c == '\\'; }
+
+// A [set] at pattern (just past '['), against the byte c: whether it matches, and where
+// the set ends in *end. A '[' without its ']' is the byte '[' itself.
+bool SetMatches(const char* pattern, const char* limit, unsigned char c, const char** end) {
+  const char* p = pattern;
+  const bool negated = p < limit && (*p == '!' || *p == '^');
+  if (negated) ++p;
+  bool matched = false;
+  bool first = true;
+  while (p < limit && (*p != ']' || first)) {
+    first = false;
+    unsigned char low = (unsigned char)FoldAsciiLetter((unsigned char)*p);
+    unsigned char high = low;
+    if (p + 2 < limit && p[1] == '-' && p[2] != ']') {
+      high = (unsigned char)FoldAsciiLetter((unsigned char)p[2]);
+      p += 2;
+    }
+    if (FoldAsciiLetter(c) >= low && FoldAsciiLetter(c) <= high) matched = true;
+    ++p;
+  }
+  if (p >= limit) { // no closing ']'
+    *end = nullptr;
+    return false;
+  }
+  *end = p + 1;
+  return matched != negated;
+}
+
+// One component of a glob against one component of a name.
+bool SegmentMatches(const char* p, const char* p_end, const char* t, const char* t_end) {
+  const char* star = nullptr;
+  const char* star_text = nullptr;
+  while (t < t_end) {
+    if (p < p_end && *p == '*') {
+      star = ++p;
+      star_text = t;
+      continue;
+    }
+    if (p < p_end) {
+      const char* next = p + 1;
+      bool ok;
+      if (*p == '?') {
+        ok = true;
+      } else if (*p == '[') {
+        const char* end = nullptr;
+        ok = SetMatches(p + 1, p_end, (unsigned char)*t, &end);
+        if (end == nullptr)
+          ok = *t == '[';
+        else
+          next = end;
+      } else {
+        ok = FoldAsciiLetter((unsigned char)*p) == FoldAsciiLetter((unsigned char)*t);
+      }
+      if (ok) {
+        p = next;
+        ++t;
+        continue;
+      }
+    }
+    if (star == nullptr) return false;
+    p = star;
+    t = ++star_text;
+  }
+  while (p < p_end && *p == '*') ++p;
+  return p == p_end;
+}
+
+uint64_t Mix(uint64_t h) {
+  h ^= h >> 33;
+  h *= 0xFF51AFD7ED558CCDull;
+  h ^= h >> 33;
+  h *= 0xC4CEB9FE1A85EC53ull;
+  return h ^ (h >> 33);
+}
+
+uint64_t HashName(uint64_t seed, uint32_t parent, const char* name, size_t length) {
+  uint64_t h = Mix(seed ^ parent);
+  for (size_t i = 0; i < length; ++i)
+    h = (h ^ FoldAsciiLetter((unsigned char)name[i])) * 0x100000001B3ull;
+  return Mix(h);
+}
+
+bool SameFolded(const char* a, const char* b, size_t length) {
+  for (size_t i = 0; i < length; ++i)
+    if (FoldAsciiLetter((unsigned char)a[i]) != FoldAsciiLetter((unsigned char)b[i])) return false;
+  return true;
+}
+
+// The slot of the node (parent, name), or of the empty slot where it would go.
+uint32_t FindSlot(const Plan* plan, uint32_t parent, const char* name, size_t length) {
+  uint32_t slot = (uint32_t)HashName(plan->seed, parent, name, length) & plan->slot_mask;
+  for (;;) {
+    const uint32_t node = plan->slots[slot];
+    if (node == kNoNode) return slot;
+    const PlanNode& n = plan->nodes[node];
+    if (n.parent == parent && n.name_length == length &&
+        SameFolded(plan->text + n.name, name, length))
+      return slot;
+    slot = (slot + 1) & plan->slot_mask;
+  }
+}
+
+bool GrowSlots(Plan* plan) {
+  const uint32_t count = (plan->slot_mask + 1) * 2;
+  uint32_t* slots = static_cast<uint32_t*>(YatAlloc(sizeof(uint32_t) * count));
+  if (slots == nullptr) return false;
+  memset(slots, 0xFF, sizeof(uint32_t) * count);
+  YatFree(plan->slots);
+  plan->slots = slots;
+  plan->slot_mask = count - 1;
+  for (uint32_t node = 0; node < plan->node_count; ++node) {
+    const PlanNode& n = plan->nodes[node];
+    plan->slots[FindSlot(plan, n.parent, plan->text + n.name, n.name_length)] = node;
+  }
+  return true;
+}
+
+bool Reserve(void** block, size_t* capacity, size_t used, size_t more, size_t size) {
+  if (used + more <= *capacity) return true;
+  size_t grown = *capacity < 64 ? 64 : *capacity;
+  while (grown < used + more) grown *= 2;
+  void* bigger = YatAlloc(grown * size);
+  if (bigger == nullptr) return false;
+  if (used > 0) memcpy(bigger, *block, used * size);
+  YatFree(*block);
+  *block = bigger;
+  *capacity = grown;
+  return true;
+}
+
+uint32_t AddNode(Plan* plan, uint32_t parent, const char* name, size_t length, bool folder,
+                 char drive, uint32_t entry) {
+  if ((size_t)(plan->node_count + 1) * 2 > (size_t)plan->slot_mask + 1 && !GrowSlots(plan))
+    return kNoNode;
+  size_t nodes = plan->node_capacity;
+  if (!Reserve(reinterpret_cast<void**>(&plan->nodes), &nodes, plan->node_count, 1,
+               sizeof(PlanNode)) ||
+      !Reserve(reinterpret_cast<void**>(&plan->text), &plan->text_capacity, plan->text_size, length,
+               1)) {
+    plan->node_capacity = (uint32_t)nodes;
+    return kNoNode;
+  }
+  plan->node_capacity = (uint32_t)nodes;
+  const uint32_t node = plan->node_count++;
+  PlanNode& n = plan->nodes[node];
+  n.parent = parent;
+  n.name = (uint32_t)plan->text_size;
+  n.name_length = (uint16_t)length;
+  n.folder = folder;
+  n.drive = drive;
+  n.entry = entry;
+  memcpy(plan->text + plan->text_size, name, length);
+  plan->text_size += length;
+  plan->slots[FindSlot(plan, parent, name, length)] = node;
+  if (folder)
+    ++plan->folder_count;
+  else
+    ++plan->file_count;
+  return node;
+}
+
+// Whether a name or glob picks the entry: its destination as stored, without the drive
+// and leading backslashes, as written, or its base name.
+bool Picks(const char* pattern, const FileEntry& entry, const SafePath* path) {
+  const char* dest = entry.dest_name;
+  const size_t length = entry.dest_name_length;
+  if (GlobMatches(pattern, dest, length)) return true;
+  size_t at = 0;
+  if (length >= 2 && dest[1] == ':') at = 2;
+  while (at < length && dest[at] == '\\') ++at;
+  if (GlobMatches(pattern, dest + at, length - at)) return true;
+  const char* base = BaseName(dest);
+  if (GlobMatches(pattern, base, strlen(base))) return true;
+  if (path != nullptr) {
+    if (GlobMatches(pattern, path->text, path->length)) return true;
+    const char* last = path->text + path->starts[path->count - 1];
+    if (GlobMatches(pattern, last, strlen(last))) return true;
+  }
+  return false;
+}
+
+// Places an accepted entry in the tree.
+bool PlaceEntry(Plan* plan, const Package* package, uint32_t index, const SafePath& path) {
+  PlanEntry& entry = plan->entries[index];
+  // First the walk over what exists, which alone can find a conflict; then the nodes that
+  // are new, so a refused entry leaves no folder behind.
+  uint32_t parent = kNoNode;
+  uint16_t level = 0;
+  for (; level < path.count; ++level) {
+    const char* name = path.text + path.starts[level];
+    const size_t length = level + 1 < path.count
+                              ? (size_t)(path.starts[level + 1] - 1 - path.starts[level])
+                              : (size_t)(path.length - path.starts[level]);
+    const uint32_t node = plan->slots[FindSlot(plan, parent, name, length)];
+    if (node == kNoNode) break;
+    const bool last = level + 1 == path.count;
+    const PlanNode& n = plan->nodes[node];
+    if (n.folder == last) {
+      entry.fate = kFateConflict;
+      entry.needs_folder = !last;
+      entry.other = n.entry;
+      return true;
+    }
+    if (last) {
+      // The later entry's data, the spelling first seen.
+      PlanEntry& earlier = plan->entries[n.entry];
+      earlier.fate = kFateSuperseded;
+      earlier.other = index;
+      entry.drives_meet = earlier.drives_meet || n.drive != path.drive;
+      plan->nodes[node].entry = index;
+      entry.fate = kFateWritten;
+      entry.node = node;
+      return true;
+    }
+    parent = node;
+  }
+  for (; level < path.count; ++level) {
+    const char* name = path.text + path.starts[level];
+    const bool last = level + 1 == path.count;
+    const size_t length = !last ? (size_t)(path.starts[level + 1] - 1 - path.starts[level])
+                                : (size_t)(path.length - path.starts[level]);
+    const uint32_t node = AddNode(plan, parent, name, length, !last, path.drive, index);
+    if (node == kNoNode) return false;
+    parent = node;
+  }
+  entry.fate = kFateWritten;
+  entry.node = parent;
+  (void)package;
+  return true;
+}
+
+} // namespace
+
+bool GlobMatches(const char* pattern, const char* text, size_t text_length) {
+  const char* p = pattern;
+  const char* p_limit = pattern + strlen(pattern);
+  const char* t = text;
+  const char* t_limit = text + text_length;
+  for (;;) {
+    const char* p_end = p;
+    while (p_end < p_limit && !Separator(*p_end)) ++p_end;
+    const char* t_end = t;
+    while (t_end < t_limit && !Separator(*t_end)) ++t_end;
+    if (!SegmentMatches(p, p_end, t, t_end)) return false;
+    if (p_end == p_limit || t_end == t_limit) return p_end == p_limit && t_end == t_limit;
+    p = p_end + 1;
+    t = t_end + 1;
+  }
+}
+
+bool MakePlan(const Package* package, const PlanRequest& request, Plan* plan) {
+  memset(plan, 0, sizeof *plan);
+  plan->seed =
+      Mix((uint64_t)(uintptr_t)plan ^ (uint64_t)(uintptr_t)package->files ^ 0x9E3779B97F4A7C15ull);
+  plan->entry_count = package->file_count;
+  plan->entries = static_cast<PlanEntry*>(YatAlloc(sizeof(PlanEntry) * (package->file_count + 1u)));
+  plan->pattern_matched = static_cast<bool*>(YatAlloc((size_t)request.pattern_count + 1));
+  plan->slots = static_cast<uint32_t*>(YatAlloc(sizeof(uint32_t) * 64));
+  SafePath* path = static_cast<SafePath*>(YatAlloc(sizeof(SafePath)));
+  bool ok = plan->entries != nullptr && plan->pattern_matched != nullptr &&
+            plan->slots != nullptr && path != nullptr;
+  if (ok) {
+    plan->slot_mask = 63;
+    memset(plan->slots, 0xFF, sizeof(uint32_t) * 64);
+    memset(plan->pattern_matched, 0, (size_t)request.pattern_count + 1);
+  }
+  for (uint32_t i = 0; ok && i < package->file_count; ++i) {
+    const FileEntry& file = package->files[i];
+    PlanEntry& entry = plan->entries[i];
+    entry.fate = kFateEmptyName;
+    entry.verdict = kNameAccepted;
+    entry.drives_meet = false;
+    entry.needs_folder = false;
+    entry.node = kNoNode;
+    entry.other = kNoNode;
+    if (file.dest_name_length == 0) continue;
+    const NameVerdict verdict =
+        MakeSafePath(file.dest_name, file.dest_name_length, request.policy, path);
+    const SafePath* accepted = verdict == kNameAccepted ? path : nullptr;
+    bool selected = request.pattern_count == 0;
+    for (int p = 0; p < request.pattern_count; ++p)
+      if (Picks(request.patterns[p], file, accepted)) plan->pattern_matched[p] = selected = true;
+    if (!selected) {
+      entry.fate = kFateNotSelected;
+      continue;
+    }
+    bool excluded = false;
+    for (int p = 0; p < request.exclude_count && !excluded; ++p)
+      excluded = Picks(request.excludes[p], file, accepted);
+    if (excluded) {
+      entry.fate = kFateExcluded;
+      continue;
+    }
+    if (verdict != kNameAccepted) {
+      entry.fate = kFateRefused;
+      entry.verdict = (uint8_t)verdict;
+      continue;
+    }
+    ok = PlaceEntry(plan, package, i, *path);
+  }
+  YatFree(path);
+  if (!ok) FreePlan(plan);
+  return ok;
+}
+
+void FreePlan(Plan* plan) {
+  YatFree(plan->entries);
+  YatFree(plan->nodes);
+  YatFree(plan->text);
+  YatFree(plan->slots);
+  YatFree(plan->pattern_matched);
+  memset(plan, 0, sizeof *plan);
+}
+
+size_t PlanNodePath(const Plan* plan, uint32_t node, char* out, size_t capacity) {
+  size_t length = 0;
+  for (uint32_t n = node; n != kNoNode; n = plan->nodes[n].parent)
+    length += plan->nodes[n].name_length + (n == node ? 0 : 1);
+  if (length + 1 > capacity) return 0;
+  out[length] = '\0';
+  size_t end = length;
+  for (uint32_t n = node; n != kNoNode; n = plan->nodes[n].parent) {
+    const PlanNode& p = plan->nodes[n];
+    if (n != node) out[--end] = '/';
+    end -= p.name_length;
+    memcpy(out + end, plan->text + p.name, p.name_length);
+  }
+  return length;
+}

@@ -1,0 +1,222 @@
+// The write path on POSIX: *at calls on directory descriptors, openat2 with
+// RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS where the kernel has it, O_NOFOLLOW |
+// O_DIRECTORY everywhere else.
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#if defined(__linux__)
+#include <sys/syscall.h>
+#if defined(SYS_openat2)
+#include <linux/openat2.h>
+#endif
+#endif
+
+#include "yat/write.h"
+
+namespace {
+
+const int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+const size_t kKernelChunk = 16u << 20;
+const uint64_t kPageSize = 4096;
+
+OutResult Failure(int error, int* out) {
+  *out = error;
+  return error == ENOSPC || error == EDQUOT ? kOutFull : kOutFailed;
+}
+
+// An existing folder below parent, by one component: openat2 refuses any link and any
+// step out of parent; without it (an older kernel: ENOSYS, or a filter: EPERM) the
+// flags alone do it for the one component, which holds no '/'.
+int OpenFolderBelow(int parent, const char* name) {
+#if defined(__linux__) && defined(SYS_openat2)
+  static bool have_openat2 = true;
+  if (have_openat2) {
+    struct open_how how;
+    memset(&how, 0, sizeof how);
+    how.flags = (uint64_t)kFolderFlags;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS;
+    const long fd = syscall(SYS_openat2, parent, name, &how, sizeof how);
+    if (fd >= 0 || (errno != ENOSYS && errno != EPERM)) return (int)fd;
+    have_openat2 = false;
+  }
+#endif
+  return openat(parent, name, kFolderFlags);
+}
+
+} // namespace
+
+OutResult OpenTopFolder(const char* path, OutFolder* folder, int* error) {
+  *folder = kNoHandle;
+  int fd = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0 && errno == ENOENT) {
+    // Each missing parent in turn, as mkdir -p makes them.
+    char made[4096];
+    const size_t length = strlen(path);
+    if (length >= sizeof made) return Failure(ENAMETOOLONG, error);
+    memcpy(made, path, length + 1);
+    for (size_t i = 1; i <= length; ++i) {
+      if (made[i] != '/' && made[i] != '\0') continue;
+      const char kept = made[i];
+      made[i] = '\0';
+      if (mkdir(made, 0777) != 0 && errno != EEXIST) return Failure(errno, error);
+      made[i] = kept;
+    }
+    fd = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  }
+  if (fd < 0) return Failure(errno, error);
+  *folder = fd;
+  return kOutDone;
+}
+
+OutResult OpenChildFolder(OutFolder parent, const char* name, OutFolder* folder, bool* made,
+                          int* error) {
+  *folder = kNoHandle;
+  *made = mkdirat((int)parent, name, 0777) == 0;
+  if (!*made && errno != EEXIST) return Failure(errno, error);
+  const int fd = OpenFolderBelow((int)parent, name);
+  if (fd < 0) {
+    // A link (ELOOP, EXDEV from openat2's refusals) or a file (ENOTDIR) at the name.
+    if (errno == ENOTDIR || errno == ELOOP || errno == EXDEV || errno == EAGAIN) {
+      *error = errno;
+      return kOutNotFolder;
+    }
+    return Failure(errno, error);
+  }
+  *folder = fd;
+  return kOutDone;
+}
+
+void CloseFolder(OutFolder folder) {
+  if (folder != kNoHandle) close((int)folder);
+}
+
+// O_EXCL with O_CREAT fails on anything at the name, a link of any kind included, and
+// O_NOFOLLOW says so again; 0666 lets the umask and a default ACL decide, as fopen does.
+OutResult CreateNewFile(OutFolder folder, const char* name, OutFile* file, int* error) {
+  *file = kNoHandle;
+  const int fd = openat((int)folder, name,
+                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    if (errno == EEXIST) return kOutExists;
+    return Failure(errno, error);
+  }
+  *file = fd;
+  return kOutDone;
+}
+
+OutResult WriteNewFile(OutFile file, const void* bytes, size_t size, int* error) {
+  const unsigned char* at = static_cast<const unsigned char*>(bytes);
+  while (size > 0) {
+    const ssize_t written = write((int)file, at, size);
+    if (written < 0 && errno == EINTR) continue;
+    if (written < 0) return Failure(errno, error);
+    if (written == 0) return Failure(ENOSPC, error);
+    at += written;
+    size -= (size_t)written;
+  }
+  return kOutDone;
+}
+
+// Only for data on a page boundary, where the kernel moves whole pages (or shares the
+// extents); anything else is faster through the buffer.
+bool CopyIntoNewFile(OutFile file, int source, uint64_t offset, uint32_t length, uint64_t* done) {
+#if defined(__linux__)
+  if (source < 0 || offset % kPageSize != 0) return false;
+  off_t from = (off_t)offset;
+  while (*done < length) {
+    const uint64_t left = length - *done;
+    const ssize_t copied = copy_file_range(source, &from, (int)file, nullptr,
+                                           left < kKernelChunk ? left : kKernelChunk, 0);
+    if (copied < 0 && errno == EINTR) continue;
+    if (copied <= 0) return false;
+    *done += (uint64_t)copied;
+  }
+  return true;
+#else
+  (void)file, (void)source, (void)offset, (void)length, (void)done;
+  return false;
+#endif
+}
+
+OutResult CloseNewFile(OutFile file, int* error) {
+  if (close((int)file) != 0 && errno != EINTR) return Failure(errno, error);
+  return kOutDone;
+}
+
+void RemoveNewFile(OutFolder folder, const char* name) { unlinkat((int)folder, name, 0); }
+
+bool FileIdentityOf(intptr_t file, FileIdentity* identity) {
+  struct stat info;
+  if (fstat((int)file, &info) != 0) return false;
+  identity->device = (uint64_t)info.st_dev;
+  identity->file = (uint64_t)info.st_ino;
+  return true;
+}
+
+bool FolderIdentity(OutFolder folder, FileIdentity* identity) {
+  return FileIdentityOf(folder, identity);
+}
+
+bool NameIdentity(OutFolder folder, const char* name, FileIdentity* identity) {
+  struct stat info;
+  if (fstatat((int)folder, name, &info, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  identity->device = (uint64_t)info.st_dev;
+  identity->file = (uint64_t)info.st_ino;
+  return true;
+}
+
+int64_t ReadPackageAt(int source, uint64_t offset, void* buffer, size_t size) {
+  size_t got = 0;
+  while (got < size) {
+    const ssize_t n =
+        pread(source, static_cast<unsigned char*>(buffer) + got, size - got, (off_t)(offset + got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return -1;
+    if (n == 0) break;
+    got += (size_t)n;
+  }
+  return (int64_t)got;
+}
+
+void DescribeError(int error, char* text, size_t size) {
+  const char* words = strerror(error);
+  snprintf(text, size, "%s", words != nullptr ? words : "unknown error");
+}
+
+bool SystemTakesRawNames() { return true; }
+
+bool ReplaceFolderOf(OutFolder folder, const char* name, ReplaceFolder* replace_folder,
+                     char* replace_name, size_t size) {
+  if (strlen(name) >= size) return false;
+  *replace_folder = (ReplaceFolder)folder;
+  memcpy(replace_name, name, strlen(name) + 1);
+  return true;
+}
+
+// One syncfs of the folder's file system writes back every staged file at once and waits
+// once, where a flush of each file waits for each in turn: replacing 16,384 small files
+// took 1.3 times tar's time this way and 4.3 times with the flushes of each issued
+// together. It also writes back what others left unwritten on that file system, which a
+// busy one makes slower, never less safe.
+bool MakeBatchDurable(OutFolder folder, Replacement* const* batch, size_t count) {
+#if defined(__linux__)
+  if (syncfs((int)folder) == 0) {
+    for (size_t i = 0; i < count; ++i) batch[i]->flushed = true;
+    return true;
+  }
+#else
+  (void)folder;
+#endif
+  return FlushReplacements(batch, count);
+}
+
+void* ReadMarkOfTheWeb(const char*, size_t* size) {
+  *size = 0;
+  return nullptr;
+}
+
+void MarkFile(OutFolder, const char*, const void*, size_t) {}
