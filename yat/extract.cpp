@@ -13,9 +13,9 @@
 
 #include "package/alloc.h"
 #include "package/stream.h"
-#include "system/console.h"
 #include "system/names.h"
 #include "system/replace.h"
+#include "system/terminal.h"
 #include "yat/languages.h"
 #include "yat/messages.h"
 #include "yat/open.h"
