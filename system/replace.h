@@ -102,6 +102,11 @@ bool CopyIntoReplacement(Replacement* replacement, int source, uint64_t offset, 
 // for): a Commit that follows with no write in between flushes nothing more. False when
 // a flush failed; those are not marked and flush again at their commit.
 bool FlushReplacements(Replacement* const* batch, size_t count);
+// FlushReplacements for a batch that lies on one file system, by one flush of that whole
+// file system where the system has one (syncfs): one wait for the batch, where a flush of
+// each waits for each, though it also writes back what other programs left unwritten
+// there. Elsewhere, or when it fails, FlushReplacements.
+bool FlushFileSystemOfReplacements(Replacement* const* batch, size_t count);
 // For a replaced file, gives the temporary the old one's owner and group (or the group
 // alone, or neither: whatever the user may), extended attributes (its ACL among them)
 // and permission bits, each ignored where it cannot be set but the bits; flushes it when

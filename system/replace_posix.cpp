@@ -427,6 +427,32 @@ bool FlushReplacements(Replacement* const* batch, size_t count) {
   return all;
 }
 
+bool FlushFileSystemOfReplacements(Replacement* const* batch, size_t count) {
+#if defined(YAT_HAVE_SYNCFS)
+  // One flush for each file system the batch lies on (a folder in it may be a mount
+  // point); a batch spread over more than a few goes file by file.
+  dev_t flushed[4];
+  size_t systems = 0;
+  bool all = true;
+  for (size_t i = 0; i < count && all; ++i) {
+    if (batch[i]->state != kReplacementActive) continue;
+    struct stat info;
+    all = fstat(Descriptor(batch[i]), &info) == 0;
+    size_t known = 0;
+    while (all && known < systems && flushed[known] != info.st_dev) ++known;
+    if (!all || known < systems) continue;
+    all = systems < sizeof flushed / sizeof flushed[0] && syncfs(Descriptor(batch[i])) == 0;
+    if (all) flushed[systems++] = info.st_dev;
+  }
+  if (all) {
+    for (size_t i = 0; i < count; ++i)
+      if (batch[i]->state == kReplacementActive) batch[i]->flushed = true;
+    return true;
+  }
+#endif
+  return FlushReplacements(batch, count);
+}
+
 // What the old file had, then the data on the disk when an existing entry is to be
 // replaced, so that a crash leaves the old file or the new one, never an empty one; a
 // new file is not flushed, which would cost a run of many small files dearly. rename

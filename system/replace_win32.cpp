@@ -422,6 +422,11 @@ bool FlushReplacements(Replacement* const* batch, size_t count) {
   return all;
 }
 
+// Windows has no flush of a whole volume that an unprivileged program may ask for.
+bool FlushFileSystemOfReplacements(Replacement* const* batch, size_t count) {
+  return FlushReplacements(batch, count);
+}
+
 // The handler cannot run between the close of the temporary and the end of the replace
 // (it waits for the lock), so it never sees the old file under the backup's name.
 ReplaceStatus CommitReplacement(Replacement* replacement, ReplaceFolder folder, const char* name) {

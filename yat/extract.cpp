@@ -501,8 +501,11 @@ void CommitStaged(Writer* w) {
   if (w->staged_count == 0) return;
   Replacement* batch[kBatchFiles];
   for (uint32_t i = 0; i < w->staged_count; ++i) batch[i] = &w->staged[i].replacement;
-  // The ones whose flush failed flush again, alone, at their commit.
-  MakeBatchDurable(w->top, batch, w->staged_count);
+  // One flush of the file system writes back every staged file at once and waits once,
+  // where a flush of each waits for each in turn: replacing 16,384 small files took 1.3
+  // times tar's time so, and 4.3 times with the flushes of each issued together. The
+  // ones whose flush failed flush again, alone, at their commit.
+  FlushFileSystemOfReplacements(batch, w->staged_count);
   for (uint32_t i = 0; i < w->staged_count; ++i) {
     Staged& s = w->staged[i];
     const PlanNode& node = w->plan->nodes[s.node];

@@ -9,6 +9,7 @@
 #include "yat/messages.h"
 #include "yat/open.h"
 #include "yat/output.h"
+#include "yat/plan.h"
 #include "yat/platform.h"
 #include "yat/survey.h"
 #include "yat/yat.h"
@@ -146,6 +147,36 @@ void PutOverlapNotes(Output* out, const OpenedPackage* opened) {
   FreeOverlaps(&overlaps);
 }
 
+// A note for each entry that yat extract would not write, by the same pass before
+// writing that extract makes (with its default options): a name the policy refuses, or a
+// path that two entries need as a file and as a folder. The package is whole all the
+// same; only its names are odd.
+void PutNameNotes(Output* out, const OpenedPackage* opened) {
+  const Package* package = opened->package;
+  PlanRequest request = {{false, 'c', false, false}, 0, nullptr, 0, nullptr};
+  Plan plan;
+  if (!MakePlan(package, request, &plan)) {
+    FreePlan(&plan);
+    PutName(out, opened->path, strlen(opened->path));
+    PutText(out, ": note: names not checked (no memory for it)\n");
+    return;
+  }
+  for (uint32_t i = 0; i < plan.entry_count; ++i) {
+    const PlanEntry& e = plan.entries[i];
+    if (e.fate != kFateRefused && e.fate != kFateConflict) continue;
+    PutName(out, opened->path, strlen(opened->path));
+    PutFormat(out, ": note: entry %u is not extracted by yat extract: ", (unsigned)i + 1);
+    if (e.fate == kFateRefused) {
+      PutText(out, "the name ");
+      PutText(out, NameVerdictText((NameVerdict)e.verdict));
+    } else {
+      PutFormat(out, "its path meets entry %u as a file and a folder", (unsigned)e.other + 1);
+    }
+    PutChar(out, '\n');
+  }
+  FreePlan(&plan);
+}
+
 int TestOne(void* context, const char* path) {
   Output* out = static_cast<Output*>(context);
   OpenedPackage opened;
@@ -160,6 +191,7 @@ int TestOne(void* context, const char* path) {
   TestTally tally = {0, 0, 0, 0};
   const bool whole = TestData(&opened, &tally);
   PutOverlapNotes(out, &opened);
+  PutNameNotes(out, &opened);
   PutName(out, path, strlen(path));
   const unsigned entries = opened.package->file_count;
   if (whole) {

@@ -65,11 +65,6 @@ bool NameIdentity(OutFolder folder, const char* name, FileIdentity* identity);
 bool ReplaceFolderOf(OutFolder folder, const char* name, ReplaceFolder* replace_folder,
                      char* replace_name, size_t size);
 
-// Makes the data of a batch of staged replacements durable, all of them below folder on
-// one file system, before any takes its name: true when it did, and each is then marked
-// so that its commit flushes nothing more.
-bool MakeBatchDurable(OutFolder folder, Replacement* const* batch, size_t count);
-
 // The package's mark of the web (on Windows its Zone.Identifier stream), which every file
 // written from it gets, as Windows' own extraction of a zip gives it: a block of *size
 // bytes to be freed with YatFree, or null when the package has none (always on POSIX).

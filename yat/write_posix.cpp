@@ -197,23 +197,6 @@ bool ReplaceFolderOf(OutFolder folder, const char* name, ReplaceFolder* replace_
   return true;
 }
 
-// One syncfs of the folder's file system writes back every staged file at once and waits
-// once, where a flush of each file waits for each in turn: replacing 16,384 small files
-// took 1.3 times tar's time this way and 4.3 times with the flushes of each issued
-// together. It also writes back what others left unwritten on that file system, which a
-// busy one makes slower, never less safe.
-bool MakeBatchDurable(OutFolder folder, Replacement* const* batch, size_t count) {
-#if defined(__linux__)
-  if (syncfs((int)folder) == 0) {
-    for (size_t i = 0; i < count; ++i) batch[i]->flushed = true;
-    return true;
-  }
-#else
-  (void)folder;
-#endif
-  return FlushReplacements(batch, count);
-}
-
 void* ReadMarkOfTheWeb(const char*, size_t* size) {
   *size = 0;
   return nullptr;

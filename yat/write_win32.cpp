@@ -386,7 +386,3 @@ void MarkFile(OutFolder folder, const char* name, const void* mark, size_t size)
   YatFree(marked);
   YatFree(path);
 }
-
-bool MakeBatchDurable(OutFolder, Replacement* const* batch, size_t count) {
-  return FlushReplacements(batch, count);
-}

@@ -356,8 +356,12 @@ TEST_F(YatTest, ALanguageThePackageLacksOrRepeatsIsRefusedForThatPackage) {
 TEST_F(YatTest, TestOfASoundPackageEndsZero) {
   const Result run = Run({"test", "sample.yat"});
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(run.out, "sample.yat: OK: 4 entries, 50 bytes of data read; bounds and readability "
-                     "checked (the format has no checksums)\n");
+  // Its names are odd on purpose: noted, as extract would refuse them, but sound.
+  EXPECT_EQ(run.out,
+            "sample.yat: note: entry 2 is not extracted by yat extract: the name has a control "
+            "byte\nsample.yat: note: entry 3 is not extracted by yat extract: the name has one "
+            "of / : < > \" | ? * in a component\nsample.yat: OK: 4 entries, 50 bytes of data "
+            "read; bounds and readability checked (the format has no checksums)\n");
   EXPECT_EQ(run.err, "");
 }
 
@@ -371,7 +375,9 @@ TEST_F(YatTest, TestNamesTheEntryWhoseDataLiesPastTheEnd) {
   EXPECT_EQ(run.err, "yat: cut.yat: entry 4 (readme.txt): the data (8 bytes at " +
                          std::to_string(size - 3) + ") runs past the end of the file (" +
                          std::to_string(size) + " bytes)\n");
-  EXPECT_EQ(run.out, "cut.yat: FAILED: 1 of the data past the end of the file, 0 unreadable\n");
+  ASSERT_FALSE(run.out.empty());
+  EXPECT_EQ(support::Lines(run.out).back(),
+            "cut.yat: FAILED: 1 of the data past the end of the file, 0 unreadable");
 }
 
 TEST_F(YatTest, TestNotesOverlappingData) {
@@ -384,6 +390,24 @@ TEST_F(YatTest, TestNotesOverlappingData) {
   EXPECT_EQ(support::Lines(run.out)[0],
             "overlap.yat: note: the data of entries 1 and 4 overlap (8 bytes at " +
                 std::to_string(layout_.data[0][2] + 4) + ")");
+}
+
+// The names that extract would refuse are noted by the same pass; the package is whole.
+TEST_F(YatTest, TestNotesTheNamesThatExtractRefuses) {
+  builder::Description d;
+  d.files = {builder::MakeFile("c:\\ok.txt", {"a"}), builder::MakeFile("c:\\..\\evil", {"b"}),
+             builder::MakeFile("c:\\f", {"c"}), builder::MakeFile("c:\\f\\g", {"d"})};
+  dir_.Write("names.yat", builder::Build(d));
+  const Result run = Run({"test", "names.yat"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  const std::vector<std::string> lines = support::Lines(run.out);
+  ASSERT_EQ(lines.size(), 3u) << run.out;
+  EXPECT_EQ(
+      lines[0].rfind("names.yat: note: entry 2 is not extracted by yat extract: the name ", 0), 0u)
+      << lines[0];
+  EXPECT_EQ(lines[1], "names.yat: note: entry 4 is not extracted by yat extract: its path meets "
+                      "entry 3 as a file and a folder");
+  EXPECT_EQ(lines[2].rfind("names.yat: OK: 4 entries", 0), 0u) << lines[2];
 }
 
 // Memory holds one package at a time: 100 packages take what one takes.
@@ -441,7 +465,9 @@ TEST_F(YatTest, ThreePackagesOneBrokenTheOthersAreStillReported) {
   dir_.Write("broken.yat", std::string("not a package"));
   const Result test = Run({"test", "sample.yat", "broken.yat", "sample.yat"});
   EXPECT_EQ(test.status, 1);
-  const std::vector<std::string> lines = support::Lines(test.out);
+  std::vector<std::string> lines; // the verdicts, without the notes on odd names
+  for (const std::string& line : support::Lines(test.out))
+    if (line.find(": note: ") == std::string::npos) lines.push_back(line);
   ASSERT_EQ(lines.size(), 3u) << test.out;
   EXPECT_EQ(lines[0].rfind("sample.yat: OK", 0), 0u);
   EXPECT_EQ(lines[1], "broken.yat: FAILED: cannot be read");
