@@ -27,7 +27,7 @@ TEST_STEPS += test-asan fuzz-smoke
 setup-hardening:
 	@scripts/setup-hardening $(SETUP_MODE)
 
-asan: setup-native setup-hardening
+asan: setup-native setup-hardening ## the whole suite built with AddressSanitizer and UBSan, in build/asan; runs nothing
 	cmake -S . -B $(ASAN_DIR) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=g++ $(TEST_OPTIONS) \
 	  -DCMAKE_CXX_FLAGS="-O1 -g $(SANITIZE)" -DCMAKE_EXE_LINKER_FLAGS="$(SANITIZE)" \
 	  -DCMAKE_SHARED_LINKER_FLAGS="$(SANITIZE)" -DCMAKE_MODULE_LINKER_FLAGS="$(SANITIZE)" \
