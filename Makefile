@@ -21,11 +21,11 @@ TEST_OPTIONS := -DYAT_TESTS=ON -DYAT_BENCH=ON -DYAT_WERROR=ON
 # Set-up, one convention: each step is a script of scripts/ (setup-native runs
 # scripts/setup) and a target of the same name, and a target that needs a step names it
 # as a prerequisite. A step installs what is missing from Debian's packages (as root)
-# under the targets that run things (demo, test and its legs, bench, coverage, fuzz)
-# and under setup itself; under any other target (build, install, win32, dist, deb,
-# yatbuild, mypackage) it only checks, and stops with one line saying what is missing
-# and that make setup installs it. A target's SETUP_MODE reaches the prerequisites it
-# builds.
+# under the targets that run things (demo, test and its legs, bench, coverage, the fuzz
+# targets, ossfuzz) and under setup itself; under any other target (build, install,
+# win32, dist, deb, asan, yatbuild, mypackage) it only checks, and stops with one line
+# saying what is missing and that make setup installs it. A target's SETUP_MODE reaches
+# the prerequisites it builds.
 SETUP_MODE = --check
 demo test test-% bench coverage fuzz% ossfuzz setup: SETUP_MODE =
 
@@ -54,13 +54,13 @@ help: ## this list
 ##= DESTDIR a staging root before PREFIX, for install and uninstall (packaging)
 ##= CMAKE_FLAGS further cmake options for build, bench-build and the like
 
-build: native ## velkat and Yat.fmt for this machine, in build/native; installs nothing
+build: native ## velkat, yat, Yat.fmt and the manual pages for this machine, in build/native; installs nothing
 
 native: setup-native
 	cmake -S . -B $(NATIVE) -DCMAKE_BUILD_TYPE=Release $(OPTIONS) $(CMAKE_FLAGS) >/dev/null
 	cmake --build $(NATIVE) -j $(JOBS)
 
-demo: native ## install what the build lacks (as root), build velkat, list examples/demo.yat
+demo: native ## install what the build lacks (as root), build velkat and yat, list examples/demo.yat
 	$(NATIVE)/velkat l examples/demo.yat
 
 yatbuild: native ## the test package builder alone, build/native/tests/builder/yatbuild
@@ -71,7 +71,7 @@ mypackage: native ## the example of a package builder of one's own, build/native
 
 # The directories that the install is about to make are noted first, so that uninstall
 # can remove them again without a build tree.
-install: native ## copy the programs, their manual pages and completions under DESTDIR + PREFIX
+install: native ## copy velkat, yat, their manual pages and completions, and Yat.fmt under DESTDIR + PREFIX
 	scripts/installed record "$(DESTDIR)" "$(PREFIX)"
 	DESTDIR="$(DESTDIR)" cmake --install $(NATIVE) --prefix $(PREFIX)
 

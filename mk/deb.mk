@@ -19,7 +19,7 @@ SETUP_STEPS += setup-deb
 setup-deb:
 	@scripts/setup-deb $(SETUP_MODE)
 
-deb: setup-native setup-deb ## the Debian package build/deb/package/velkat_VERSION_ARCH.deb, checked by lintian
+deb: setup-native setup-deb ## the Debian package build/deb/package/velkat_VERSION-1_ARCH.deb (velkat, yat, manual pages, completions), checked by lintian
 	rm -rf $(DEB_DIR)
 	mkdir -p $(DEB_DIR)/source/velkat $(DEB_DIR)/package
 	if git rev-parse --git-dir >/dev/null 2>&1; then \

@@ -25,10 +25,9 @@ TEST_STEPS += test-asan fuzz-smoke
 .PHONY: setup-hardening asan test-asan fuzz-build fuzz-smoke fuzz fuzz-campaign fuzz-seeds
 
 setup-hardening:
-	@scripts/setup-hardening
+	@scripts/setup-hardening $(SETUP_MODE)
 
-asan:
-	@scripts/setup-hardening --check >/dev/null 2>&1 || scripts/setup-hardening
+asan: setup-native setup-hardening ## the whole suite built with AddressSanitizer and UBSan, in build/asan; runs nothing
 	cmake -S . -B $(ASAN_DIR) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=g++ $(TEST_OPTIONS) \
 	  -DCMAKE_CXX_FLAGS="-O1 -g $(SANITIZE)" -DCMAKE_EXE_LINKER_FLAGS="$(SANITIZE)" \
 	  -DCMAKE_SHARED_LINKER_FLAGS="$(SANITIZE)" -DCMAKE_MODULE_LINKER_FLAGS="$(SANITIZE)" \
@@ -42,8 +41,7 @@ test-asan: asan ## every suite again under AddressSanitizer and UBSan, in build/
 	UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --test-dir $(ASAN_DIR) -j $(HARDENING_JOBS) --output-on-failure
 
-fuzz-build: ## the libFuzzer targets, in build/fuzz
-	@scripts/setup-hardening --check >/dev/null 2>&1 || scripts/setup-hardening
+fuzz-build: setup-native setup-hardening ## the libFuzzer targets, in build/fuzz
 	cmake -S . -B $(FUZZ_DIR) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang-$(LLVM_VERSION) \
 	  -DCMAKE_CXX_COMPILER=clang++-$(LLVM_VERSION) -DYAT_FUZZ=ON -DYAT_TESTS=OFF \
 	  -DCMAKE_CXX_FLAGS="-O1 -g $(SANITIZE) -fsanitize=fuzzer-no-link" \

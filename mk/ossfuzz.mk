@@ -4,11 +4,12 @@
 OSSFUZZ_DIR := build/ossfuzz
 OSSFUZZ_SECONDS ?= 5
 
-.PHONY: ossfuzz
+.PHONY: ossfuzz setup-ossfuzz
 
 ##= OSSFUZZ_SECONDS how long make ossfuzz runs each target (default 5)
 
-ossfuzz: ## the continuous-fuzzing build of every fuzz target, each run OSSFUZZ_SECONDS
-	@scripts/setup
-	@scripts/setup-ossfuzz
+setup-ossfuzz:
+	@scripts/setup-ossfuzz $(SETUP_MODE)
+
+ossfuzz: setup-native setup-ossfuzz ## the continuous-fuzzing build of every fuzz target, each run OSSFUZZ_SECONDS
 	JOBS=$(JOBS) scripts/ossfuzz $(OSSFUZZ_DIR) $(OSSFUZZ_SECONDS)

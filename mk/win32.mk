@@ -1,4 +1,4 @@
-# The win32 leg: velkat.exe and Yat.fmt cross-built with mingw-w64 (i686) into
+# The win32 leg: velkat.exe, yat.exe and Yat.fmt cross-built with mingw-w64 (i686) into
 # build/win32, packed by `make dist`, tested under Wine by make test.
 WIN32_DIR := build/win32
 WIN32_TOOLCHAIN := $(CURDIR)/cmake/i686-w64-mingw32.cmake
@@ -16,7 +16,7 @@ setup-win32:
 setup-wine:
 	@scripts/setup-wine $(SETUP_MODE)
 
-win32: setup-native setup-win32 ## velkat.exe and Yat.fmt for 32-bit Windows, in build/win32
+win32: setup-native setup-win32 ## velkat.exe, yat.exe and Yat.fmt for 32-bit Windows, in build/win32
 	cmake -S . -B $(WIN32_DIR) -DCMAKE_TOOLCHAIN_FILE=$(WIN32_TOOLCHAIN) \
 	  -DCMAKE_BUILD_TYPE=Release -DYAT_DIST_DIR=$(CURDIR)/$(DIST_DIR) $(OPTIONS) >/dev/null
 	$(SOURCE_TIME) cmake --build $(WIN32_DIR) -j $(JOBS)

@@ -9,18 +9,20 @@
 //   gone      CommitReplacement or RollbackReplacement took it out of the registry: the
 //             temporary has the target's name, or is removed.
 // BeginReplacement needs a record that is not active and leaves it active or inactive;
-// WriteReplacement, CopyIntoReplacement and FlushReplacements need active ones and
-// leave them active; Commit and Rollback need an active one and leave it gone,
-// whatever they report (Rollback of one that is not active does nothing). A record
-// stays where it is while active: the registry holds its address.
+// WriteReplacement, CopyIntoReplacement, FlushReplacements and
+// FlushFileSystemOfReplacements need active ones and leave them active; Commit and
+// Rollback need an active one and leave it gone, whatever they report (Rollback of one
+// that is not active does nothing). A record stays where it is while active: the
+// registry holds its address.
 //
 // Many may be active at once. A program that writes a tree stages a batch: Begin each
 // file in its folder (the folders' descriptors kept open), write each, FlushReplacements
 // over those that replace a file, then Commit each (Rollback the rest after a failure).
 // Each active one holds a descriptor (two where it replaces a file, on POSIX), so a
 // batch stays well below the process's limit. StartReplacing comes once before the
-// first Begin of a run, StopReplacing after the last Commit or Rollback. One file per system holds
-// the calls below; what both share (the registry, the temporaries' names) is temporaries.cpp.
+// first Begin of a run, StopReplacing after the last Commit or Rollback. One file per
+// system holds the calls below; what both share (the registry, the temporaries' names
+// and their 100 tries) is temporaries.cpp.
 #ifndef YAT_SYSTEM_REPLACE_H
 #define YAT_SYSTEM_REPLACE_H
 
@@ -32,7 +34,9 @@ enum ReplaceStatus {
   kReplaceDone,
   kReplaceReadFailed,   // left for the caller's copy: the data could not be read
   kReplaceWriteFailed,  // a write, the flush or the close of the temporary failed
-  kReplaceOpenFailed,   // what stands at the name cannot be replaced, or no temporary
+  kReplaceOpenFailed,   // what stands at the name cannot be replaced, no temporary could
+                        // be made, the record was not in the state the call needs, or
+                        // the old file's permission bits could not be set on the new one
   kReplaceRenameFailed, // the finished temporary could not take the name (the rename or
                         // the link failed, or a file appeared at a name that was free)
 };
@@ -58,13 +62,20 @@ struct Replacement {
   // Set while temp_name is a file of this run that a signal must remove; the name is
   // written before, so the handler reads a whole one.
   volatile sig_atomic_t named = 0;
-  bool unnamed = false;    // a file without a name yet, which nothing can leave behind
-  bool replacing = false;  // something stands at the name: flushed before it is replaced
-  bool keep_owner = false; // a file whose owner and group (on Windows: security descriptor,
-                           // attributes and short name) the new one takes over
-  bool flushed = false;    // FlushReplacements made the data durable since the last write
-  unsigned mode = 0;       // the permission bits the new file gets at the commit
-  unsigned owner = 0;
+  bool unnamed = false;   // a file without a name yet, which nothing can leave behind
+  bool replacing = false; // something stands at the name: flushed before it is replaced
+  // A file that is its own entry at the name (not a link to one), whose place the new
+  // one takes with what it had: on POSIX a regular file, whose owner and group (where
+  // the user may), extended attributes and permission bits the commit sets on the
+  // temporary, which is created 0600 meanwhile; on Windows a disk file that
+  // ReplaceFileA replaces, keeping its security descriptor, attributes and short name,
+  // the temporary private to its owner meanwhile. False for a new file and for a link
+  // at the name: the temporary is then created as fopen would create a file there.
+  bool keep_owner = false;
+  bool flushed = false; // FlushReplacements made the data durable since the last write
+  unsigned mode = 0;    // POSIX, with keep_owner: the old file's permission bits (no
+                        // set-ID or sticky bit), set on the new one at the commit
+  unsigned owner = 0;   // POSIX, with keep_owner: the old file's owner and group
   unsigned group = 0;
   unsigned attributes = 0; // Windows: the old file's attributes, set on the new one
   // The registry's links, while active.
@@ -86,9 +97,10 @@ bool NameExists(ReplaceFolder folder, const char* name);
 // creates the temporary there: kReplaceDone and active, or kReplaceOpenFailed and
 // inactive. Where the system can make a file without a name (Linux O_TMPFILE), the
 // temporary is one until the commit, so not even SIGKILL or a power cut leaves it
-// behind. One that will replace a file is readable and writable by its owner alone; a
-// new file is created as fopen would create it (0666, the umask or the folder's
-// default ACL deciding), and keeps that.
+// behind. One that will replace a file (keep_owner) is readable and writable by its
+// owner alone until the commit; a new file, or one that replaces a link, is created as
+// fopen would create it (0666, the umask or the folder's default ACL deciding; on
+// Windows the folder's inherited settings), and keeps that.
 ReplaceStatus BeginReplacement(Replacement* replacement, ReplaceFolder folder, const char* name);
 // Appends the bytes; false when a write failed.
 bool WriteReplacement(Replacement* replacement, const unsigned char* bytes, size_t size);
@@ -107,14 +119,15 @@ bool FlushReplacements(Replacement* const* batch, size_t count);
 // each waits for each, though it also writes back what other programs left unwritten
 // there. Elsewhere, or when it fails, FlushReplacements.
 bool FlushFileSystemOfReplacements(Replacement* const* batch, size_t count);
-// For a replaced file, gives the temporary the old one's owner and group (or the group
-// alone, or neither: whatever the user may), extended attributes (its ACL among them)
-// and permission bits, each ignored where it cannot be set but the bits; flushes it when
-// it replaces an existing entry (unless FlushReplacements did), and lets it take the
-// name in folder (the one given to Begin): a rename over what stands there, or for a
-// new file a step that replaces nothing, so a file that appeared at the name meanwhile
-// stays (kReplaceRenameFailed). kReplaceDone, or the step that failed, after which the
-// temporary is removed and the target is as it was.
+// For a replaced file (keep_owner), gives the temporary the old one's owner and group
+// (or the group alone, or neither: whatever the user may), extended attributes (its ACL
+// among them) and permission bits, each ignored where it cannot be set but the bits (on
+// Windows ReplaceFileA keeps the old file's security descriptor, attributes and short
+// name); flushes it when it replaces an existing entry (unless FlushReplacements did),
+// and lets it take the name in folder (the one given to Begin): a rename over what
+// stands there, or for a new file a step that replaces nothing, so a file that appeared
+// at the name meanwhile stays (kReplaceRenameFailed). kReplaceDone, or the step that
+// failed, after which the temporary is removed and the target is as it was.
 ReplaceStatus CommitReplacement(Replacement* replacement, ReplaceFolder folder, const char* name);
 // Removes the temporary; the target stays as it was.
 void RollbackReplacement(Replacement* replacement);
