@@ -15,6 +15,7 @@
 #include "tests/builder/package_builder.h"
 #include "tests/support/files.h"
 #include "tests/support/run.h"
+#include "tests/win32/wine_env.h"
 #include "velkat_version.h"
 
 namespace {
@@ -25,16 +26,8 @@ using support::TempDir;
 const char kFolder[] = "velkat-" VELKAT_VERSION "-win32";
 const char kReadme[] = "README-velkat.txt";
 
-std::string Zip() {
-  const char* zip = getenv("YAT_DIST_ZIP");
-  return zip != nullptr && *zip ? zip
-                                : YAT_SOURCE_DIR "/build/dist/velkat-" VELKAT_VERSION "-win32.zip";
-}
-
-std::string Wine() {
-  const char* wine = getenv("YAT_WINE");
-  return wine != nullptr && *wine ? wine : "wine";
-}
+using win32::Wine;
+using win32::Zip;
 
 std::string Trim(std::string text) {
   while (!text.empty() && (text.back() == '\r' || text.back() == ' ')) text.pop_back();

@@ -12,13 +12,11 @@
 #include "tests/builder/package_builder.h"
 #include "tests/support/files.h"
 #include "tests/support/run.h"
+#include "tests/win32/wine_env.h"
 
 namespace {
 
-std::string Env(const char* name, const char* fallback) {
-  const char* value = getenv(name);
-  return value != nullptr && *value ? value : fallback;
-}
+using win32::Env;
 
 // Everything a Windows program writes to a console on a terminal of the given width (Wine
 // gives the console the terminal's size), within 60 s, and its exit status.

@@ -21,6 +21,7 @@
 #include "tests/builder/package_builder.h"
 #include "tests/support/files.h"
 #include "tests/support/run.h"
+#include "tests/win32/wine_env.h"
 #include "velkat_version.h"
 
 namespace {
@@ -31,13 +32,8 @@ using support::TempDir;
 const std::string kBanner = "Velkat " VELKAT_VERSION "\r\n\r\n";
 const std::string kQuestion = "File already exists. Overwrite (y/a/n/s)? ";
 
-std::string Env(const char* name, const char* fallback) {
-  const char* value = getenv(name);
-  return value != nullptr && *value ? value : fallback;
-}
-
-std::string Win32Dir() { return Env("YAT_WIN32_DIR", YAT_DEFAULT_WIN32_DIR); }
-std::string Wine() { return Env("YAT_WINE", "wine"); }
+using win32::Win32Dir;
+using win32::Wine;
 
 Result Velkat(const std::vector<std::string>& args, const std::string& dir,
               const std::string& input = "") {

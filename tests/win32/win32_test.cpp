@@ -26,6 +26,7 @@
 #include "tests/builder/package_builder.h"
 #include "tests/support/files.h"
 #include "tests/support/run.h"
+#include "tests/win32/wine_env.h"
 #include "velkat_version.h"
 
 namespace {
@@ -33,13 +34,9 @@ namespace {
 using support::Result;
 using support::TempDir;
 
-std::string Env(const char* name, const char* fallback) {
-  const char* value = getenv(name);
-  return value != nullptr && *value ? value : fallback;
-}
-
-std::string Win32Dir() { return Env("YAT_WIN32_DIR", YAT_DEFAULT_WIN32_DIR); }
-std::string Wine() { return Env("YAT_WINE", "wine"); }
+using win32::Env;
+using win32::Win32Dir;
+using win32::Wine;
 std::string Objdump() { return Env("YAT_OBJDUMP", "i686-w64-mingw32-objdump"); }
 
 // Wine's drive Z: is the Unix root.

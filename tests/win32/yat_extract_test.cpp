@@ -13,6 +13,7 @@
 #include "tests/builder/package_builder.h"
 #include "tests/support/files.h"
 #include "tests/support/run.h"
+#include "tests/win32/wine_env.h"
 #include "tests/yat/hostile_names.h"
 
 namespace {
@@ -20,13 +21,8 @@ namespace {
 using support::Result;
 using support::TempDir;
 
-std::string Env(const char* name, const char* fallback) {
-  const char* value = getenv(name);
-  return value != nullptr && *value ? value : fallback;
-}
-
-std::string Win32Dir() { return Env("YAT_WIN32_DIR", YAT_DEFAULT_WIN32_DIR); }
-std::string Wine() { return Env("YAT_WINE", "wine"); }
+using win32::Win32Dir;
+using win32::Wine;
 
 Result YatExe(const std::vector<std::string>& args, const std::string& dir) {
   std::vector<std::string> words = {Win32Dir() + "/yat.exe", "extract"};

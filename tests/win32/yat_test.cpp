@@ -10,6 +10,7 @@
 #include "tests/builder/package_builder.h"
 #include "tests/support/files.h"
 #include "tests/support/run.h"
+#include "tests/win32/wine_env.h"
 #include "velkat_version.h"
 
 namespace {
@@ -17,16 +18,8 @@ namespace {
 using support::Result;
 using support::TempDir;
 
-std::string Zip() {
-  const char* zip = getenv("YAT_DIST_ZIP");
-  return zip != nullptr && *zip ? zip
-                                : YAT_SOURCE_DIR "/build/dist/velkat-" VELKAT_VERSION "-win32.zip";
-}
-
-std::string Wine() {
-  const char* wine = getenv("YAT_WINE");
-  return wine != nullptr && *wine ? wine : "wine";
-}
+using win32::Wine;
+using win32::Zip;
 
 // A folder with the zip's yat.exe and demo.yat, as the user has them.
 class ZipYat : public ::testing::Test {
