@@ -1,5 +1,6 @@
 // yat's writers: any bytes as a package, loaded from memory and, when they load, written
-// by info and list in every form into memory. Every JSON line must parse strictly and
+// by info and list in every form into memory (for a terminal, and the JSON listing, in
+// one of two ways that the input's hash picks). Every JSON line must parse strictly and
 // keep yat's promises (schema 1, every _hex the bytes of its text); every form meant for
 // a terminal must hold no control byte; nothing may stay allocated. A package that does
 // not load gives its reason in words, as a JSON object that must parse too.
@@ -17,9 +18,13 @@
 #include "yat/output.h"
 #include "yat/writers.h"
 
+// The target's own checks are no part of what the fuzzer explores: left out of its
+// coverage, so that it does not pay for tracing their comparisons of every byte.
+#define JUDGE __attribute__((no_sanitize("coverage")))
+
 namespace {
 
-bool AppendSink(void* context, const char* bytes, size_t size) {
+JUDGE bool AppendSink(void* context, const char* bytes, size_t size) {
   static_cast<std::string*>(context)->append(bytes, size);
   return true;
 }
@@ -29,10 +34,13 @@ bool AppendSink(void* context, const char* bytes, size_t size) {
   abort();
 }
 
-// Writes with write into memory in the given form and returns what came out.
-template <typename Write> std::string Written(NameForm form, Write write) {
-  std::string text;
+// Writes with write into memory in the given form and returns what came out. The text is
+// one buffer kept from input to input: growing a fresh one to the size of a large
+// listing, in the sanitizer's allocator, cost more than the writing.
+template <typename Write> const std::string& Written(NameForm form, Write write) {
+  static std::string text;
   static Output out;
+  text.clear();
   InitOutput(&out, AppendSink, &text, form);
   out.whole_lines = true;
   write(&out);
@@ -47,7 +55,7 @@ void CheckJson(const char* what, const std::string& text) {
 
 // No byte that a terminal takes as a control: below 0x20 but the line feed, 0x7F, and
 // 0x80 to 0x9F as bytes (8-bit) or as characters (UTF-8, which must be well formed).
-void CheckTerminal(const char* what, const std::string& text, bool utf8) {
+JUDGE void CheckTerminal(const char* what, const std::string& text, bool utf8) {
   for (size_t i = 0; i < text.size();) {
     const unsigned char c = (unsigned char)text[i];
     if ((c < 0x20 && c != '\n') || c == 0x7F) Stop(what, "a control byte");
@@ -70,23 +78,38 @@ void CheckTerminal(const char* what, const std::string& text, bool utf8) {
   }
 }
 
-void WriteEveryForm(const PackageView& view) {
+// Two choices that each input makes by a hash of its bytes, the same every time: whether
+// its terminal forms show names as 8-bit bytes or as UTF-8, and whether its JSON listing
+// is in the first language or the last (the terminal listings are in the last). Each
+// writer takes both of each pair through the same code, and a listing costs as much as
+// all the rest; so the target writes half as many of them, and nearby inputs reach both.
+struct Choices {
+  NameForm terminal;
+  bool json_in_last;
+};
+
+JUDGE Choices ChoicesOf(const uint8_t* data, size_t size) {
+  uint32_t hash = 2166136261u; // FNV-1a
+  for (size_t i = 0; i < size; ++i) hash = (hash ^ data[i]) * 16777619u;
+  return {hash & 1 ? kNamesTerminalUtf8 : kNamesTerminal8Bit, (hash & 2) != 0};
+}
+
+// Every form, as the input chose.
+void WriteEveryForm(const PackageView& view, Choices choices) {
   const Package* package = view.package;
   CheckJson("info --json", Written(kNamesRaw, [&](Output* out) { WriteInfoJson(out, &view); }));
   const uint16_t last = (uint16_t)(package->language_count - 1);
-  for (const uint16_t position : {(uint16_t)0, last}) {
-    const ListOptions json = {kListJson, false};
-    CheckJson("list --json",
-              Written(kNamesRaw, [&](Output* out) { WriteList(out, &view, &json, position); }));
-  }
+  const uint16_t position = choices.json_in_last ? last : 0;
+  const ListOptions json = {kListJson, false};
+  CheckJson("list --json",
+            Written(kNamesRaw, [&](Output* out) { WriteList(out, &view, &json, position); }));
   const ListOptions forms[] = {{kListLines, false}, {kListLong, false}, {kListLong, true}};
-  for (const NameForm form : {kNamesTerminal8Bit, kNamesTerminalUtf8}) {
-    const bool utf8 = form == kNamesTerminalUtf8;
-    CheckTerminal("info", Written(form, [&](Output* out) { WriteInfo(out, &view); }), utf8);
-    for (const ListOptions& options : forms)
-      CheckTerminal(
-          "list", Written(form, [&](Output* out) { WriteList(out, &view, &options, last); }), utf8);
-  }
+  const NameForm form = choices.terminal;
+  const bool utf8 = form == kNamesTerminalUtf8;
+  CheckTerminal("info", Written(form, [&](Output* out) { WriteInfo(out, &view); }), utf8);
+  for (const ListOptions& options : forms)
+    CheckTerminal("list",
+                  Written(form, [&](Output* out) { WriteList(out, &view, &options, last); }), utf8);
   // To a pipe the names go out as stored; the writers must still get through.
   Written(kNamesRaw, [&](Output* out) { WriteInfo(out, &view); });
   const ListOptions null = {kListNull, false};
@@ -110,7 +133,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
               Written(kNamesRaw, [&](Output* out) { WriteJsonTrouble(out, path, words); }));
   } else {
     const PackageView view = {path, package, (int64_t)size};
-    WriteEveryForm(view);
+    WriteEveryForm(view, ChoicesOf(data, size));
     FreePackage(package);
   }
   CloseStream(stream);

@@ -8,9 +8,11 @@ namespace jsoncheck {
 
 namespace {
 
+// Reads text from at up to end (a line of a longer text, in place).
 struct Reader {
   const std::string& text;
   size_t at;
+  size_t end;
   std::string why;
   int depth;
 };
@@ -21,8 +23,7 @@ bool Fail(Reader* r, const char* what) {
 }
 
 void SkipSpace(Reader* r) {
-  while (r->at < r->text.size() && strchr(" \t\r\n", r->text[r->at]) != nullptr &&
-         r->text[r->at] != '\0')
+  while (r->at < r->end && strchr(" \t\r\n", r->text[r->at]) != nullptr && r->text[r->at] != '\0')
     ++r->at;
 }
 
@@ -67,7 +68,7 @@ bool ReadUtf8(Reader* r, uint32_t* c) {
   } else {
     return Fail(r, "invalid UTF-8");
   }
-  if (t.size() - r->at <= more) return Fail(r, "cut UTF-8");
+  if (r->end - r->at <= more) return Fail(r, "cut UTF-8");
   for (size_t k = 1; k <= more; ++k) {
     const unsigned char next = (unsigned char)t[r->at + k];
     if ((next & 0xC0) != 0x80) return Fail(r, "invalid UTF-8");
@@ -82,7 +83,7 @@ bool ReadUtf8(Reader* r, uint32_t* c) {
 }
 
 bool ReadHex4(Reader* r, uint32_t* value) {
-  if (r->text.size() - r->at < 4) return Fail(r, "cut \\u escape");
+  if (r->end - r->at < 4) return Fail(r, "cut \\u escape");
   uint32_t v = 0;
   for (int k = 0; k < 4; ++k) {
     const char h = r->text[r->at++];
@@ -103,7 +104,7 @@ bool ReadHex4(Reader* r, uint32_t* value) {
 bool ReadString(Reader* r, std::string* out) {
   ++r->at; // the opening quote
   for (;;) {
-    if (r->at >= r->text.size()) return Fail(r, "unterminated string");
+    if (r->at >= r->end) return Fail(r, "unterminated string");
     const unsigned char c = (unsigned char)r->text[r->at];
     if (c == '"') {
       ++r->at;
@@ -116,7 +117,7 @@ bool ReadString(Reader* r, std::string* out) {
       PutUtf8(character, out);
       continue;
     }
-    if (++r->at >= r->text.size()) return Fail(r, "cut escape");
+    if (++r->at >= r->end) return Fail(r, "cut escape");
     const char e = r->text[r->at++];
     switch (e) {
     case '"': *out += '"'; break;
@@ -133,7 +134,8 @@ bool ReadString(Reader* r, std::string* out) {
       if (v >= 0xDC00 && v < 0xE000) return Fail(r, "lone low surrogate");
       if (v >= 0xD800 && v < 0xDC00) {
         uint32_t low = 0;
-        if (r->text.compare(r->at, 2, "\\u") != 0) return Fail(r, "lone high surrogate");
+        if (r->end - r->at < 2 || r->text.compare(r->at, 2, "\\u") != 0)
+          return Fail(r, "lone high surrogate");
         r->at += 2;
         if (!ReadHex4(r, &low)) return false;
         if (low < 0xDC00 || low >= 0xE000) return Fail(r, "bad surrogate pair");
@@ -152,23 +154,23 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 bool ReadNumber(Reader* r, std::string* out) {
   const std::string& t = r->text;
   const size_t start = r->at;
-  if (r->at < t.size() && t[r->at] == '-') ++r->at;
-  if (r->at >= t.size() || !IsDigit(t[r->at])) return Fail(r, "bad number");
+  if (r->at < r->end && t[r->at] == '-') ++r->at;
+  if (r->at >= r->end || !IsDigit(t[r->at])) return Fail(r, "bad number");
   if (t[r->at] == '0') {
     ++r->at;
   } else {
-    while (r->at < t.size() && IsDigit(t[r->at])) ++r->at;
+    while (r->at < r->end && IsDigit(t[r->at])) ++r->at;
   }
-  if (r->at < t.size() && t[r->at] == '.') {
+  if (r->at < r->end && t[r->at] == '.') {
     ++r->at;
-    if (r->at >= t.size() || !IsDigit(t[r->at])) return Fail(r, "bad fraction");
-    while (r->at < t.size() && IsDigit(t[r->at])) ++r->at;
+    if (r->at >= r->end || !IsDigit(t[r->at])) return Fail(r, "bad fraction");
+    while (r->at < r->end && IsDigit(t[r->at])) ++r->at;
   }
-  if (r->at < t.size() && (t[r->at] == 'e' || t[r->at] == 'E')) {
+  if (r->at < r->end && (t[r->at] == 'e' || t[r->at] == 'E')) {
     ++r->at;
-    if (r->at < t.size() && (t[r->at] == '+' || t[r->at] == '-')) ++r->at;
-    if (r->at >= t.size() || !IsDigit(t[r->at])) return Fail(r, "bad exponent");
-    while (r->at < t.size() && IsDigit(t[r->at])) ++r->at;
+    if (r->at < r->end && (t[r->at] == '+' || t[r->at] == '-')) ++r->at;
+    if (r->at >= r->end || !IsDigit(t[r->at])) return Fail(r, "bad exponent");
+    while (r->at < r->end && IsDigit(t[r->at])) ++r->at;
   }
   *out = t.substr(start, r->at - start);
   return true;
@@ -182,7 +184,7 @@ bool ReadContainer(Reader* r, Value* value, bool object) {
   value->kind = object ? Value::kObject : Value::kArray;
   const char close = object ? '}' : ']';
   SkipSpace(r);
-  if (r->at < r->text.size() && r->text[r->at] == close) {
+  if (r->at < r->end && r->text[r->at] == close) {
     ++r->at;
     --r->depth;
     return true;
@@ -191,12 +193,12 @@ bool ReadContainer(Reader* r, Value* value, bool object) {
     SkipSpace(r);
     if (object) {
       std::string key;
-      if (r->at >= r->text.size() || r->text[r->at] != '"') return Fail(r, "expected a key");
+      if (r->at >= r->end || r->text[r->at] != '"') return Fail(r, "expected a key");
       if (!ReadString(r, &key)) return false;
       for (const auto& member : value->members)
         if (member.first == key) return Fail(r, "repeated key");
       SkipSpace(r);
-      if (r->at >= r->text.size() || r->text[r->at] != ':') return Fail(r, "expected ':'");
+      if (r->at >= r->end || r->text[r->at] != ':') return Fail(r, "expected ':'");
       ++r->at;
       value->members.push_back({key, Value()});
       if (!ReadValue(r, &value->members.back().second)) return false;
@@ -205,7 +207,7 @@ bool ReadContainer(Reader* r, Value* value, bool object) {
       if (!ReadValue(r, &value->items.back())) return false;
     }
     SkipSpace(r);
-    if (r->at >= r->text.size()) return Fail(r, "unterminated container");
+    if (r->at >= r->end) return Fail(r, "unterminated container");
     const char next = r->text[r->at++];
     if (next == close) break;
     if (next != ',') return Fail(r, "expected ',' or the end");
@@ -216,14 +218,15 @@ bool ReadContainer(Reader* r, Value* value, bool object) {
 
 bool ReadWord(Reader* r, const char* word) {
   const size_t length = strlen(word);
-  if (r->text.compare(r->at, length, word) != 0) return Fail(r, "unknown word");
+  if (r->end - r->at < length || r->text.compare(r->at, length, word) != 0)
+    return Fail(r, "unknown word");
   r->at += length;
   return true;
 }
 
 bool ReadValue(Reader* r, Value* value) {
   SkipSpace(r);
-  if (r->at >= r->text.size()) return Fail(r, "expected a value");
+  if (r->at >= r->end) return Fail(r, "expected a value");
   const char c = r->text[r->at];
   switch (c) {
   case '{': return ReadContainer(r, value, true);
@@ -259,8 +262,8 @@ bool FromHex(const std::string& hex, std::string* bytes) {
 }
 
 bool ValidUtf8(const std::string& bytes) {
-  Reader r = {bytes, 0, std::string(), 0};
-  while (r.at < bytes.size()) {
+  Reader r = {bytes, 0, bytes.size(), std::string(), 0};
+  while (r.at < r.end) {
     uint32_t c = 0;
     if (!ReadUtf8(&r, &c)) return false;
   }
@@ -323,18 +326,27 @@ const Value* Value::Member(const std::string& key) const {
   return nullptr;
 }
 
-bool Parse(const std::string& text, Value* value, std::string* why) {
-  Reader r = {text, 0, std::string(), 0};
+namespace {
+
+// The JSON text from begin to end of text.
+bool ParseRange(const std::string& text, size_t begin, size_t end, Value* value, std::string* why) {
+  Reader r = {text, begin, end, std::string(), 0};
   if (!ReadValue(&r, value)) {
     *why = r.why;
     return false;
   }
   SkipSpace(&r);
-  if (r.at != text.size()) {
+  if (r.at != end) {
     *why = "text after the value at byte " + std::to_string(r.at);
     return false;
   }
   return true;
+}
+
+} // namespace
+
+bool Parse(const std::string& text, Value* value, std::string* why) {
+  return ParseRange(text, 0, text.size(), value, why);
 }
 
 std::string DecodeWindows1252(const std::string& bytes) {
@@ -359,7 +371,7 @@ bool CheckLines(const std::string& text, std::string* why) {
       return false;
     }
     Value value;
-    if (!Parse(text.substr(start, end - start), &value, why)) return false;
+    if (!ParseRange(text, start, end, &value, why)) return false;
     const Value* schema = value.Member("schema");
     if (value.kind != Value::kObject || schema == nullptr || schema->kind != Value::kNumber ||
         schema->text != "1") {
