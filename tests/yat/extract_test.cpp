@@ -369,6 +369,119 @@ TEST(YatExtract, TheOutputIsCapped) {
 // The run stops at the first full disk: a file system of 64 KiB, mounted in a mount
 // namespace of the run's own (so nothing is left mounted), takes the first two files of
 // 24 KiB and not the third; the fourth is not tried.
+// A size takes a binary unit, with or without "B" or "iB", or none: 2000 bytes fit in
+// 2000, 2k and above, and not in 1999 or 1k.
+TEST(YatExtract, SizesOfMaxOutput) {
+  TempDir dir;
+  dir.Write("p.yat", Package({{"c:\\big.dat", std::string(2000, 'b')}}));
+  const struct {
+    const char* size;
+    bool fits;
+  } kSizes[] = {{"2000", true}, {"1999", false}, {"1k", false}, {"2K", true}, {"2KiB", true},
+                {"1m", true},   {"1G", true},    {"1GB", true}, {"1t", true}, {"0", false}};
+  int n = 0;
+  for (const auto& c : kSizes) {
+    SCOPED_TRACE(c.size);
+    const std::string out = "out" + std::to_string(n++);
+    const Result r = Yat({"--max-output", c.size, "-C", out, "p.yat"}, dir.path());
+    EXPECT_EQ(r.status, c.fits ? 0 : 1) << r.err;
+    EXPECT_EQ(dir.Read(out + "/big.dat"), c.fits ? std::string(2000, 'b') : "");
+    EXPECT_EQ(r.err.find("--max-output") != std::string::npos, !c.fits) << r.err;
+    const Result to_stdout = Yat({"-O", "--max-output", c.size, "p.yat"}, dir.path());
+    EXPECT_EQ(to_stdout.status, c.fits ? 0 : 1) << to_stdout.err;
+    EXPECT_EQ(to_stdout.out, c.fits ? std::string(2000, 'b') : "");
+  }
+  EXPECT_EQ(Yat({"-O", "--max-output", "1k", "p.yat"}, dir.path()).err,
+            "yat: p.yat: c:\\big.dat: it would take the output past 1024 bytes (--max-output); "
+            "stopped\n");
+}
+
+// -O writes nothing of an entry whose data the package does not hold, and stops there.
+TEST(YatExtract, ToStandardOutputStopsAtDataPastTheEnd) {
+  TempDir dir;
+  builder::Description d;
+  d.files = {builder::MakeFile("c:\\a.txt", {"first"}), builder::MakeFile("c:\\b.txt", {"second"}),
+             builder::MakeFile("c:\\c.txt", {"third"})};
+  builder::Layout layout;
+  std::vector<unsigned char> bytes = builder::Build(d, &layout);
+  builder::PutU32(bytes, support::DataLengthField(layout.file_records[1], 0), 1000);
+  dir.Write("p.yat", bytes);
+  const Result r = Yat({"-O", "p.yat"}, dir.path());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "first");
+  EXPECT_EQ(r.err, "yat: p.yat: c:\\b.txt: its data lies past the end of the package\n");
+}
+
+// A dry run over every language: each language's writes under its folder, as
+// --language names it (a code without a name by its number, a code listed twice with
+// its position), then what is refused or skipped and the patterns that match nothing.
+TEST(YatExtract, DryRunOfEveryLanguage) {
+  TempDir dir;
+  builder::Description d;
+  d.languages = {2, 9999, 2};
+  d.files = {builder::MakeFile("c:\\t.txt", {"deux", "neuf", "zwei"}, 1),
+             builder::MakeFile("c:\\same.txt", {"first"}),
+             builder::MakeFile("c:\\SAME.TXT", {"second"}), builder::MakeFile("", {"nameless"})};
+  dir.Write("p.yat", builder::Build(d));
+  const Result r = Yat({"--dry-run", "--language", "all", "p.yat", "*.txt", "none"}, dir.path());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "write french/t.txt (entry 1, 4 bytes)\n"
+                   "write french/same.txt (entry 3, 6 bytes)\n"
+                   "write 9999/t.txt (entry 1, 4 bytes)\n"
+                   "write 9999/same.txt (entry 3, 6 bytes)\n"
+                   "write french-3/t.txt (entry 1, 4 bytes)\n"
+                   "write french-3/same.txt (entry 3, 6 bytes)\n"
+                   "replaced c:\\same.txt (entry 2): the later entry 3 writes its file\n"
+                   "skip entry 4: it names no file\n"
+                   "no entry matches none\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(dir.List(), (Files{"p.yat"}));
+  // The run itself writes what the dry run said.
+  EXPECT_EQ(Yat({"-C", "out", "--language", "all", "p.yat"}, dir.path()).status, 0);
+  EXPECT_EQ(Tree(dir.Path("out")),
+            (Files{"9999/", "9999/same.txt=second", "9999/t.txt=neuf", "french-3/",
+                   "french-3/same.txt=second", "french-3/t.txt=zwei", "french/",
+                   "french/same.txt=second", "french/t.txt=deux"}));
+}
+
+// Where a folder cannot be had: the folder given with -C is a file, a language's folder
+// is a file, and a file stands where two entries want a folder. Each is said, and the
+// rest of the run goes on.
+TEST(YatExtract, FoldersThatCannotBeMade) {
+  TempDir dir;
+  builder::Description d;
+  d.languages = {1, 2};
+  d.files = {builder::MakeFile("c:\\d\\one.txt", {"one"}),
+             builder::MakeFile("c:\\d\\two.txt", {"two"}), builder::MakeFile("c:\\e.txt", {"e"})};
+  dir.Write("p.yat", builder::Build(d));
+  dir.Write("file", "a file");
+  const Result top = Yat({"-C", "file", "p.yat"}, dir.path());
+  EXPECT_EQ(top.status, 1);
+  EXPECT_EQ(top.err.rfind("yat: p.yat: the folder file cannot be opened: ", 0), 0u) << top.err;
+  if (!UnderWindows()) {
+    EXPECT_EQ(top.err, "yat: p.yat: the folder file cannot be opened: Not a directory\n");
+  }
+  EXPECT_EQ(dir.Read("file"), "a file");
+
+  ASSERT_EQ(mkdir(dir.Path("out").c_str(), 0777), 0);
+  dir.Write("out/french", "a file");
+  ASSERT_EQ(mkdir(dir.Path("out/english").c_str(), 0777), 0);
+  dir.Write("out/english/d", "a file");
+  const Result all = Yat({"-C", "out", "--language", "all", "p.yat"}, dir.path());
+  EXPECT_EQ(all.status, 1);
+  EXPECT_NE(all.err.find("the folder french cannot be made: "), std::string::npos) << all.err;
+  if (!UnderWindows()) {
+    EXPECT_EQ(all.err,
+              "yat: p.yat: c:\\d\\one.txt: not written: english/d is not a folder (a link, "
+              "junction or file stands there)\n"
+              "yat: p.yat: c:\\d\\two.txt: not written: a folder on its path could not be "
+              "made\n"
+              "yat: p.yat: the folder french cannot be made: Not a directory\n");
+  }
+  EXPECT_EQ(Tree(dir.Path("out")),
+            (Files{"english/", "english/d=a file", "english/e.txt=e", "french=a file"}));
+}
+
 TEST(YatExtract, StopsAtTheFirstFullDisk) {
   if (UnderWindows()) GTEST_SKIP() << "a tmpfs of POSIX";
   TempDir dir;
@@ -453,6 +566,29 @@ TEST(YatExtract, UsageErrors) {
     const Result r = Yat(args, dir.path());
     EXPECT_EQ(r.status, 2) << (args.empty() ? "" : args[0]);
     EXPECT_EQ(r.out, "");
+  }
+  const struct {
+    std::vector<std::string> args;
+    const char* err;
+  } kSaid[] = {
+      {{"-n", "-o", "p.yat"}, "-o and -n cannot go together"},
+      {{"--language-index", "0", "p.yat"}, "'0' is no language index (1 to 65535)"},
+      {{"--keep-drive", "--install-drive", "9", "p.yat"}, "'9' is no drive letter"},
+      {{"--keep-drive", "--install-drive", "dd", "p.yat"}, "'dd' is no drive letter"},
+      {{"-O", "--language", "all", "p.yat"}, "-O writes one language, not all"},
+      {{"-O", "--dry-run", "p.yat"}, "-O and --dry-run cannot go together"},
+      {{"--max-output", "5x", "p.yat"}, "'5x' is no size (such as 500M or 2G)"},
+      {{"--max-output", "17179869184T", "p.yat"}, "'17179869184T' is no size"},
+      {{"--max-output", "1kb", "p.yat"}, "'1kb' is no size"},
+  };
+  for (const auto& c : kSaid) {
+    SCOPED_TRACE(c.err);
+    const Result r = Yat(c.args, dir.path());
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.rfind("yat extract: ", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("; see 'yat extract --help'\n"), std::string::npos) << r.err;
   }
   EXPECT_EQ(Yat({"missing.yat"}, dir.path()).status, 1);
   EXPECT_EQ(dir.List(), Files{});
