@@ -28,8 +28,9 @@ std::string YatProgram() {
   return yat != nullptr && *yat != '\0' ? yat : YAT_PATH;
 }
 
-Result Yat(const std::vector<std::string>& args, const std::string& dir) {
-  return support::Run(YatProgram(), args, dir);
+Result Yat(const std::vector<std::string>& args, const std::string& dir,
+           const support::RunOptions& options = support::RunOptions()) {
+  return support::Run(YatProgram(), args, dir, "", options);
 }
 
 std::string EveryByte() {
@@ -91,12 +92,78 @@ TEST_F(YatTest, HelpAndVersionGoToStandardOutputAndEndZero) {
   const Result version = Run({"--version"});
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out, "yat " VELKAT_VERSION "\n");
-  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-           {"--help"}, {"info", "--help"}, {"list", "--help"}, {"test", "--help"}}) {
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"--help"},
+                                             {"info", "--help"},
+                                             {"list", "--help"},
+                                             {"test", "--help"},
+                                             {"extract", "--help"}}) {
     const Result help = Run(args);
     EXPECT_EQ(help.status, 0) << args[0];
     EXPECT_EQ(help.out.rfind("Usage: yat", 0), 0u) << help.out;
     EXPECT_EQ(help.err, "");
+  }
+}
+
+// Standard output that takes no write, a full disk or a pipe whose reader has gone: the
+// run ends 1, also where it had nothing else to say (help, a clean package), and says
+// so once; a usage error keeps its 2. A listing larger than the output's buffer meets
+// the failure before the end, and the rest of it goes nowhere.
+const char kCannotWrite[] = "yat: cannot write standard output\n";
+
+size_t Count(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
+TEST_F(YatTest, OutputThatCannotBeWrittenEndsOne) {
+  dir_.Write("many.yat", builder::Build(builder::Synthetic(3000, 1)));
+  const struct {
+    std::vector<std::string> args;
+    bool said; // info, list and test do not say it yet: the disabled test below
+  } kRuns[] = {
+      {{"--help"}, true},
+      {{"--version"}, true},
+      {{"extract", "--help"}, true},
+      {{"extract", "-O", "sample.yat"}, true},
+      {{"info", "sample.yat"}, false},
+      {{"info", "--json", "sample.yat"}, false},
+      {{"list", "sample.yat"}, false},
+      {{"list", "many.yat"}, false},
+      {{"test", "sample.yat"}, false},
+  };
+  for (const support::StreamKind kind :
+       {support::StreamKind::kFull, support::StreamKind::kReaderGone}) {
+    support::RunOptions options;
+    options.out = kind;
+    for (const auto& c : kRuns) {
+      SCOPED_TRACE(c.args[0] + " " + c.args.back());
+      const Result run = Yat(c.args, dir_.path(), options);
+      EXPECT_EQ(run.status, 1) << run.err;
+      if (c.said) {
+        EXPECT_EQ(Count(run.err, kCannotWrite), 1u) << run.err;
+      } else {
+        EXPECT_LE(Count(run.err, kCannotWrite), 1u) << run.err;
+      }
+    }
+    const Result usage = Yat({"list"}, dir_.path(), options);
+    EXPECT_EQ(usage.status, 2);
+    EXPECT_EQ(usage.err, "yat list: no package given; see 'yat list --help'\n");
+  }
+}
+
+// Every failure is said on standard error, a failed write of standard output too; info,
+// list and test write theirs past the C library's stream, and the end of the run only
+// looks at that stream. Disabled until the commands' own output is looked at as well.
+TEST_F(YatTest, DISABLED_EveryCommandSaysItsOutputCannotBeWritten) {
+  support::RunOptions options;
+  options.out = support::StreamKind::kFull;
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"info", "sample.yat"}, {"list", "sample.yat"}, {"test", "sample.yat"}}) {
+    const Result run = Yat(args, dir_.path(), options);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(Count(run.err, kCannotWrite), 1u) << args[0] << ": " << run.err;
   }
 }
 
