@@ -369,6 +369,63 @@ TEST(YatExtract, TheOutputIsCapped) {
 // The run stops at the first full disk: a file system of 64 KiB, mounted in a mount
 // namespace of the run's own (so nothing is left mounted), takes the first two files of
 // 24 KiB and not the third; the fourth is not tried.
+// An entry larger than the copy window whose data starts on a page is copied by the
+// system as a whole, into a new file and over an old one alike; one that starts
+// elsewhere goes through the window. Either way the file holds the entry's bytes.
+TEST(YatExtract, LargeEntriesOnAPageAndOffIt) {
+  TempDir dir;
+  const uint32_t length = (3u << 20) + 5;
+  ASSERT_TRUE(builder::WriteHoleEntry(dir.Path("aligned.yat"), "c:\\big.bin", length, 4096));
+  ASSERT_TRUE(builder::WriteHoleEntry(dir.Path("plain.yat"), "c:\\big.bin", length));
+  for (const char* package : {"aligned.yat", "plain.yat"}) {
+    SCOPED_TRACE(package);
+    const std::string out = std::string("out-") + package;
+    for (const char* existing : {"-n", "-o"}) {
+      const Result r = Yat({existing, "-C", out, package}, dir.path());
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(dir.Read(out + "/big.bin"), std::string(length, '\0'));
+    }
+  }
+}
+
+// Folders that the user may not enter or write in: the files below them are not written,
+// each said with the system's reason, and the rest of the run goes on. Run as the user,
+// or as nobody when the tests run as root (who may write anything).
+TEST(YatExtract, FoldersTheUserMayNotWriteIn) {
+  if (UnderWindows()) GTEST_SKIP() << "POSIX modes";
+  const bool as_nobody = geteuid() == 0;
+  TempDir dir;
+  dir.Write("p.yat", Package({{"c:\\closed\\a.txt", "a"},
+                              {"c:\\closed\\inner\\b.txt", "b"},
+                              {"c:\\readonly\\c.txt", "c"},
+                              {"c:\\open.txt", "open"}}));
+  const std::string out = dir.Path("out");
+  ASSERT_EQ(mkdir(out.c_str(), 0777), 0);
+  ASSERT_EQ(mkdir((out + "/closed").c_str(), 0), 0);
+  ASSERT_EQ(mkdir((out + "/readonly").c_str(), 0555), 0);
+  std::vector<std::string> words;
+  if (as_nobody) {
+    chmod(dir.path().c_str(), 0755);
+    chmod(dir.Path("p.yat").c_str(), 0644);
+    for (const std::string& path : {out, out + "/closed", out + "/readonly"})
+      ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
+    words = {"--reuid=65534", "--regid=65534", "--clear-groups"};
+  }
+  const std::string yat = getenv("YAT") != nullptr && *getenv("YAT") ? getenv("YAT") : YAT_PATH;
+  words.insert(words.end(), {yat, "extract", "-C", "out", "p.yat"});
+  const Result r = as_nobody ? support::Run("setpriv", words, dir.path())
+                             : support::Run(words[0], {words.begin() + 1, words.end()}, dir.path());
+  if (as_nobody && r.status == 127) GTEST_SKIP() << "nobody cannot run yat from this tree";
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "yat: p.yat: c:\\closed\\a.txt: not written: the folder closed cannot be made: "
+                   "Permission denied\n"
+                   "yat: p.yat: c:\\closed\\inner\\b.txt: not written: a folder on its path could "
+                   "not be made\n"
+                   "yat: p.yat: c:\\readonly\\c.txt: not written: Permission denied\n");
+  chmod((out + "/closed").c_str(), 0700);
+  EXPECT_EQ(Tree(out), (Files{"closed/", "open.txt=open", "readonly/"}));
+}
+
 // A size takes a binary unit, with or without "B" or "iB", or none: 2000 bytes fit in
 // 2000, 2k and above, and not in 1999 or 1k.
 TEST(YatExtract, SizesOfMaxOutput) {
