@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <string.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -116,6 +117,48 @@ TEST(ReplaceUnit, SignalWithABatchStaged) {
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
   EXPECT_EQ(work.List(), (std::vector<std::string>{"a", "b"}));
   EXPECT_EQ(work.Read("a"), "old a");
+}
+
+// A signal that the program catches itself: the handler takes the temporaries away
+// first, then the program's own handler gets the signal, and the program goes on. The
+// old file stays as it was, and the replacement can still be rolled back.
+volatile sig_atomic_t g_caught = 0;
+void Caught(int) { ++g_caught; }
+
+TEST(ReplaceUnit, ACaughtSignalStillTakesTheTemporariesAway) {
+  TempDir work;
+  work.Write("a", "old a");
+  const int folder = open(work.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(folder, 0);
+  struct sigaction own, before;
+  memset(&own, 0, sizeof own);
+  own.sa_handler = Caught;
+  sigemptyset(&own.sa_mask);
+  ASSERT_EQ(sigaction(SIGUSR1, &own, &before), 0);
+  StartReplacing("test");
+  Replacement batch[2];
+  const char* const names[] = {"a", "b"};
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_EQ(BeginReplacement(&batch[i], folder, names[i]), kReplaceDone);
+    ASSERT_TRUE(Write(&batch[i], "half"));
+  }
+  struct sigaction guarded;
+  ASSERT_EQ(sigaction(SIGUSR1, nullptr, &guarded), 0);
+  EXPECT_NE(guarded.sa_handler, Caught) << "the unit guards the signal while it replaces";
+  g_caught = 0;
+  raise(SIGUSR1);
+  EXPECT_EQ(g_caught, 1);
+  // What the signal did before is back: it went on to the program's handler.
+  struct sigaction after;
+  ASSERT_EQ(sigaction(SIGUSR1, nullptr, &after), 0);
+  EXPECT_EQ(after.sa_handler, Caught);
+  EXPECT_EQ(work.List(), (std::vector<std::string>{"a"}));
+  EXPECT_EQ(work.Read("a"), "old a");
+  for (Replacement& replacement : batch) RollbackReplacement(&replacement);
+  StopReplacing();
+  ASSERT_EQ(sigaction(SIGUSR1, &before, nullptr), 0);
+  close(folder);
+  EXPECT_EQ(work.List(), (std::vector<std::string>{"a"}));
 }
 
 } // namespace
