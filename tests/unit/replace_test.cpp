@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <string.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 
 #include "system/replace.h"
 #include "tests/support/files.h"
+#include "tests/support/refusals.h"
 
 namespace {
 
@@ -159,6 +161,121 @@ TEST(ReplaceUnit, ACaughtSignalStillTakesTheTemporariesAway) {
   ASSERT_EQ(sigaction(SIGUSR1, &before, nullptr), 0);
   close(folder);
   EXPECT_EQ(work.List(), (std::vector<std::string>{"a"}));
+}
+
+// Runs body in a child whose kernel refuses the given calls; the child's exit status is
+// body's result (exit, so that what the child ran is counted like the rest). 77: the
+// calls could not be refused.
+int RunRefusing(const std::vector<support::Refusal>& refusals, int (*body)(const std::string&),
+                const std::string& dir) {
+  fflush(stdout);
+  const pid_t child = fork();
+  if (child == 0) {
+    if (!support::RefuseCalls(refusals)) _exit(77);
+    exit(body(dir));
+  }
+  int status = 0;
+  if (child < 0 || waitpid(child, &status, 0) != child) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// Replaces "a" and makes "c", as one batch; the status of each commit, "a"'s first, as
+// the child's exit status: a * 10 + c.
+int ReplaceAAndMakeC(const std::string& dir) {
+  const int folder = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  StartReplacing("test");
+  Replacement a, c;
+  if (folder < 0 || BeginReplacement(&a, folder, "a") != kReplaceDone ||
+      BeginReplacement(&c, folder, "c") != kReplaceDone || !Write(&a, "new a") ||
+      !Write(&c, "new c"))
+    return 99;
+  const int status = CommitReplacement(&a, folder, "a") * 10 + CommitReplacement(&c, folder, "c");
+  StopReplacing();
+  return status;
+}
+
+// Steps the system refuses at the commit: the old file stays where the new one cannot
+// be made what it was or durable, a new file without its name leaves nothing, and a
+// system without unnamed files or a no-replace rename still gets both files in place.
+TEST(ReplaceUnit, StepsTheSystemRefuses) {
+  if (!support::CanRefuseCalls()) GTEST_SKIP() << "no seccomp here";
+  const support::Refusal kNoUnnamed = {SYS_openat, EOPNOTSUPP, (uint32_t)O_TMPFILE,
+                                       (uint32_t)O_TMPFILE};
+  const struct {
+    const char* what;
+    std::vector<support::Refusal> refusals;
+    ReplaceStatus a, c;
+    std::vector<std::string> files;
+    const char* a_text;
+  } kCases[] = {
+      {"no mode can be set",
+       {{SYS_fchmod, EPERM}},
+       kReplaceOpenFailed,
+       kReplaceDone,
+       {"a", "c"},
+       "old a"},
+      {"the disk fails the flush",
+       {{SYS_fsync, EIO}},
+       kReplaceWriteFailed,
+       kReplaceDone,
+       {"a", "c"},
+       "old a"},
+      {"named temporaries", {kNoUnnamed}, kReplaceDone, kReplaceDone, {"a", "c"}, "new a"},
+      {"named, and no rename that keeps a newcomer",
+       {kNoUnnamed, {SYS_renameat2, ENOSYS}},
+       kReplaceDone,
+       kReplaceDone,
+       {"a", "c"},
+       "new a"},
+      {"named, and no second link either",
+       {kNoUnnamed, {SYS_renameat2, EINVAL}, {SYS_linkat, EPERM}},
+       kReplaceDone,
+       kReplaceRenameFailed,
+       {"a"},
+       "new a"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    TempDir work;
+    work.Write("a", "old a");
+    const int status = RunRefusing(c.refusals, ReplaceAAndMakeC, work.path());
+    if (status == 77) GTEST_SKIP() << "seccomp refused here";
+    EXPECT_EQ(status, c.a * 10 + c.c);
+    EXPECT_EQ(work.List(), c.files);
+    EXPECT_EQ(work.Read("a"), c.a_text);
+    if (c.c == kReplaceDone) {
+      EXPECT_EQ(work.Read("c"), "new c");
+    }
+  }
+}
+
+// A signal with a batch of named temporaries staged (a file system without unnamed
+// files): the handler removes each one by its name.
+int StageAndSignal(const std::string& dir) {
+  const int folder = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  signal(SIGTERM, SIG_DFL);
+  StartReplacing("test");
+  const char* const names[] = {"a", "b", "c", "d"};
+  Replacement batch[4];
+  for (int i = 0; i < 4; ++i)
+    if (BeginReplacement(&batch[i], folder, names[i]) != kReplaceDone || !Write(&batch[i], "half"))
+      return 3;
+  raise(SIGTERM);
+  return 4;
+}
+
+TEST(ReplaceUnit, SignalWithNamedTemporariesStaged) {
+  if (!support::CanRefuseCalls()) GTEST_SKIP() << "no seccomp here";
+  TempDir work;
+  work.Write("a", "old a");
+  work.Write("b", "old b");
+  const int status =
+      RunRefusing({{SYS_openat, EOPNOTSUPP, (uint32_t)O_TMPFILE, (uint32_t)O_TMPFILE}},
+                  StageAndSignal, work.path());
+  if (status == 77) GTEST_SKIP() << "seccomp refused here";
+  EXPECT_EQ(status, 128 + SIGTERM);
+  EXPECT_EQ(work.List(), (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(work.Read("a"), "old a");
 }
 
 } // namespace
