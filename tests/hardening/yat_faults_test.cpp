@@ -1,12 +1,16 @@
-// Every allocation that yat's commands make, failing in turn: a run that cannot do all
-// it was asked says so, never claims a success it did not have, and gives back every
-// block. The commands run inside the test process, so that the allocation seam reaches
-// them, with their standard output and error in files.
+// yat's commands under faults. Every allocation they make, failing in turn: a run that
+// cannot do all it was asked says so, never claims a success it did not have, and gives
+// back every block. Reads of a package's data that the disk fails: said for the entry,
+// and nothing half-written left. The commands run inside the test process (a child of
+// it for the failing reads), so that the seams reach them, with their standard output
+// and error in files.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +20,7 @@
 #include "package/alloc.h"
 #include "tests/builder/package_builder.h"
 #include "tests/support/files.h"
+#include "tests/support/refusals.h"
 #include "yat/open.h"
 #include "yat/yat.h"
 
@@ -214,6 +219,71 @@ TEST(YatAllocation, DISABLED_AFailedStreamCacheIsNotACutFile) {
     EXPECT_EQ(trouble.failure.problem, kLoadProblemNoMemory) << "allocation " << n;
   }
   EXPECT_GT(found, 0);
+}
+
+// Runs a command in a child whose kernel fails each read of the data window's size
+// (262144 bytes, what the commands ask for a large entry at a time) with EIO, as a disk
+// with a bad sector does; the structures, read in smaller pieces, load. 77: no refusals.
+Outcome RunWithBadData(int (*command)(int, char**), const std::vector<std::string>& words,
+                       const std::string& folder) {
+  TempDir results;
+  fflush(stdout);
+  fflush(stderr);
+  const pid_t child = fork();
+  if (child == 0) {
+    const uint32_t window = 256 * 1024;
+    if (!support::RefuseCalls(
+            {{SYS_read, EIO, 0xFFFFFFFFu, window}, {SYS_pread64, EIO, 0xFFFFFFFFu, window}}))
+      _exit(77);
+    const Outcome outcome = RunCommand(command, words, folder);
+    support::WriteFile(results.Path("out"), outcome.out);
+    support::WriteFile(results.Path("err"), outcome.err);
+    exit(outcome.status);
+  }
+  int status = 0;
+  Outcome outcome;
+  if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) return outcome;
+  outcome.status = WEXITSTATUS(status);
+  outcome.out = results.Read("out");
+  outcome.err = results.Read("err");
+  Walk(folder, "", &outcome.tree);
+  std::sort(outcome.tree.begin(), outcome.tree.end());
+  return outcome;
+}
+
+TEST(YatBadData, EachCommandSaysTheEntryWhoseDataCannotBeRead) {
+  if (!support::CanRefuseCalls()) GTEST_SKIP() << "no seccomp here";
+  TempDir dir;
+  builder::Description d;
+  d.files = {builder::MakeFile("c:\\big.bin", {std::string(300000, 'b')}),
+             builder::MakeFile("c:\\small.txt", {"small"})};
+  dir.Write("bad.yat", builder::Build(d));
+  const std::string package = dir.Path("bad.yat");
+  const std::string out = dir.Path("out");
+  ASSERT_EQ(mkdir(out.c_str(), 0777), 0);
+
+  const Outcome test = RunWithBadData(TestCommand, {"test", package}, out);
+  if (test.status == 77) GTEST_SKIP() << "seccomp refused here";
+  EXPECT_EQ(test.status, 1);
+  EXPECT_NE(test.err.find(package + ": entry 1 (c:\\big.bin): reading the data failed at byte "),
+            std::string::npos)
+      << test.err;
+
+  const Outcome extract = RunWithBadData(ExtractCommand, {"extract", "-C", out, package}, out);
+  EXPECT_EQ(extract.status, 1);
+  EXPECT_NE(extract.err.find(package + ": c:\\big.bin: not written: its data could not be read"),
+            std::string::npos)
+      << extract.err;
+  // The window is read whole, a small entry's too: neither is written, nor left half.
+  EXPECT_NE(extract.err.find(package + ": c:\\small.txt: not written: its data could not be read"),
+            std::string::npos)
+      << extract.err;
+  EXPECT_EQ(extract.tree, std::vector<std::string>{});
+
+  const Outcome to_stdout = RunWithBadData(ExtractCommand, {"extract", "-O", package}, out);
+  EXPECT_EQ(to_stdout.status, 1);
+  EXPECT_EQ(to_stdout.err, "yat: " + package + ": c:\\big.bin: its data could not be read\n");
+  EXPECT_EQ(to_stdout.out, "");
 }
 
 } // namespace
