@@ -445,6 +445,17 @@ TEST_F(YatTest, TestNamesTheEntryWhoseDataLiesPastTheEnd) {
   ASSERT_FALSE(run.out.empty());
   EXPECT_EQ(support::Lines(run.out).back(),
             "cut.yat: FAILED: 1 of the data past the end of the file, 0 unreadable");
+
+  // An entry with a variant for each language names the language whose data it is.
+  bytes = builder::Build(Sample(), &layout_);
+  builder::PutU32(bytes, support::DataOffsetField(layout_.file_records[0], 3, 2), size + 10);
+  dir_.Write("french.yat", bytes);
+  const Result french = Run({"test", "french.yat"});
+  EXPECT_EQ(french.status, 1);
+  EXPECT_EQ(french.err, "yat: french.yat: entry 1 (c:\\system\\apps\\demo\\demo.app): the data of "
+                        "French (2) (16 bytes at " +
+                            std::to_string(size + 10) + ") lies past the end of the file (" +
+                            std::to_string(size) + " bytes)\n");
 }
 
 TEST_F(YatTest, TestNotesOverlappingData) {
