@@ -31,7 +31,8 @@ bool UnderWindows() {
   return windows != nullptr && std::string(windows) == "1";
 }
 
-Result Yat(const std::vector<std::string>& args, const std::string& dir) {
+Result Yat(const std::vector<std::string>& args, const std::string& dir,
+           const support::RunOptions& options = support::RunOptions()) {
   const char* program = getenv("YAT");
   const char* runner = getenv("YAT_RUNNER");
   std::vector<std::string> words = {"extract"};
@@ -39,9 +40,9 @@ Result Yat(const std::vector<std::string>& args, const std::string& dir) {
   const std::string yat = program != nullptr && *program ? program : YAT_PATH;
   if (runner != nullptr && *runner) {
     words.insert(words.begin(), yat);
-    return support::Run(runner, words, dir);
+    return support::Run(runner, words, dir, "", options);
   }
-  return support::Run(yat, words, dir);
+  return support::Run(yat, words, dir, "", options);
 }
 
 // Every file below root, as "path=content", sorted; folders as "path/".
@@ -424,6 +425,55 @@ TEST(YatExtract, FoldersTheUserMayNotWriteIn) {
                    "yat: p.yat: c:\\readonly\\c.txt: not written: Permission denied\n");
   chmod((out + "/closed").c_str(), 0700);
   EXPECT_EQ(Tree(out), (Files{"closed/", "open.txt=open", "readonly/"}));
+}
+
+// Names are decoded from windows-1252 by default; --raw-names writes their bytes as
+// stored, where the system takes any bytes for a name.
+TEST(YatExtract, RawNamesKeepTheStoredBytes) {
+  if (UnderWindows()) GTEST_SKIP() << "names of bytes are POSIX's";
+  TempDir dir;
+  dir.Write("p.yat", Package({{"c:\\caf\xe9.txt", "cafe"}}));
+  EXPECT_EQ(Yat({"-C", "decoded", "p.yat"}, dir.path()).status, 0);
+  EXPECT_EQ(Tree(dir.Path("decoded")), (Files{"caf\xc3\xa9.txt=cafe"}));
+  const Result raw = Yat({"--raw-names", "-C", "raw", "p.yat"}, dir.path());
+  EXPECT_EQ(raw.status, 0) << raw.err;
+  EXPECT_EQ(Tree(dir.Path("raw")), (Files{"caf\xe9.txt=cafe"}));
+}
+
+// An entry whose data the package does not hold is not written; the others are.
+TEST(YatExtract, DataPastTheEndIsNotWritten) {
+  TempDir dir;
+  builder::Description d;
+  d.files = {builder::MakeFile("c:\\a.txt", {"first"}), builder::MakeFile("c:\\b.txt", {"second"})};
+  builder::Layout layout;
+  std::vector<unsigned char> bytes = builder::Build(d, &layout);
+  builder::PutU32(bytes, support::DataOffsetField(layout.file_records[0], 1, 0), 1u << 20);
+  dir.Write("p.yat", bytes);
+  const Result r = Yat({"-C", "out", "p.yat"}, dir.path());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err,
+            "yat: p.yat: c:\\a.txt: not written: its data lies past the end of the package\n");
+  EXPECT_EQ(Tree(dir.Path("out")), (Files{"b.txt=second"}));
+}
+
+// A replacement that cannot be written in full (the user's file size limit) leaves the
+// old file as it was, and nothing of the new one.
+TEST(YatExtract, AReplacementThatCannotBeWrittenLeavesTheOldFile) {
+  if (UnderWindows()) GTEST_SKIP() << "a POSIX file size limit";
+  TempDir dir;
+  dir.Write("p.yat",
+            Package({{"c:\\big.txt", std::string(300000, 'n')}, {"c:\\small.txt", "new"}}));
+  ASSERT_EQ(mkdir(dir.Path("out").c_str(), 0777), 0);
+  dir.Write("out/big.txt", "old big");
+  dir.Write("out/small.txt", "old small");
+  support::RunOptions limited;
+  limited.file_size = 100000;
+  const Result r = Yat({"-o", "-C", "out", "p.yat"}, dir.path(), limited);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err,
+            "yat: p.yat: c:\\big.txt: not replaced: writing the new file failed; the old one "
+            "stays\n");
+  EXPECT_EQ(Tree(dir.Path("out")), (Files{"big.txt=old big", "small.txt=new"}));
 }
 
 // A size takes a binary unit, with or without "B" or "iB", or none: 2000 bytes fit in
