@@ -221,20 +221,15 @@ TEST(YatAllocation, DISABLED_AFailedStreamCacheIsNotACutFile) {
   EXPECT_GT(found, 0);
 }
 
-// Runs a command in a child whose kernel fails each read of the data window's size
-// (262144 bytes, what the commands ask for a large entry at a time) with EIO, as a disk
-// with a bad sector does; the structures, read in smaller pieces, load. 77: no refusals.
-Outcome RunWithBadData(int (*command)(int, char**), const std::vector<std::string>& words,
-                       const std::string& folder) {
+// Runs a command in a child whose kernel refuses the given calls. 77: no refusals.
+Outcome RunRefusing(const std::vector<support::Refusal>& refusals, int (*command)(int, char**),
+                    const std::vector<std::string>& words, const std::string& folder) {
   TempDir results;
   fflush(stdout);
   fflush(stderr);
   const pid_t child = fork();
   if (child == 0) {
-    const uint32_t window = 256 * 1024;
-    if (!support::RefuseCalls(
-            {{SYS_read, EIO, 0xFFFFFFFFu, window}, {SYS_pread64, EIO, 0xFFFFFFFFu, window}}))
-      _exit(77);
+    if (!support::RefuseCalls(refusals)) _exit(77);
     const Outcome outcome = RunCommand(command, words, folder);
     support::WriteFile(results.Path("out"), outcome.out);
     support::WriteFile(results.Path("err"), outcome.err);
@@ -249,6 +244,17 @@ Outcome RunWithBadData(int (*command)(int, char**), const std::vector<std::strin
   Walk(folder, "", &outcome.tree);
   std::sort(outcome.tree.begin(), outcome.tree.end());
   return outcome;
+}
+
+// Each read of the data window's size (262144 bytes, what the commands ask for a large
+// entry at a time) fails with EIO, as on a disk with a bad sector; the structures, read
+// in smaller pieces, load.
+Outcome RunWithBadData(int (*command)(int, char**), const std::vector<std::string>& words,
+                       const std::string& folder) {
+  const uint32_t window = 256 * 1024;
+  return RunRefusing(
+      {{SYS_read, EIO, 0xFFFFFFFFu, window}, {SYS_pread64, EIO, 0xFFFFFFFFu, window}}, command,
+      words, folder);
 }
 
 TEST(YatBadData, EachCommandSaysTheEntryWhoseDataCannotBeRead) {
@@ -284,6 +290,56 @@ TEST(YatBadData, EachCommandSaysTheEntryWhoseDataCannotBeRead) {
   EXPECT_EQ(to_stdout.status, 1);
   EXPECT_EQ(to_stdout.err, "yat: " + package + ": c:\\big.bin: its data could not be read\n");
   EXPECT_EQ(to_stdout.out, "");
+}
+
+// Every call that renames, on the systems that have it.
+std::vector<support::Refusal> NoRename() {
+  std::vector<support::Refusal> refusals = {{SYS_renameat2, EPERM}};
+#if defined(SYS_renameat)
+  refusals.push_back({SYS_renameat, EPERM});
+#endif
+#if defined(SYS_rename)
+  refusals.push_back({SYS_rename, EPERM});
+#endif
+  return refusals;
+}
+
+// Replacements whose last step the system refuses: the flush that makes the new file
+// durable (syncfs and fsync fail, as on a failing disk), or the rename onto the old
+// name. Each old file stays as it was, each refusal is said, and no temporary is left.
+TEST(YatRefusedCommit, TheOldFilesStay) {
+  if (!support::CanRefuseCalls()) GTEST_SKIP() << "no seccomp here";
+  TempDir dir;
+  builder::Description d;
+  d.files = {builder::MakeFile("c:\\a.txt", {"new a"}), builder::MakeFile("c:\\b.txt", {"new b"})};
+  dir.Write("p.yat", builder::Build(d));
+  const std::string package = dir.Path("p.yat");
+  const struct {
+    const char* what;
+    std::vector<support::Refusal> refusals;
+    const char* said;
+  } kCases[] = {
+      {"no flush",
+       {{SYS_syncfs, EIO}, {SYS_fsync, EIO}, {SYS_fdatasync, EIO}},
+       "not replaced: the new file could not be made durable; the old one stays"},
+      {"no rename", NoRename(),
+       "not replaced: the new file could not take the name; the old one stays"},
+  };
+  int n = 0;
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    const std::string out = dir.Path("out" + std::to_string(n++));
+    ASSERT_EQ(mkdir(out.c_str(), 0777), 0);
+    support::WriteFile(out + "/a.txt", "old a");
+    support::WriteFile(out + "/b.txt", "old b");
+    const Outcome r =
+        RunRefusing(c.refusals, ExtractCommand, {"extract", "-o", "-C", out, package}, out);
+    if (r.status == 77) GTEST_SKIP() << "seccomp refused here";
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "yat: " + package + ": c:\\a.txt: " + c.said + "\nyat: " + package +
+                         ": c:\\b.txt: " + c.said + "\n");
+    EXPECT_EQ(r.tree, (std::vector<std::string>{"a.txt=old a", "b.txt=old b"}));
+  }
 }
 
 } // namespace
