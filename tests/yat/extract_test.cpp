@@ -660,6 +660,46 @@ TEST(YatExtract, ProgressOnATerminal) {
   EXPECT_EQ(dir.Read("out/b.txt"), "b");
 }
 
+// The paths -v prints to a terminal hold no byte that the terminal takes as a control:
+// a C1 control, which the name's windows-1252 byte 0x81 becomes, is shown as '?' in
+// UTF-8, and so is the raw byte on an 8-bit terminal. A pipe gets the bytes as written.
+TEST(YatExtract, PathsOnATerminalHoldNoControl) {
+  if (getenv("YAT_RUNNER") != nullptr) GTEST_SKIP() << "terminal test runs natively only";
+  TempDir dir;
+  dir.Write("p.yat", Package({{"c:\\a\x81"
+                               "b.txt",
+                               "x"}}));
+  const std::string program = getenv("YAT") != nullptr ? getenv("YAT") : YAT_PATH;
+  const struct {
+    const char* locale;
+    std::vector<std::string> options;
+    std::string shown;
+  } kCases[] = {
+      {"LC_ALL=C.UTF-8", {}, "a?b.txt\r\n"},
+      {"LC_ALL=C", {}, "a?b.txt\r\n"},
+      {"LC_ALL=C", {"--raw-names"}, "a?b.txt\r\n"},
+  };
+  int n = 0;
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.locale);
+    const std::string out = "out" + std::to_string(n++);
+    std::vector<std::string> args = {c.locale, program, "extract", "-v", "-C", out};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.push_back("p.yat");
+    int master = -1;
+    const pid_t pid = support::StartOnTerminal("env", args, dir.path(), &master);
+    ASSERT_GE(pid, 0);
+    std::string screen;
+    const int status = support::FinishOnTerminal(pid, master, &screen);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << screen;
+    EXPECT_NE(screen.find("\r\033[K" + c.shown), std::string::npos) << screen;
+    EXPECT_EQ(screen.find('\x81'), std::string::npos) << screen;
+  }
+  const Result piped = Yat({"-v", "-C", "piped", "p.yat"}, dir.path());
+  EXPECT_EQ(piped.out, "a\xc2\x81"
+                       "b.txt\n");
+}
+
 TEST(YatExtract, UsageErrors) {
   TempDir dir;
   for (const std::vector<std::string>& args :
