@@ -188,8 +188,10 @@ TEST(StreamSources, AFailedSeekOfTheFileIsAReadError) {
     if (stream == nullptr) _exit(10);
     unsigned char start[16];
     if (StreamRead(stream, start, sizeof start) != sizeof start) _exit(11);
-    // From now on lseek(..., SEEK_SET) fails, as fseeko's does.
-    if (!support::RefuseCalls({{SYS_lseek, EIO, 0xFFFFFFFFu, (uint32_t)SEEK_SET}})) _exit(77);
+    // From now on each lseek of the package's file fails, as fseeko's does; the child's
+    // other files (a coverage profile written at its exit) move as they always do.
+    const uint32_t fd = (uint32_t)StreamFileDescriptor(stream);
+    if (!support::RefuseCalls({{SYS_lseek, EIO, 0xFFFFFFFFu, fd, 0}})) _exit(77);
     unsigned char far[16];
     int result = 0;
     if (!StreamSeek(stream, 800000)) result = 12;

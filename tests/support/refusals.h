@@ -23,8 +23,9 @@ namespace support {
 struct Refusal {
   long call;          // the system call's number (SYS_fsync)
   int error;          // the errno it gives
-  uint32_t mask = 0;  // refused only when the third argument's bits in mask are value (the
-  uint32_t value = 0; // open flags, lseek's whence); mask 0: always
+  uint32_t mask = 0;  // refused only when the argument's bits in mask are value (the open
+  uint32_t value = 0; // flags, lseek's whence, a descriptor); mask 0: always
+  int argument = 2;   // which argument, from 0
 };
 
 // Whether this system can refuse calls at all.
@@ -58,8 +59,9 @@ inline bool RefuseCalls(const std::vector<Refusal>& refusals) {
       program.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, (uint32_t)r.call, 0, 1));
     } else {
       program.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, (uint32_t)r.call, 0, 4));
-      // The low half of the third argument (little-endian).
-      program.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[2])));
+      // The low half of the argument (little-endian).
+      const uint32_t at = (uint32_t)(offsetof(seccomp_data, args) + 8 * (size_t)r.argument);
+      program.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, at));
       program.push_back(BPF_STMT(BPF_ALU | BPF_AND | BPF_K, r.mask));
       program.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, r.value, 0, 1));
     }

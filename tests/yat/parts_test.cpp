@@ -15,6 +15,7 @@
 #include "package/loader.h"
 #include "tests/builder/package_builder.h"
 #include "tests/support/fields.h"
+#include "tests/support/files.h"
 #include "yat/json.h"
 #include "yat/languages.h"
 #include "yat/open.h"
@@ -309,7 +310,8 @@ TEST(Reasons, TheLoadersStepAndProblemInWords) {
 }
 
 // A folder given as the package is refused as the system refuses to read one, before
-// any read (some systems open a folder for reading and fail only its first read).
+// any read (some systems open a folder for reading and fail only its first read); a
+// package that opens has no trouble.
 TEST(Reasons, AFolderIsNoPackage) {
   OpenedPackage opened;
   PackageTrouble trouble;
@@ -319,6 +321,15 @@ TEST(Reasons, AFolderIsNoPackage) {
   char text[kTroubleTextSize];
   DescribeTrouble(&trouble, text, sizeof text);
   EXPECT_EQ(std::string(text), std::string("cannot be opened: ") + strerror(EISDIR));
+  ClosePackage(&opened);
+
+  support::TempDir dir;
+  builder::Description d;
+  d.files = {builder::MakeFile("c:\\a.txt", {"a"})};
+  dir.Write("p.yat", builder::Build(d));
+  ASSERT_TRUE(OpenPackage(dir.Path("p.yat").c_str(), &opened, &trouble));
+  DescribeTrouble(&trouble, text, sizeof text);
+  EXPECT_STREQ(text, "is sound");
   ClosePackage(&opened);
 }
 
