@@ -342,4 +342,42 @@ TEST(YatRefusedCommit, TheOldFilesStay) {
   }
 }
 
+// A disk that fills (or a quota that runs out) at the making of a folder or a file: the
+// run stops at the first, says so once, and tries nothing after it.
+TEST(YatFullDisk, TheRunStopsAtTheFirstFolderOrFileThatFindsNoRoom) {
+  if (!support::CanRefuseCalls()) GTEST_SKIP() << "no seccomp here";
+  TempDir dir;
+  builder::Description d;
+  d.files = {builder::MakeFile("c:\\d\\a.txt", {"a"}), builder::MakeFile("c:\\b.txt", {"b"})};
+  dir.Write("p.yat", builder::Build(d));
+  const std::string package = dir.Path("p.yat");
+  const uint32_t create = (uint32_t)(O_CREAT | O_EXCL);
+  const struct {
+    const char* what;
+    support::Refusal refusal;
+    std::vector<std::string> tree;
+    const char* said;
+  } kCases[] = {
+      {"no room for a folder", {SYS_mkdirat, ENOSPC}, {}, "No space left on device"},
+      {"no room for a file",
+       {SYS_openat, ENOSPC, create, create},
+       {"d/"},
+       "No space left on device"},
+      {"no quota for a file", {SYS_openat, EDQUOT, create, create}, {"d/"}, "Disk quota exceeded"},
+  };
+  int n = 0;
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    const std::string out = dir.Path("out" + std::to_string(n++));
+    ASSERT_EQ(mkdir(out.c_str(), 0777), 0);
+    const Outcome r =
+        RunRefusing({c.refusal}, ExtractCommand, {"extract", "-C", out, package}, out);
+    if (r.status == 77) GTEST_SKIP() << "seccomp refused here";
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "yat: " + package +
+                         ": c:\\d\\a.txt: not written, and the run stops: " + c.said + "\n");
+    EXPECT_EQ(r.tree, c.tree);
+  }
+}
+
 } // namespace
