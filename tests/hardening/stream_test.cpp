@@ -2,6 +2,7 @@
 // soon, a read that fails, a tell or seek that fails, and a file that shrinks between
 // the load and the copy. And the stream's work, counted rather than timed: reads
 // scattered over a large file cost the source what they need, not a block each.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <string.h>
 #include <sys/syscall.h>
@@ -200,6 +201,8 @@ TEST(StreamSources, AFailedSeekOfTheFileIsAReadError) {
     if (result == 0 && StreamSeek(stream, 900000) && StreamRead(stream, far, sizeof far) != 0)
       result = 15;
     CloseStream(stream);
+    // The file's number stays taken, so that no file the child's exit opens gets it.
+    dup2(open("/dev/null", O_RDONLY), (int)fd);
     exit(result);
   }
   int status = 0;
