@@ -552,8 +552,8 @@ TEST(YatExtract, DryRunOfEveryLanguage) {
 }
 
 // Where a folder cannot be had: the folder given with -C is a file, a language's folder
-// is a file, and a file stands where two entries want a folder. Each is said, and the
-// rest of the run goes on.
+// is a file, and a file stands where two entries want a folder. Each is said, nothing is
+// written through a file, and the rest of the run goes on.
 TEST(YatExtract, FoldersThatCannotBeMade) {
   TempDir dir;
   builder::Description d;
@@ -564,7 +564,7 @@ TEST(YatExtract, FoldersThatCannotBeMade) {
   dir.Write("file", "a file");
   const Result top = Yat({"-C", "file", "p.yat"}, dir.path());
   EXPECT_EQ(top.status, 1);
-  EXPECT_EQ(top.err.rfind("yat: p.yat: the folder file cannot be opened: ", 0), 0u) << top.err;
+  // POSIX opens the folder first; Windows finds it is none at the first path below it.
   if (!UnderWindows()) {
     EXPECT_EQ(top.err, "yat: p.yat: the folder file cannot be opened: Not a directory\n");
   }
