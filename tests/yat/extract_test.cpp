@@ -456,9 +456,9 @@ TEST(YatExtract, DataPastTheEndIsNotWritten) {
   EXPECT_EQ(Tree(dir.Path("out")), (Files{"b.txt=second"}));
 }
 
-// A replacement that cannot be written in full (the user's file size limit) leaves the
-// old file as it was, and nothing of the new one.
-TEST(YatExtract, AReplacementThatCannotBeWrittenLeavesTheOldFile) {
+// A file that cannot be written in full (the user's file size limit) is not left half
+// written: a new one is removed, a replacement leaves the old file as it was.
+TEST(YatExtract, FilesThatCannotBeWrittenInFull) {
   if (UnderWindows()) GTEST_SKIP() << "a POSIX file size limit";
   TempDir dir;
   dir.Write("p.yat",
@@ -474,6 +474,11 @@ TEST(YatExtract, AReplacementThatCannotBeWrittenLeavesTheOldFile) {
             "yat: p.yat: c:\\big.txt: not replaced: writing the new file failed; the old one "
             "stays\n");
   EXPECT_EQ(Tree(dir.Path("out")), (Files{"big.txt=old big", "small.txt=new"}));
+
+  const Result fresh = Yat({"-C", "fresh", "p.yat"}, dir.path(), limited);
+  EXPECT_EQ(fresh.status, 1);
+  EXPECT_EQ(fresh.err, "yat: p.yat: c:\\big.txt: not written: a write failed: File too large\n");
+  EXPECT_EQ(Tree(dir.Path("fresh")), (Files{"small.txt=new"}));
 }
 
 // A size takes a binary unit, with or without "B" or "iB", or none: 2000 bytes fit in
