@@ -257,6 +257,35 @@ TEST_F(YatTest, InfoTellsHiddenEntriesAndOverlappingData) {
   EXPECT_NE(run.out.find("Overlapping data (1 pairs of entries)\n  entries 2 and 3 share 4 bytes"),
             std::string::npos)
       << run.out;
+  // The JSON says the same: who hides whom, and each overlapping pair.
+  const Result json = Run({"info", "--json", "hidden.yat"});
+  EXPECT_EQ(json.status, 0);
+  const Result jq = support::Run("jq", {"-c", "[.files[] | [.reachable, .hidden_by]], .overlaps"},
+                                 dir_.path(), json.out);
+  ASSERT_EQ(jq.status, 0) << jq.err;
+  EXPECT_EQ(jq.out, "[[false,2],[true,null],[false,null]]\n[{\"entries\":[2,3],\"offset\":" +
+                        std::to_string(layout.data[1][0] + 2) + ",\"length\":4}]\n");
+}
+
+// A language code without a name, and names that a zero byte ends before their stored
+// length: the text says how many bytes are stored, the JSON names no language.
+TEST_F(YatTest, InfoOfACodeWithoutANameAndOfNamesCutByAZeroByte) {
+  builder::Description d;
+  d.languages = {1, 9999};
+  d.files = {builder::MakeFile(std::string("c:\\zero\0tail", 12), {"a", "b"}, 1)};
+  d.files[0].source = std::string("src\0hidden", 10);
+  dir_.Write("odd.yat", builder::Build(d));
+  const Result run = Run({"info", "odd.yat"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("(10 bytes stored; a zero byte ends it here)"), std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find("(12 bytes stored; a zero byte ends it here)"), std::string::npos)
+      << run.out;
+  const Result json = Run({"info", "--json", "odd.yat"});
+  const Result jq =
+      support::Run("jq", {"-c", "[.languages[] | [.code, .name]]"}, dir_.path(), json.out);
+  ASSERT_EQ(jq.status, 0) << jq.err;
+  EXPECT_EQ(jq.out, "[[1,\"English\"],[9999,null]]\n");
 }
 
 // A Python check of one info object: schema 1; every text is the windows-1252 (WHATWG)
