@@ -282,10 +282,13 @@ pid_t StartIn(Surrounding surrounding, const std::vector<std::string>& args, con
 }
 
 // Whether the process is writing a temporary of dir: a named one in the listing, or a
-// file without a name among its descriptors ("DIR/#INODE (deleted)").
-bool WritingTemporary(pid_t pid, const std::string& dir) {
+// file without a name among its descriptors ("DIR/#INODE (deleted)"). With unnamed_only,
+// only the second, and while no temporary has a name: a file without a name is given
+// one for a moment (the check that /proc names files, and the link before the rename
+// onto the old file), and a SIGKILL then would rightly leave that name behind.
+bool WritingTemporary(pid_t pid, const std::string& dir, bool unnamed_only) {
   for (const std::string& name : support::ListDirectory(dir))
-    if (name.rfind(".velkat-", 0) == 0) return true;
+    if (name.rfind(".velkat-", 0) == 0) return !unnamed_only;
   const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
   for (const std::string& fd : support::ListDirectory(fds)) {
     char target[4096];
@@ -295,15 +298,16 @@ bool WritingTemporary(pid_t pid, const std::string& dir) {
   return false;
 }
 
-// Waits until the started process writes a temporary of dir and stops it there: true,
-// or false when it ended first (*status then says how).
-bool StopWhileWriting(pid_t pid, const std::string& dir, int* status) {
+// Waits until the started process writes a temporary of dir (one without a name, with
+// unnamed_only) and stops it there: true, or false when it ended first (*status then
+// says how).
+bool StopWhileWriting(pid_t pid, const std::string& dir, int* status, bool unnamed_only = false) {
   for (int tries = 0; tries < 20000; ++tries) {
     if (waitpid(pid, status, WNOHANG) == pid) return false;
-    if (WritingTemporary(pid, dir)) {
+    if (WritingTemporary(pid, dir, unnamed_only)) {
       kill(pid, SIGSTOP);
-      waitpid(pid, status, WUNTRACED);
-      if (WritingTemporary(pid, dir)) return true;
+      if (waitpid(pid, status, WUNTRACED) == pid && !WIFSTOPPED(*status)) return false;
+      if (WritingTemporary(pid, dir, unnamed_only)) return true;
       kill(pid, SIGCONT);
     }
     usleep(500);
@@ -371,7 +375,9 @@ TEST_F(ReplaceTest, SignalsThatEndARunInTheMiddleOfALargeCopy) {
         int status = 0;
         const pid_t pid =
             StartIn(surrounding, {"ey", package, "big.bin"}, work.path(), scratch.Path("out"));
-        caught = StopWhileWriting(pid, work.path(), &status);
+        // SIGKILL leaves a temporary that has a name: where they have none, the run is
+        // caught while its temporary has none.
+        caught = StopWhileWriting(pid, work.path(), &status, surrounding == kPlain);
         if (!caught) continue; // the copy was over before velkat stopped: try again
         kill(pid, signal_number);
         kill(pid, SIGCONT);

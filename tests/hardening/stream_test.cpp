@@ -2,8 +2,11 @@
 // soon, a read that fails, a tell or seek that fails, and a file that shrinks between
 // the load and the copy. And the stream's work, counted rather than timed: reads
 // scattered over a large file cost the source what they need, not a block each.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <string.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +20,7 @@
 #include "tests/support/fields.h"
 #include "tests/support/files.h"
 #include "tests/support/package_seams.h"
+#include "tests/support/refusals.h"
 #include "tool/velkat.h"
 
 namespace {
@@ -164,6 +168,48 @@ TEST(StreamSources, TellAndSeekFailOnAPipe) {
   EXPECT_FALSE(StreamSeek(stream, 0));
   EXPECT_FALSE(StreamSeek(stream, 70000));
   CloseStream(stream);
+}
+
+// A file whose system refuses to move it (a seek that fails on a device or a network
+// file system) though it can be positioned: a read away from where the file stands is a
+// read error and delivers nothing, and the next read does not take the file to be where
+// the failed seek left it. Run in a child, whose kernel refuses the seeks.
+TEST(StreamSources, AFailedSeekOfTheFileIsAReadError) {
+  if (!support::CanRefuseCalls()) GTEST_SKIP() << "no seccomp here";
+  Bytes bytes(1 << 20);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = (unsigned char)(i * 7);
+  support::TempDir dir;
+  dir.Write("large", bytes);
+  const std::string path = dir.Path("large");
+  fflush(stdout);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    PackageStream* stream = OpenFileStream(path.c_str());
+    if (stream == nullptr) _exit(10);
+    unsigned char start[16];
+    if (StreamRead(stream, start, sizeof start) != sizeof start) _exit(11);
+    // From now on each lseek of the package's file fails, as fseeko's does; the child's
+    // other files (a coverage profile written at its exit) move as they always do.
+    const uint32_t fd = (uint32_t)StreamFileDescriptor(stream);
+    if (!support::RefuseCalls({{SYS_lseek, EIO, 0xFFFFFFFFu, fd, 0}})) _exit(77);
+    unsigned char far[16];
+    int result = 0;
+    if (!StreamSeek(stream, 800000)) result = 12;
+    if (result == 0 && StreamRead(stream, far, sizeof far) != 0) result = 13;
+    if (result == 0 && StreamError(stream) == 0) result = 14;
+    if (result == 0 && StreamSeek(stream, 900000) && StreamRead(stream, far, sizeof far) != 0)
+      result = 15;
+    CloseStream(stream);
+    // The file's number stays taken, so that no file the child's exit opens gets it.
+    dup2(open("/dev/null", O_RDONLY), (int)fd);
+    exit(result);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "seccomp refused here";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 // A package larger than the stream's cache, so that blocks are read, dropped and read

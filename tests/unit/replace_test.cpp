@@ -5,6 +5,8 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <string.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +15,7 @@
 
 #include "system/replace.h"
 #include "tests/support/files.h"
+#include "tests/support/refusals.h"
 
 namespace {
 
@@ -114,6 +117,163 @@ TEST(ReplaceUnit, SignalWithABatchStaged) {
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+  EXPECT_EQ(work.List(), (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(work.Read("a"), "old a");
+}
+
+// A signal that the program catches itself: the handler takes the temporaries away
+// first, then the program's own handler gets the signal, and the program goes on. The
+// old file stays as it was, and the replacement can still be rolled back.
+volatile sig_atomic_t g_caught = 0;
+void Caught(int) { ++g_caught; }
+
+TEST(ReplaceUnit, ACaughtSignalStillTakesTheTemporariesAway) {
+  TempDir work;
+  work.Write("a", "old a");
+  const int folder = open(work.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(folder, 0);
+  struct sigaction own, before;
+  memset(&own, 0, sizeof own);
+  own.sa_handler = Caught;
+  sigemptyset(&own.sa_mask);
+  ASSERT_EQ(sigaction(SIGUSR1, &own, &before), 0);
+  StartReplacing("test");
+  Replacement batch[2];
+  const char* const names[] = {"a", "b"};
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_EQ(BeginReplacement(&batch[i], folder, names[i]), kReplaceDone);
+    ASSERT_TRUE(Write(&batch[i], "half"));
+  }
+  struct sigaction guarded;
+  ASSERT_EQ(sigaction(SIGUSR1, nullptr, &guarded), 0);
+  EXPECT_NE(guarded.sa_handler, Caught) << "the unit guards the signal while it replaces";
+  g_caught = 0;
+  raise(SIGUSR1);
+  EXPECT_EQ(g_caught, 1);
+  // What the signal did before is back: it went on to the program's handler.
+  struct sigaction after;
+  ASSERT_EQ(sigaction(SIGUSR1, nullptr, &after), 0);
+  EXPECT_EQ(after.sa_handler, Caught);
+  EXPECT_EQ(work.List(), (std::vector<std::string>{"a"}));
+  EXPECT_EQ(work.Read("a"), "old a");
+  for (Replacement& replacement : batch) RollbackReplacement(&replacement);
+  StopReplacing();
+  ASSERT_EQ(sigaction(SIGUSR1, &before, nullptr), 0);
+  close(folder);
+  EXPECT_EQ(work.List(), (std::vector<std::string>{"a"}));
+}
+
+// Runs body in a child whose kernel refuses the given calls; the child's exit status is
+// body's result (exit, so that what the child ran is counted like the rest). 77: the
+// calls could not be refused.
+int RunRefusing(const std::vector<support::Refusal>& refusals, int (*body)(const std::string&),
+                const std::string& dir) {
+  fflush(stdout);
+  const pid_t child = fork();
+  if (child == 0) {
+    if (!support::RefuseCalls(refusals)) _exit(77);
+    exit(body(dir));
+  }
+  int status = 0;
+  if (child < 0 || waitpid(child, &status, 0) != child) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// Replaces "a" and makes "c", as one batch; the status of each commit, "a"'s first, as
+// the child's exit status: a * 10 + c.
+int ReplaceAAndMakeC(const std::string& dir) {
+  const int folder = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  StartReplacing("test");
+  Replacement a, c;
+  if (folder < 0 || BeginReplacement(&a, folder, "a") != kReplaceDone ||
+      BeginReplacement(&c, folder, "c") != kReplaceDone || !Write(&a, "new a") ||
+      !Write(&c, "new c"))
+    return 99;
+  const int status = CommitReplacement(&a, folder, "a") * 10 + CommitReplacement(&c, folder, "c");
+  StopReplacing();
+  return status;
+}
+
+// Steps the system refuses at the commit: the old file stays where the new one cannot
+// be made what it was or durable, a new file without its name leaves nothing, and a
+// system without unnamed files or a no-replace rename still gets both files in place.
+TEST(ReplaceUnit, StepsTheSystemRefuses) {
+  if (!support::CanRefuseCalls()) GTEST_SKIP() << "no seccomp here";
+  const support::Refusal kNoUnnamed = {SYS_openat, EOPNOTSUPP, (uint32_t)O_TMPFILE,
+                                       (uint32_t)O_TMPFILE};
+  const struct {
+    const char* what;
+    std::vector<support::Refusal> refusals;
+    ReplaceStatus a, c;
+    std::vector<std::string> files;
+    const char* a_text;
+  } kCases[] = {
+      {"no mode can be set",
+       {{SYS_fchmod, EPERM}},
+       kReplaceOpenFailed,
+       kReplaceDone,
+       {"a", "c"},
+       "old a"},
+      {"the disk fails the flush",
+       {{SYS_fsync, EIO}},
+       kReplaceWriteFailed,
+       kReplaceDone,
+       {"a", "c"},
+       "old a"},
+      {"named temporaries", {kNoUnnamed}, kReplaceDone, kReplaceDone, {"a", "c"}, "new a"},
+      {"named, and no rename that keeps a newcomer",
+       {kNoUnnamed, {SYS_renameat2, ENOSYS}},
+       kReplaceDone,
+       kReplaceDone,
+       {"a", "c"},
+       "new a"},
+      {"named, and no second link either",
+       {kNoUnnamed, {SYS_renameat2, EINVAL}, {SYS_linkat, EPERM}},
+       kReplaceDone,
+       kReplaceRenameFailed,
+       {"a"},
+       "new a"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    TempDir work;
+    work.Write("a", "old a");
+    const int status = RunRefusing(c.refusals, ReplaceAAndMakeC, work.path());
+    if (status == 77) GTEST_SKIP() << "seccomp refused here";
+    EXPECT_EQ(status, c.a * 10 + c.c);
+    EXPECT_EQ(work.List(), c.files);
+    EXPECT_EQ(work.Read("a"), c.a_text);
+    if (c.c == kReplaceDone) {
+      EXPECT_EQ(work.Read("c"), "new c");
+    }
+  }
+}
+
+// A signal with a batch of named temporaries staged (a file system without unnamed
+// files): the handler removes each one by its name.
+int StageAndSignal(const std::string& dir) {
+  const int folder = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  signal(SIGTERM, SIG_DFL);
+  StartReplacing("test");
+  const char* const names[] = {"a", "b", "c", "d"};
+  Replacement batch[4];
+  for (int i = 0; i < 4; ++i)
+    if (BeginReplacement(&batch[i], folder, names[i]) != kReplaceDone || !Write(&batch[i], "half"))
+      return 3;
+  raise(SIGTERM);
+  return 4;
+}
+
+TEST(ReplaceUnit, SignalWithNamedTemporariesStaged) {
+  if (!support::CanRefuseCalls()) GTEST_SKIP() << "no seccomp here";
+  TempDir work;
+  work.Write("a", "old a");
+  work.Write("b", "old b");
+  const int status =
+      RunRefusing({{SYS_openat, EOPNOTSUPP, (uint32_t)O_TMPFILE, (uint32_t)O_TMPFILE}},
+                  StageAndSignal, work.path());
+  if (status == 77) GTEST_SKIP() << "seccomp refused here";
+  EXPECT_EQ(status, 128 + SIGTERM);
   EXPECT_EQ(work.List(), (std::vector<std::string>{"a", "b"}));
   EXPECT_EQ(work.Read("a"), "old a");
 }

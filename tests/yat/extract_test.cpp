@@ -31,7 +31,8 @@ bool UnderWindows() {
   return windows != nullptr && std::string(windows) == "1";
 }
 
-Result Yat(const std::vector<std::string>& args, const std::string& dir) {
+Result Yat(const std::vector<std::string>& args, const std::string& dir,
+           const support::RunOptions& options = support::RunOptions()) {
   const char* program = getenv("YAT");
   const char* runner = getenv("YAT_RUNNER");
   std::vector<std::string> words = {"extract"};
@@ -39,9 +40,9 @@ Result Yat(const std::vector<std::string>& args, const std::string& dir) {
   const std::string yat = program != nullptr && *program ? program : YAT_PATH;
   if (runner != nullptr && *runner) {
     words.insert(words.begin(), yat);
-    return support::Run(runner, words, dir);
+    return support::Run(runner, words, dir, "", options);
   }
-  return support::Run(yat, words, dir);
+  return support::Run(yat, words, dir, "", options);
 }
 
 // Every file below root, as "path=content", sorted; folders as "path/".
@@ -369,6 +370,230 @@ TEST(YatExtract, TheOutputIsCapped) {
 // The run stops at the first full disk: a file system of 64 KiB, mounted in a mount
 // namespace of the run's own (so nothing is left mounted), takes the first two files of
 // 24 KiB and not the third; the fourth is not tried.
+// An entry larger than the copy window whose data starts on a page is copied by the
+// system as a whole, into a new file and over an old one alike; one that starts
+// elsewhere goes through the window. Either way the file holds the entry's bytes.
+TEST(YatExtract, LargeEntriesOnAPageAndOffIt) {
+  TempDir dir;
+  const uint32_t length = (3u << 20) + 5;
+  ASSERT_TRUE(builder::WriteHoleEntry(dir.Path("aligned.yat"), "c:\\big.bin", length, 4096));
+  ASSERT_TRUE(builder::WriteHoleEntry(dir.Path("plain.yat"), "c:\\big.bin", length));
+  for (const char* package : {"aligned.yat", "plain.yat"}) {
+    SCOPED_TRACE(package);
+    const std::string out = std::string("out-") + package;
+    for (const char* existing : {"-n", "-o"}) {
+      const Result r = Yat({existing, "-C", out, package}, dir.path());
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(dir.Read(out + "/big.bin"), std::string(length, '\0'));
+    }
+  }
+}
+
+// Folders that the user may not enter or write in: the files below them are not written,
+// each said with the system's reason, and the rest of the run goes on. Run as the user,
+// or as nobody when the tests run as root (who may write anything).
+TEST(YatExtract, FoldersTheUserMayNotWriteIn) {
+  if (UnderWindows()) GTEST_SKIP() << "POSIX modes";
+  const bool as_nobody = geteuid() == 0;
+  TempDir dir;
+  dir.Write("p.yat", Package({{"c:\\closed\\a.txt", "a"},
+                              {"c:\\closed\\inner\\b.txt", "b"},
+                              {"c:\\readonly\\c.txt", "c"},
+                              {"c:\\open.txt", "open"}}));
+  const std::string out = dir.Path("out");
+  ASSERT_EQ(mkdir(out.c_str(), 0777), 0);
+  ASSERT_EQ(mkdir((out + "/closed").c_str(), 0), 0);
+  ASSERT_EQ(mkdir((out + "/readonly").c_str(), 0555), 0);
+  std::vector<std::string> words;
+  if (as_nobody) {
+    chmod(dir.path().c_str(), 0755);
+    chmod(dir.Path("p.yat").c_str(), 0644);
+    for (const std::string& path : {out, out + "/closed", out + "/readonly"})
+      ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
+    words = {"--reuid=65534", "--regid=65534", "--clear-groups"};
+  }
+  const std::string yat = getenv("YAT") != nullptr && *getenv("YAT") ? getenv("YAT") : YAT_PATH;
+  words.insert(words.end(), {yat, "extract", "-C", "out", "p.yat"});
+  const Result r = as_nobody ? support::Run("setpriv", words, dir.path())
+                             : support::Run(words[0], {words.begin() + 1, words.end()}, dir.path());
+  if (as_nobody && r.status == 127) GTEST_SKIP() << "nobody cannot run yat from this tree";
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "yat: p.yat: c:\\closed\\a.txt: not written: the folder closed cannot be made: "
+                   "Permission denied\n"
+                   "yat: p.yat: c:\\closed\\inner\\b.txt: not written: a folder on its path could "
+                   "not be made\n"
+                   "yat: p.yat: c:\\readonly\\c.txt: not written: Permission denied\n");
+  chmod((out + "/closed").c_str(), 0700);
+  EXPECT_EQ(Tree(out), (Files{"closed/", "open.txt=open", "readonly/"}));
+}
+
+// Names are decoded from windows-1252 by default; --raw-names writes their bytes as
+// stored, where the system takes any bytes for a name.
+TEST(YatExtract, RawNamesKeepTheStoredBytes) {
+  if (UnderWindows()) GTEST_SKIP() << "names of bytes are POSIX's";
+  TempDir dir;
+  dir.Write("p.yat", Package({{"c:\\caf\xe9.txt", "cafe"}}));
+  EXPECT_EQ(Yat({"-C", "decoded", "p.yat"}, dir.path()).status, 0);
+  EXPECT_EQ(Tree(dir.Path("decoded")), (Files{"caf\xc3\xa9.txt=cafe"}));
+  const Result raw = Yat({"--raw-names", "-C", "raw", "p.yat"}, dir.path());
+  EXPECT_EQ(raw.status, 0) << raw.err;
+  EXPECT_EQ(Tree(dir.Path("raw")), (Files{"caf\xe9.txt=cafe"}));
+}
+
+// An entry whose data the package does not hold is not written; the others are.
+TEST(YatExtract, DataPastTheEndIsNotWritten) {
+  TempDir dir;
+  builder::Description d;
+  d.files = {builder::MakeFile("c:\\a.txt", {"first"}), builder::MakeFile("c:\\b.txt", {"second"})};
+  builder::Layout layout;
+  std::vector<unsigned char> bytes = builder::Build(d, &layout);
+  builder::PutU32(bytes, support::DataOffsetField(layout.file_records[0], 1, 0), 1u << 20);
+  dir.Write("p.yat", bytes);
+  const Result r = Yat({"-C", "out", "p.yat"}, dir.path());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err,
+            "yat: p.yat: c:\\a.txt: not written: its data lies past the end of the package\n");
+  EXPECT_EQ(Tree(dir.Path("out")), (Files{"b.txt=second"}));
+}
+
+// A file that cannot be written in full (the user's file size limit) is not left half
+// written: a new one is removed, a replacement leaves the old file as it was.
+TEST(YatExtract, FilesThatCannotBeWrittenInFull) {
+  if (UnderWindows()) GTEST_SKIP() << "a POSIX file size limit";
+  TempDir dir;
+  dir.Write("p.yat",
+            Package({{"c:\\big.txt", std::string(300000, 'n')}, {"c:\\small.txt", "new"}}));
+  ASSERT_EQ(mkdir(dir.Path("out").c_str(), 0777), 0);
+  dir.Write("out/big.txt", "old big");
+  dir.Write("out/small.txt", "old small");
+  support::RunOptions limited;
+  limited.file_size = 100000;
+  const Result r = Yat({"-o", "-C", "out", "p.yat"}, dir.path(), limited);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err,
+            "yat: p.yat: c:\\big.txt: not replaced: writing the new file failed; the old one "
+            "stays\n");
+  EXPECT_EQ(Tree(dir.Path("out")), (Files{"big.txt=old big", "small.txt=new"}));
+
+  const Result fresh = Yat({"-C", "fresh", "p.yat"}, dir.path(), limited);
+  EXPECT_EQ(fresh.status, 1);
+  EXPECT_EQ(fresh.err, "yat: p.yat: c:\\big.txt: not written: a write failed: File too large\n");
+  EXPECT_EQ(Tree(dir.Path("fresh")), (Files{"small.txt=new"}));
+}
+
+// A size takes a binary unit, with or without "B" or "iB", or none: 2000 bytes fit in
+// 2000, 2k and above, and not in 1999 or 1k.
+TEST(YatExtract, SizesOfMaxOutput) {
+  TempDir dir;
+  dir.Write("p.yat", Package({{"c:\\big.dat", std::string(2000, 'b')}}));
+  const struct {
+    const char* size;
+    bool fits;
+  } kSizes[] = {{"2000", true}, {"1999", false}, {"1k", false}, {"2K", true}, {"2KiB", true},
+                {"1m", true},   {"1G", true},    {"1GB", true}, {"1t", true}, {"0", false}};
+  int n = 0;
+  for (const auto& c : kSizes) {
+    SCOPED_TRACE(c.size);
+    const std::string out = "out" + std::to_string(n++);
+    const Result r = Yat({"--max-output", c.size, "-C", out, "p.yat"}, dir.path());
+    EXPECT_EQ(r.status, c.fits ? 0 : 1) << r.err;
+    EXPECT_EQ(dir.Read(out + "/big.dat"), c.fits ? std::string(2000, 'b') : "");
+    EXPECT_EQ(r.err.find("--max-output") != std::string::npos, !c.fits) << r.err;
+    const Result to_stdout = Yat({"-O", "--max-output", c.size, "p.yat"}, dir.path());
+    EXPECT_EQ(to_stdout.status, c.fits ? 0 : 1) << to_stdout.err;
+    EXPECT_EQ(to_stdout.out, c.fits ? std::string(2000, 'b') : "");
+  }
+  EXPECT_EQ(Yat({"-O", "--max-output", "1k", "p.yat"}, dir.path()).err,
+            "yat: p.yat: c:\\big.dat: it would take the output past 1024 bytes (--max-output); "
+            "stopped\n");
+}
+
+// -O writes nothing of an entry whose data the package does not hold, and stops there.
+TEST(YatExtract, ToStandardOutputStopsAtDataPastTheEnd) {
+  TempDir dir;
+  builder::Description d;
+  d.files = {builder::MakeFile("c:\\a.txt", {"first"}), builder::MakeFile("c:\\b.txt", {"second"}),
+             builder::MakeFile("c:\\c.txt", {"third"})};
+  builder::Layout layout;
+  std::vector<unsigned char> bytes = builder::Build(d, &layout);
+  builder::PutU32(bytes, support::DataLengthField(layout.file_records[1], 0), 1000);
+  dir.Write("p.yat", bytes);
+  const Result r = Yat({"-O", "p.yat"}, dir.path());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "first");
+  EXPECT_EQ(r.err, "yat: p.yat: c:\\b.txt: its data lies past the end of the package\n");
+}
+
+// A dry run over every language: each language's writes under its folder, as
+// --language names it (a code without a name by its number, a code listed twice with
+// its position), then what is refused or skipped and the patterns that match nothing.
+TEST(YatExtract, DryRunOfEveryLanguage) {
+  TempDir dir;
+  builder::Description d;
+  d.languages = {2, 9999, 2};
+  d.files = {builder::MakeFile("c:\\t.txt", {"deux", "neuf", "zwei"}, 1),
+             builder::MakeFile("c:\\same.txt", {"first"}),
+             builder::MakeFile("c:\\SAME.TXT", {"second"}), builder::MakeFile("", {"nameless"})};
+  dir.Write("p.yat", builder::Build(d));
+  const Result r = Yat({"--dry-run", "--language", "all", "p.yat", "*.txt", "none"}, dir.path());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "write french/t.txt (entry 1, 4 bytes)\n"
+                   "write french/same.txt (entry 3, 6 bytes)\n"
+                   "write 9999/t.txt (entry 1, 4 bytes)\n"
+                   "write 9999/same.txt (entry 3, 6 bytes)\n"
+                   "write french-3/t.txt (entry 1, 4 bytes)\n"
+                   "write french-3/same.txt (entry 3, 6 bytes)\n"
+                   "replaced c:\\same.txt (entry 2): the later entry 3 writes its file\n"
+                   "skip entry 4: it names no file\n"
+                   "no entry matches none\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(dir.List(), (Files{"p.yat"}));
+  // The run itself writes what the dry run said.
+  EXPECT_EQ(Yat({"-C", "out", "--language", "all", "p.yat"}, dir.path()).status, 0);
+  EXPECT_EQ(Tree(dir.Path("out")),
+            (Files{"9999/", "9999/same.txt=second", "9999/t.txt=neuf", "french-3/",
+                   "french-3/same.txt=second", "french-3/t.txt=zwei", "french/",
+                   "french/same.txt=second", "french/t.txt=deux"}));
+}
+
+// Where a folder cannot be had: the folder given with -C is a file, a language's folder
+// is a file, and a file stands where two entries want a folder. Each is said, nothing is
+// written through a file, and the rest of the run goes on.
+TEST(YatExtract, FoldersThatCannotBeMade) {
+  TempDir dir;
+  builder::Description d;
+  d.languages = {1, 2};
+  d.files = {builder::MakeFile("c:\\d\\one.txt", {"one"}),
+             builder::MakeFile("c:\\d\\two.txt", {"two"}), builder::MakeFile("c:\\e.txt", {"e"})};
+  dir.Write("p.yat", builder::Build(d));
+  dir.Write("file", "a file");
+  const Result top = Yat({"-C", "file", "p.yat"}, dir.path());
+  EXPECT_EQ(top.status, 1);
+  // POSIX opens the folder first; Windows finds it is none at the first path below it.
+  if (!UnderWindows()) {
+    EXPECT_EQ(top.err, "yat: p.yat: the folder file cannot be opened: Not a directory\n");
+  }
+  EXPECT_EQ(dir.Read("file"), "a file");
+
+  ASSERT_EQ(mkdir(dir.Path("out").c_str(), 0777), 0);
+  dir.Write("out/french", "a file");
+  ASSERT_EQ(mkdir(dir.Path("out/english").c_str(), 0777), 0);
+  dir.Write("out/english/d", "a file");
+  const Result all = Yat({"-C", "out", "--language", "all", "p.yat"}, dir.path());
+  EXPECT_EQ(all.status, 1);
+  EXPECT_NE(all.err.find("the folder french cannot be made: "), std::string::npos) << all.err;
+  if (!UnderWindows()) {
+    EXPECT_EQ(all.err,
+              "yat: p.yat: c:\\d\\one.txt: not written: english/d is not a folder (a link, "
+              "junction or file stands there)\n"
+              "yat: p.yat: c:\\d\\two.txt: not written: a folder on its path could not be "
+              "made\n"
+              "yat: p.yat: the folder french cannot be made: Not a directory\n");
+  }
+  EXPECT_EQ(Tree(dir.Path("out")),
+            (Files{"english/", "english/d=a file", "english/e.txt=e", "french=a file"}));
+}
+
 TEST(YatExtract, StopsAtTheFirstFullDisk) {
   if (UnderWindows()) GTEST_SKIP() << "a tmpfs of POSIX";
   TempDir dir;
@@ -440,6 +665,46 @@ TEST(YatExtract, ProgressOnATerminal) {
   EXPECT_EQ(dir.Read("out/b.txt"), "b");
 }
 
+// The paths -v prints to a terminal hold no byte that the terminal takes as a control:
+// a C1 control, which the name's windows-1252 byte 0x81 becomes, is shown as '?' in
+// UTF-8, and so is the raw byte on an 8-bit terminal. A pipe gets the bytes as written.
+TEST(YatExtract, PathsOnATerminalHoldNoControl) {
+  if (getenv("YAT_RUNNER") != nullptr) GTEST_SKIP() << "terminal test runs natively only";
+  TempDir dir;
+  dir.Write("p.yat", Package({{"c:\\a\x81"
+                               "b.txt",
+                               "x"}}));
+  const std::string program = getenv("YAT") != nullptr ? getenv("YAT") : YAT_PATH;
+  const struct {
+    const char* locale;
+    std::vector<std::string> options;
+    std::string shown;
+  } kCases[] = {
+      {"LC_ALL=C.UTF-8", {}, "a?b.txt\r\n"},
+      {"LC_ALL=C", {}, "a?b.txt\r\n"},
+      {"LC_ALL=C", {"--raw-names"}, "a?b.txt\r\n"},
+  };
+  int n = 0;
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.locale);
+    const std::string out = "out" + std::to_string(n++);
+    std::vector<std::string> args = {c.locale, program, "extract", "-v", "-C", out};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.push_back("p.yat");
+    int master = -1;
+    const pid_t pid = support::StartOnTerminal("env", args, dir.path(), &master);
+    ASSERT_GE(pid, 0);
+    std::string screen;
+    const int status = support::FinishOnTerminal(pid, master, &screen);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << screen;
+    EXPECT_NE(screen.find("\r\033[K" + c.shown), std::string::npos) << screen;
+    EXPECT_EQ(screen.find('\x81'), std::string::npos) << screen;
+  }
+  const Result piped = Yat({"-v", "-C", "piped", "p.yat"}, dir.path());
+  EXPECT_EQ(piped.out, "a\xc2\x81"
+                       "b.txt\n");
+}
+
 TEST(YatExtract, UsageErrors) {
   TempDir dir;
   for (const std::vector<std::string>& args :
@@ -453,6 +718,29 @@ TEST(YatExtract, UsageErrors) {
     const Result r = Yat(args, dir.path());
     EXPECT_EQ(r.status, 2) << (args.empty() ? "" : args[0]);
     EXPECT_EQ(r.out, "");
+  }
+  const struct {
+    std::vector<std::string> args;
+    const char* err;
+  } kSaid[] = {
+      {{"-n", "-o", "p.yat"}, "-o and -n cannot go together"},
+      {{"--language-index", "0", "p.yat"}, "'0' is no language index (1 to 65535)"},
+      {{"--keep-drive", "--install-drive", "9", "p.yat"}, "'9' is no drive letter"},
+      {{"--keep-drive", "--install-drive", "dd", "p.yat"}, "'dd' is no drive letter"},
+      {{"-O", "--language", "all", "p.yat"}, "-O writes one language, not all"},
+      {{"-O", "--dry-run", "p.yat"}, "-O and --dry-run cannot go together"},
+      {{"--max-output", "5x", "p.yat"}, "'5x' is no size (such as 500M or 2G)"},
+      {{"--max-output", "17179869184T", "p.yat"}, "'17179869184T' is no size"},
+      {{"--max-output", "1kb", "p.yat"}, "'1kb' is no size"},
+  };
+  for (const auto& c : kSaid) {
+    SCOPED_TRACE(c.err);
+    const Result r = Yat(c.args, dir.path());
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.rfind("yat extract: ", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("; see 'yat extract --help'\n"), std::string::npos) << r.err;
   }
   EXPECT_EQ(Yat({"missing.yat"}, dir.path()).status, 1);
   EXPECT_EQ(dir.List(), Files{});

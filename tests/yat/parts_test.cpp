@@ -4,6 +4,7 @@
 // entries.
 #include <gtest/gtest.h>
 
+#include <errno.h>
 #include <string.h>
 
 #include <string>
@@ -14,6 +15,7 @@
 #include "package/loader.h"
 #include "tests/builder/package_builder.h"
 #include "tests/support/fields.h"
+#include "tests/support/files.h"
 #include "yat/json.h"
 #include "yat/languages.h"
 #include "yat/open.h"
@@ -281,12 +283,54 @@ TEST(Reasons, TheLoadersStepAndProblemInWords) {
       {{kLoadStepPackage, kLoadProblemNoMemory, 0},
        false,
        "the package's model could not be held: out of memory"},
+      {{kLoadStepFileRecord, kLoadProblemPastEnd, 4},
+       false,
+       "file record 5 lies past the end of the file"},
+      {{kLoadStepSourceName, kLoadProblemShortRead, 0},
+       false,
+       "the source name of file record 1 is cut short: the file ends inside it"},
+      {{kLoadStepRequisiteSection, kLoadProblemShortRead, 0},
+       false,
+       "the requisite records are cut short: the file ends inside them"},
+      {{kLoadStepRequisiteRecord, kLoadProblemPastEnd, 1},
+       false,
+       "requisite 2 lies past the end of the file"},
+      {{kLoadStepHeader, kLoadProblemTell, 0},
+       false,
+       "the header could not be located: telling the position failed"},
+      {{kLoadStepLanguages, kLoadProblemSeek, 0},
+       false,
+       "the language table could not be reached: seeking failed"},
   };
   for (const auto& c : kCases) {
     char text[kTroubleTextSize];
     DescribeLoadFailure(&c.failure, c.read_failed, text, sizeof text);
     EXPECT_STREQ(text, c.words);
   }
+}
+
+// A folder given as the package is refused as the system refuses to read one, before
+// any read (some systems open a folder for reading and fail only its first read); a
+// package that opens has no trouble.
+TEST(Reasons, AFolderIsNoPackage) {
+  OpenedPackage opened;
+  PackageTrouble trouble;
+  EXPECT_FALSE(OpenPackage(".", &opened, &trouble));
+  EXPECT_EQ(trouble.kind, kTroubleOpen);
+  EXPECT_EQ(trouble.error, EISDIR);
+  char text[kTroubleTextSize];
+  DescribeTrouble(&trouble, text, sizeof text);
+  EXPECT_EQ(std::string(text), std::string("cannot be opened: ") + strerror(EISDIR));
+  ClosePackage(&opened);
+
+  support::TempDir dir;
+  builder::Description d;
+  d.files = {builder::MakeFile("c:\\a.txt", {"a"})};
+  dir.Write("p.yat", builder::Build(d));
+  ASSERT_TRUE(OpenPackage(dir.Path("p.yat").c_str(), &opened, &trouble));
+  DescribeTrouble(&trouble, text, sizeof text);
+  EXPECT_STREQ(text, "is sound");
+  ClosePackage(&opened);
 }
 
 // ---- Names shown on a terminal ----

@@ -28,8 +28,9 @@ std::string YatProgram() {
   return yat != nullptr && *yat != '\0' ? yat : YAT_PATH;
 }
 
-Result Yat(const std::vector<std::string>& args, const std::string& dir) {
-  return support::Run(YatProgram(), args, dir);
+Result Yat(const std::vector<std::string>& args, const std::string& dir,
+           const support::RunOptions& options = support::RunOptions()) {
+  return support::Run(YatProgram(), args, dir, "", options);
 }
 
 std::string EveryByte() {
@@ -91,12 +92,78 @@ TEST_F(YatTest, HelpAndVersionGoToStandardOutputAndEndZero) {
   const Result version = Run({"--version"});
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out, "yat " VELKAT_VERSION "\n");
-  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-           {"--help"}, {"info", "--help"}, {"list", "--help"}, {"test", "--help"}}) {
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"--help"},
+                                             {"info", "--help"},
+                                             {"list", "--help"},
+                                             {"test", "--help"},
+                                             {"extract", "--help"}}) {
     const Result help = Run(args);
     EXPECT_EQ(help.status, 0) << args[0];
     EXPECT_EQ(help.out.rfind("Usage: yat", 0), 0u) << help.out;
     EXPECT_EQ(help.err, "");
+  }
+}
+
+// Standard output that takes no write, a full disk or a pipe whose reader has gone: the
+// run ends 1, also where it had nothing else to say (help, a clean package), and says
+// so once; a usage error keeps its 2. A listing larger than the output's buffer meets
+// the failure before the end, and the rest of it goes nowhere.
+const char kCannotWrite[] = "yat: cannot write standard output\n";
+
+size_t Count(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
+TEST_F(YatTest, OutputThatCannotBeWrittenEndsOne) {
+  dir_.Write("many.yat", builder::Build(builder::Synthetic(3000, 1)));
+  const struct {
+    std::vector<std::string> args;
+    bool said; // info, list and test do not say it yet: the disabled test below
+  } kRuns[] = {
+      {{"--help"}, true},
+      {{"--version"}, true},
+      {{"extract", "--help"}, true},
+      {{"extract", "-O", "sample.yat"}, true},
+      {{"info", "sample.yat"}, false},
+      {{"info", "--json", "sample.yat"}, false},
+      {{"list", "sample.yat"}, false},
+      {{"list", "many.yat"}, false},
+      {{"test", "sample.yat"}, false},
+  };
+  for (const support::StreamKind kind :
+       {support::StreamKind::kFull, support::StreamKind::kReaderGone}) {
+    support::RunOptions options;
+    options.out = kind;
+    for (const auto& c : kRuns) {
+      SCOPED_TRACE(c.args[0] + " " + c.args.back());
+      const Result run = Yat(c.args, dir_.path(), options);
+      EXPECT_EQ(run.status, 1) << run.err;
+      if (c.said) {
+        EXPECT_EQ(Count(run.err, kCannotWrite), 1u) << run.err;
+      } else {
+        EXPECT_LE(Count(run.err, kCannotWrite), 1u) << run.err;
+      }
+    }
+    const Result usage = Yat({"list"}, dir_.path(), options);
+    EXPECT_EQ(usage.status, 2);
+    EXPECT_EQ(usage.err, "yat list: no package given; see 'yat list --help'\n");
+  }
+}
+
+// Every failure is said on standard error, a failed write of standard output too; info,
+// list and test write theirs past the C library's stream, and the end of the run only
+// looks at that stream. Disabled until the commands' own output is looked at as well.
+TEST_F(YatTest, DISABLED_EveryCommandSaysItsOutputCannotBeWritten) {
+  support::RunOptions options;
+  options.out = support::StreamKind::kFull;
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"info", "sample.yat"}, {"list", "sample.yat"}, {"test", "sample.yat"}}) {
+    const Result run = Yat(args, dir_.path(), options);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(Count(run.err, kCannotWrite), 1u) << args[0] << ": " << run.err;
   }
 }
 
@@ -190,6 +257,35 @@ TEST_F(YatTest, InfoTellsHiddenEntriesAndOverlappingData) {
   EXPECT_NE(run.out.find("Overlapping data (1 pairs of entries)\n  entries 2 and 3 share 4 bytes"),
             std::string::npos)
       << run.out;
+  // The JSON says the same: who hides whom, and each overlapping pair.
+  const Result json = Run({"info", "--json", "hidden.yat"});
+  EXPECT_EQ(json.status, 0);
+  const Result jq = support::Run("jq", {"-c", "[.files[] | [.reachable, .hidden_by]], .overlaps"},
+                                 dir_.path(), json.out);
+  ASSERT_EQ(jq.status, 0) << jq.err;
+  EXPECT_EQ(jq.out, "[[false,2],[true,null],[false,null]]\n[{\"entries\":[2,3],\"offset\":" +
+                        std::to_string(layout.data[1][0] + 2) + ",\"length\":4}]\n");
+}
+
+// A language code without a name, and names that a zero byte ends before their stored
+// length: the text says how many bytes are stored, the JSON names no language.
+TEST_F(YatTest, InfoOfACodeWithoutANameAndOfNamesCutByAZeroByte) {
+  builder::Description d;
+  d.languages = {1, 9999};
+  d.files = {builder::MakeFile(std::string("c:\\zero\0tail", 12), {"a", "b"}, 1)};
+  d.files[0].source = std::string("src\0hidden", 10);
+  dir_.Write("odd.yat", builder::Build(d));
+  const Result run = Run({"info", "odd.yat"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("(10 bytes stored; a zero byte ends it here)"), std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find("(12 bytes stored; a zero byte ends it here)"), std::string::npos)
+      << run.out;
+  const Result json = Run({"info", "--json", "odd.yat"});
+  const Result jq =
+      support::Run("jq", {"-c", "[.languages[] | [.code, .name]]"}, dir_.path(), json.out);
+  ASSERT_EQ(jq.status, 0) << jq.err;
+  EXPECT_EQ(jq.out, "[[1,\"English\"],[9999,null]]\n");
 }
 
 // A Python check of one info object: schema 1; every text is the windows-1252 (WHATWG)
@@ -378,6 +474,17 @@ TEST_F(YatTest, TestNamesTheEntryWhoseDataLiesPastTheEnd) {
   ASSERT_FALSE(run.out.empty());
   EXPECT_EQ(support::Lines(run.out).back(),
             "cut.yat: FAILED: 1 of the data past the end of the file, 0 unreadable");
+
+  // An entry with a variant for each language names the language whose data it is.
+  bytes = builder::Build(Sample(), &layout_);
+  builder::PutU32(bytes, support::DataOffsetField(layout_.file_records[0], 3, 2), size + 10);
+  dir_.Write("french.yat", bytes);
+  const Result french = Run({"test", "french.yat"});
+  EXPECT_EQ(french.status, 1);
+  EXPECT_EQ(french.err, "yat: french.yat: entry 1 (c:\\system\\apps\\demo\\demo.app): the data of "
+                        "French (2) (16 bytes at " +
+                            std::to_string(size + 10) + ") lies past the end of the file (" +
+                            std::to_string(size) + " bytes)\n");
 }
 
 TEST_F(YatTest, TestNotesOverlappingData) {

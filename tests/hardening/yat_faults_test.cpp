@@ -1,0 +1,388 @@
+// yat's commands under faults. Every allocation they make, failing in turn: a run that
+// cannot do all it was asked says so, never claims a success it did not have, and gives
+// back every block. Reads of a package's data that the disk fails: said for the entry,
+// and nothing half-written left. The commands run inside the test process (a child of
+// it for the failing reads), so that the seams reach them, with their standard output
+// and error in files.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "package/alloc.h"
+#include "tests/builder/package_builder.h"
+#include "tests/support/files.h"
+#include "tests/support/refusals.h"
+#include "yat/open.h"
+#include "yat/yat.h"
+
+namespace {
+
+using support::TempDir;
+
+struct Outcome {
+  int status = -1;
+  std::string out;
+  std::string err;
+  std::vector<std::string> tree; // what the run left in its folder, "path=bytes"
+};
+
+std::string ReadAll(int fd) {
+  std::string bytes;
+  lseek(fd, 0, SEEK_SET);
+  char chunk[65536];
+  ssize_t got;
+  while ((got = read(fd, chunk, sizeof chunk)) > 0) bytes.append(chunk, (size_t)got);
+  return bytes;
+}
+
+void Walk(const std::string& root, const std::string& below, std::vector<std::string>* found) {
+  for (const std::string& name : support::ListDirectory(root + "/" + below)) {
+    const std::string path = below.empty() ? name : below + "/" + name;
+    struct stat info;
+    if (lstat((root + "/" + path).c_str(), &info) != 0) continue;
+    if (S_ISDIR(info.st_mode)) {
+      found->push_back(path + "/");
+      Walk(root, path, found);
+    } else {
+      std::string bytes;
+      support::ReadFile(root + "/" + path, &bytes);
+      found->push_back(path + "=" + bytes);
+    }
+  }
+}
+
+// Runs one of yat's commands, words from its name on, with standard output and error in
+// files; the tree is what stands below folder afterwards.
+Outcome RunCommand(int (*command)(int, char**), std::vector<std::string> words,
+                   const std::string& folder) {
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(&word[0]);
+  argv.push_back(nullptr);
+  fflush(stdout);
+  fflush(stderr);
+  FILE* out_file = tmpfile();
+  FILE* err_file = tmpfile();
+  const int saved_out = dup(1), saved_err = dup(2);
+  dup2(fileno(out_file), 1);
+  dup2(fileno(err_file), 2);
+  Outcome outcome;
+  outcome.status = command((int)words.size(), argv.data());
+  fflush(stdout);
+  fflush(stderr);
+  clearerr(stdout);
+  dup2(saved_out, 1);
+  dup2(saved_err, 2);
+  close(saved_out);
+  close(saved_err);
+  outcome.out = ReadAll(fileno(out_file));
+  outcome.err = ReadAll(fileno(err_file));
+  fclose(out_file);
+  fclose(err_file);
+  Walk(folder, "", &outcome.tree);
+  std::sort(outcome.tree.begin(), outcome.tree.end());
+  return outcome;
+}
+
+// Two languages, a file in each, folders shared by several files, a file that stands
+// where another entry wants a folder, and a name that leaves the folder: every part of
+// the commands' work, their refusals and notes among them.
+builder::Description Shapes() {
+  builder::Description d;
+  d.languages = {1, 2};
+  d.components = {"Shapes", "Formes"};
+  d.requisites.resize(1);
+  d.requisites[0].names = {"Base", "Base (FR)"};
+  d.files = {builder::MakeFile("c:\\system\\apps\\shapes\\shapes.app", {"app\n"}),
+             builder::MakeFile("c:\\system\\apps\\shapes\\shapes.rsc", {"en\n", "fr\n"}, 1),
+             builder::MakeFile("c:\\system\\data\\one.txt", {"one\n"}),
+             builder::MakeFile("c:\\f", {"the file f\n"}),
+             builder::MakeFile("c:\\f\\g", {"f as a folder\n"}),
+             builder::MakeFile("c:\\..\\evil", {"evil\n"}),
+             builder::MakeFile("readme.txt", {"read me\n"}, 0, 1)};
+  return d;
+}
+
+// What the commands say today when the stream cannot allocate its cache.
+const char kCacheFailureSaid[] = "cannot be read: the header is cut short: the file ends inside it";
+
+struct Case {
+  const char* what;
+  int (*command)(int, char**);
+  std::vector<std::string> words; // OUT and PKG stand for the run's folder and package
+  bool filled;                    // the folder holds a clean run's files before the run
+  bool json;                      // what could not be found out is left out of the JSON
+};
+
+TEST(YatAllocation, EachFailureIsSaidAndLeavesNothing) {
+  TempDir dir;
+  dir.Write("shapes.yat", builder::Build(Shapes()));
+  const std::string package = dir.Path("shapes.yat");
+  const Case cases[] = {
+      {"extract", ExtractCommand, {"extract", "-C", "OUT", "PKG"}, false, false},
+      {"extract -v, every language",
+       ExtractCommand,
+       {"extract", "-v", "--language", "all", "-C", "OUT", "PKG"},
+       false,
+       false},
+      {"extract -o over a run's files",
+       ExtractCommand,
+       {"extract", "-o", "-C", "OUT", "PKG"},
+       true,
+       false},
+      {"extract -o of a file into an empty folder",
+       ExtractCommand,
+       {"extract", "-o", "-C", "OUT", "PKG", "readme.txt"},
+       false,
+       false},
+      {"extract -O", ExtractCommand, {"extract", "-O", "PKG", "*.txt"}, false, false},
+      {"extract --dry-run",
+       ExtractCommand,
+       {"extract", "--dry-run", "--language", "all", "PKG", "*.rsc", "none"},
+       false,
+       false},
+      {"test", TestCommand, {"test", "PKG"}, false, false},
+      {"info", InfoCommand, {"info", "PKG"}, false, false},
+      {"info --json", InfoCommand, {"info", "--json", "PKG"}, false, true},
+      {"list", ListCommand, {"list", "-l", "PKG"}, false, false},
+      {"list --json", ListCommand, {"list", "--json", "PKG"}, false, true},
+  };
+  int attempt = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // A folder of its own for each run, filled by a clean run where the case needs it.
+    auto run = [&](long fail_at) {
+      const std::string folder = dir.Path("run" + std::to_string(attempt++));
+      EXPECT_EQ(mkdir(folder.c_str(), 0777), 0);
+      std::vector<std::string> words = c.words;
+      for (std::string& word : words) {
+        if (word == "OUT") word = folder;
+        if (word == "PKG") word = package;
+      }
+      if (c.filled) RunCommand(ExtractCommand, {"extract", "-C", folder, package}, folder);
+      const long live = AllocLiveBlocks();
+      const long calls = AllocCalls();
+      AllocFailAt(fail_at);
+      Outcome outcome = RunCommand(c.command, words, folder);
+      AllocFailAt(-1);
+      EXPECT_EQ(AllocLiveBlocks(), live) << "left behind";
+      return std::make_pair(outcome, AllocCalls() - calls);
+    };
+    const auto clean = run(-1);
+    const Outcome& expected = clean.first;
+    ASSERT_GT(clean.second, 0);
+    EXPECT_NE(expected.status, -1);
+    for (long n = 0; n < clean.second; ++n) {
+      SCOPED_TRACE("allocation " + std::to_string(n));
+      const Outcome got = run(n).first;
+      if (got.status == expected.status && got.out == expected.out && got.tree == expected.tree &&
+          got.err == expected.err)
+        continue;
+      // Whatever differs from the clean run is put down to memory, and a run that left
+      // out a file does not end as a success. The one exception is the stream's cache,
+      // whose failure the loader takes for a short file (the disabled test below).
+      if (!c.json && got.err.find(kCacheFailureSaid) == std::string::npos) {
+        EXPECT_NE((got.err + got.out).find("memory"), std::string::npos) << got.err << got.out;
+      }
+      if (got.tree != expected.tree) {
+        EXPECT_NE(got.status, 0);
+      }
+      EXPECT_GE(got.status, expected.status);
+    }
+  }
+}
+
+// A package whose stream cannot allocate its cache is out of memory, not cut short. The
+// stream reads nothing then without noting an error, and the loader takes that for the
+// end of the file: yat says "the header is cut short" of a whole package. Disabled until
+// the stream notes the failure.
+TEST(YatAllocation, DISABLED_AFailedStreamCacheIsNotACutFile) {
+  TempDir dir;
+  dir.Write("shapes.yat", builder::Build(Shapes()));
+  const std::string package = dir.Path("shapes.yat");
+  long found = 0;
+  for (long n = 0; n < 64; ++n) {
+    OpenedPackage opened;
+    PackageTrouble trouble;
+    AllocFailAt(n);
+    const bool ok = OpenPackage(package.c_str(), &opened, &trouble);
+    AllocFailAt(-1);
+    if (ok) {
+      ClosePackage(&opened);
+      break;
+    }
+    if (trouble.kind != kTroubleLoad) continue;
+    ++found;
+    EXPECT_EQ(trouble.failure.problem, kLoadProblemNoMemory) << "allocation " << n;
+  }
+  EXPECT_GT(found, 0);
+}
+
+// Runs a command in a child whose kernel refuses the given calls. 77: no refusals.
+Outcome RunRefusing(const std::vector<support::Refusal>& refusals, int (*command)(int, char**),
+                    const std::vector<std::string>& words, const std::string& folder) {
+  TempDir results;
+  fflush(stdout);
+  fflush(stderr);
+  const pid_t child = fork();
+  if (child == 0) {
+    if (!support::RefuseCalls(refusals)) _exit(77);
+    const Outcome outcome = RunCommand(command, words, folder);
+    support::WriteFile(results.Path("out"), outcome.out);
+    support::WriteFile(results.Path("err"), outcome.err);
+    exit(outcome.status);
+  }
+  int status = 0;
+  Outcome outcome;
+  if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) return outcome;
+  outcome.status = WEXITSTATUS(status);
+  outcome.out = results.Read("out");
+  outcome.err = results.Read("err");
+  Walk(folder, "", &outcome.tree);
+  std::sort(outcome.tree.begin(), outcome.tree.end());
+  return outcome;
+}
+
+// Each read of the data window's size (262144 bytes, what the commands ask for a large
+// entry at a time) fails with EIO, as on a disk with a bad sector; the structures, read
+// in smaller pieces, load.
+Outcome RunWithBadData(int (*command)(int, char**), const std::vector<std::string>& words,
+                       const std::string& folder) {
+  const uint32_t window = 256 * 1024;
+  return RunRefusing(
+      {{SYS_read, EIO, 0xFFFFFFFFu, window}, {SYS_pread64, EIO, 0xFFFFFFFFu, window}}, command,
+      words, folder);
+}
+
+TEST(YatBadData, EachCommandSaysTheEntryWhoseDataCannotBeRead) {
+  if (!support::CanRefuseCalls()) GTEST_SKIP() << "no seccomp here";
+  TempDir dir;
+  builder::Description d;
+  d.files = {builder::MakeFile("c:\\big.bin", {std::string(300000, 'b')}),
+             builder::MakeFile("c:\\small.txt", {"small"})};
+  dir.Write("bad.yat", builder::Build(d));
+  const std::string package = dir.Path("bad.yat");
+  const std::string out = dir.Path("out");
+  ASSERT_EQ(mkdir(out.c_str(), 0777), 0);
+
+  const Outcome test = RunWithBadData(TestCommand, {"test", package}, out);
+  if (test.status == 77) GTEST_SKIP() << "seccomp refused here";
+  EXPECT_EQ(test.status, 1);
+  EXPECT_NE(test.err.find(package + ": entry 1 (c:\\big.bin): reading the data failed at byte "),
+            std::string::npos)
+      << test.err;
+
+  const Outcome extract = RunWithBadData(ExtractCommand, {"extract", "-C", out, package}, out);
+  EXPECT_EQ(extract.status, 1);
+  EXPECT_NE(extract.err.find(package + ": c:\\big.bin: not written: its data could not be read"),
+            std::string::npos)
+      << extract.err;
+  // The window is read whole, a small entry's too: neither is written, nor left half.
+  EXPECT_NE(extract.err.find(package + ": c:\\small.txt: not written: its data could not be read"),
+            std::string::npos)
+      << extract.err;
+  EXPECT_EQ(extract.tree, std::vector<std::string>{});
+
+  const Outcome to_stdout = RunWithBadData(ExtractCommand, {"extract", "-O", package}, out);
+  EXPECT_EQ(to_stdout.status, 1);
+  EXPECT_EQ(to_stdout.err, "yat: " + package + ": c:\\big.bin: its data could not be read\n");
+  EXPECT_EQ(to_stdout.out, "");
+}
+
+// Every call that renames, on the systems that have it.
+std::vector<support::Refusal> NoRename() {
+  std::vector<support::Refusal> refusals = {{SYS_renameat2, EPERM}};
+#if defined(SYS_renameat)
+  refusals.push_back({SYS_renameat, EPERM});
+#endif
+#if defined(SYS_rename)
+  refusals.push_back({SYS_rename, EPERM});
+#endif
+  return refusals;
+}
+
+// Replacements whose last step the system refuses: the flush that makes the new file
+// durable (syncfs and fsync fail, as on a failing disk), or the rename onto the old
+// name. Each old file stays as it was, each refusal is said, and no temporary is left.
+TEST(YatRefusedCommit, TheOldFilesStay) {
+  if (!support::CanRefuseCalls()) GTEST_SKIP() << "no seccomp here";
+  TempDir dir;
+  builder::Description d;
+  d.files = {builder::MakeFile("c:\\a.txt", {"new a"}), builder::MakeFile("c:\\b.txt", {"new b"})};
+  dir.Write("p.yat", builder::Build(d));
+  const std::string package = dir.Path("p.yat");
+  const struct {
+    const char* what;
+    std::vector<support::Refusal> refusals;
+    const char* said;
+  } kCases[] = {
+      {"no flush",
+       {{SYS_syncfs, EIO}, {SYS_fsync, EIO}, {SYS_fdatasync, EIO}},
+       "not replaced: the new file could not be made durable; the old one stays"},
+      {"no rename", NoRename(),
+       "not replaced: the new file could not take the name; the old one stays"},
+  };
+  int n = 0;
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    const std::string out = dir.Path("out" + std::to_string(n++));
+    ASSERT_EQ(mkdir(out.c_str(), 0777), 0);
+    support::WriteFile(out + "/a.txt", "old a");
+    support::WriteFile(out + "/b.txt", "old b");
+    const Outcome r =
+        RunRefusing(c.refusals, ExtractCommand, {"extract", "-o", "-C", out, package}, out);
+    if (r.status == 77) GTEST_SKIP() << "seccomp refused here";
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "yat: " + package + ": c:\\a.txt: " + c.said + "\nyat: " + package +
+                         ": c:\\b.txt: " + c.said + "\n");
+    EXPECT_EQ(r.tree, (std::vector<std::string>{"a.txt=old a", "b.txt=old b"}));
+  }
+}
+
+// A disk that fills (or a quota that runs out) at the making of a folder or a file: the
+// run stops at the first, says so once, and tries nothing after it.
+TEST(YatFullDisk, TheRunStopsAtTheFirstFolderOrFileThatFindsNoRoom) {
+  if (!support::CanRefuseCalls()) GTEST_SKIP() << "no seccomp here";
+  TempDir dir;
+  builder::Description d;
+  d.files = {builder::MakeFile("c:\\d\\a.txt", {"a"}), builder::MakeFile("c:\\b.txt", {"b"})};
+  dir.Write("p.yat", builder::Build(d));
+  const std::string package = dir.Path("p.yat");
+  const uint32_t create = (uint32_t)(O_CREAT | O_EXCL);
+  const struct {
+    const char* what;
+    support::Refusal refusal;
+    std::vector<std::string> tree;
+    const char* said;
+  } kCases[] = {
+      {"no room for a folder", {SYS_mkdirat, ENOSPC}, {}, "No space left on device"},
+      {"no room for a file",
+       {SYS_openat, ENOSPC, create, create},
+       {"d/"},
+       "No space left on device"},
+      {"no quota for a file", {SYS_openat, EDQUOT, create, create}, {"d/"}, "Disk quota exceeded"},
+  };
+  int n = 0;
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    const std::string out = dir.Path("out" + std::to_string(n++));
+    ASSERT_EQ(mkdir(out.c_str(), 0777), 0);
+    const Outcome r =
+        RunRefusing({c.refusal}, ExtractCommand, {"extract", "-C", out, package}, out);
+    if (r.status == 77) GTEST_SKIP() << "seccomp refused here";
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "yat: " + package +
+                         ": c:\\d\\a.txt: not written, and the run stops: " + c.said + "\n");
+    EXPECT_EQ(r.tree, c.tree);
+  }
+}
+
+} // namespace
