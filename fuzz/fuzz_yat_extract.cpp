@@ -13,6 +13,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <ftw.h>
+#include <signal.h>
 #include <stddef.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -43,6 +44,40 @@ std::string g_out;
 // The run's messages go to /dev/null; libFuzzer's own to standard error.
 int g_null = -1;
 int g_stderr = -1;
+
+// libFuzzer's timer raises SIGALRM every few seconds, which libFuzzer catches and returns
+// from. The replace unit cannot know that a caught signal will not end the process: it
+// removes its temporaries and hands the signal on, and the run, going on, fails with the
+// old files kept. So a run that an alarm came through may fail without a finding; the
+// alarms are counted on their way to libFuzzer's handler.
+volatile sig_atomic_t g_alarms = 0;
+struct sigaction g_fuzzer_alarm;
+
+void CountAlarm(int signal_number, siginfo_t* info, void* context) {
+  ++g_alarms;
+  if (g_fuzzer_alarm.sa_flags & SA_SIGINFO)
+    g_fuzzer_alarm.sa_sigaction(signal_number, info, context);
+  else if (g_fuzzer_alarm.sa_handler != SIG_DFL && g_fuzzer_alarm.sa_handler != SIG_IGN)
+    g_fuzzer_alarm.sa_handler(signal_number);
+}
+
+// Once, at the first input: libFuzzer sets its timer after LLVMFuzzerInitialize. Without a
+// timer (a handler of its own) there is nothing to count.
+void CountAlarms() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  struct sigaction current;
+  if (sigaction(SIGALRM, nullptr, &current) != 0) abort();
+  const bool caught = (current.sa_flags & SA_SIGINFO)
+                          ? current.sa_sigaction != nullptr
+                          : current.sa_handler != SIG_DFL && current.sa_handler != SIG_IGN;
+  if (!caught) return;
+  struct sigaction action = current;
+  action.sa_sigaction = CountAlarm;
+  action.sa_flags = current.sa_flags | SA_SIGINFO;
+  if (sigaction(SIGALRM, &action, &g_fuzzer_alarm) != 0) abort();
+}
 
 int RemoveOne(const char* path, const struct stat*, int, struct FTW*) { return remove(path); }
 
@@ -159,6 +194,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool overwrite = (control & 128) != 0;
   words.push_back(g_package);
 
+  CountAlarms();
+  const sig_atomic_t alarms = g_alarms;
   const long live = AllocLiveBlocks();
   if (overwrite) {
     // A first run leaves the tree that the second replaces.
@@ -239,7 +276,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         (uint64_t)entry.data_offsets[variant] + entry.data_lengths[variant] > length)
       all = false;
   }
-  if ((status == kYatDone) != (all && !refused)) abort();
+  if ((status == kYatDone) != (all && !refused) && g_alarms == alarms) abort();
 
   FreePlan(&plan);
   FreePackage(package);
