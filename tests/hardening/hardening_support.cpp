@@ -9,20 +9,12 @@
 #include <stdexcept>
 #include <utility>
 
+#include "tests/support/files.h"
 #include "tool/velkat.h"
 
 namespace hardening {
 
 namespace {
-
-std::string ReadAll(int fd) {
-  std::string bytes;
-  lseek(fd, 0, SEEK_SET);
-  char chunk[65536];
-  ssize_t got;
-  while ((got = read(fd, chunk, sizeof chunk)) > 0) bytes.append(chunk, (size_t)got);
-  return bytes;
-}
 
 // An unnamed temporary file holding bytes, positioned at its start.
 int TemporaryFileWith(const std::string& bytes) {
@@ -65,7 +57,7 @@ std::string Restore(Redirection* r) {
   dup2(r->saved_out, 1);
   close(r->saved_in);
   close(r->saved_out);
-  const std::string out = ReadAll(r->out);
+  const std::string out = support::ReadDescriptor(r->out);
   close(r->in);
   close(r->out);
   return out;

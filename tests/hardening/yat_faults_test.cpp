@@ -35,15 +35,6 @@ struct Outcome {
   std::vector<std::string> tree; // what the run left in its folder, "path=bytes"
 };
 
-std::string ReadAll(int fd) {
-  std::string bytes;
-  lseek(fd, 0, SEEK_SET);
-  char chunk[65536];
-  ssize_t got;
-  while ((got = read(fd, chunk, sizeof chunk)) > 0) bytes.append(chunk, (size_t)got);
-  return bytes;
-}
-
 void Walk(const std::string& root, const std::string& below, std::vector<std::string>* found) {
   for (const std::string& name : support::ListDirectory(root + "/" + below)) {
     const std::string path = below.empty() ? name : below + "/" + name;
@@ -83,8 +74,8 @@ Outcome RunCommand(int (*command)(int, char**), std::vector<std::string> words,
   dup2(saved_err, 2);
   close(saved_out);
   close(saved_err);
-  outcome.out = ReadAll(fileno(out_file));
-  outcome.err = ReadAll(fileno(err_file));
+  outcome.out = support::ReadDescriptor(fileno(out_file));
+  outcome.err = support::ReadDescriptor(fileno(err_file));
   fclose(out_file);
   fclose(err_file);
   Walk(folder, "", &outcome.tree);

@@ -35,6 +35,15 @@ void RemoveTree(const std::string& path) {
 
 } // namespace
 
+std::string ReadDescriptor(int fd) {
+  std::string bytes;
+  lseek(fd, 0, SEEK_SET);
+  char chunk[65536];
+  ssize_t got;
+  while ((got = read(fd, chunk, sizeof chunk)) > 0) bytes.append(chunk, (size_t)got);
+  return bytes;
+}
+
 bool ReadFile(const std::string& path, std::string* bytes) {
   bytes->clear();
   FILE* file = fopen(path.c_str(), "rb");

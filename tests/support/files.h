@@ -10,6 +10,8 @@ namespace support {
 
 // The whole file at path into *bytes; false when it cannot be opened.
 bool ReadFile(const std::string& path, std::string* bytes);
+// Everything in the open file fd, read from its start (a captured stream, say).
+std::string ReadDescriptor(int fd);
 // Writes bytes as the whole file at path; false when any step fails.
 bool WriteFile(const std::string& path, const std::string& bytes);
 bool WriteFile(const std::string& path, const std::vector<unsigned char>& bytes);
