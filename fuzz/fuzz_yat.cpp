@@ -35,8 +35,8 @@ JUDGE bool AppendSink(void* context, const char* bytes, size_t size) {
 }
 
 // Writes with write into memory in the given form and returns what came out. The text is
-// one buffer kept from input to input: growing a fresh one to the size of a large
-// listing, in the sanitizer's allocator, cost more than the writing.
+// one buffer kept from input to input, grown once to the largest listing; it holds until
+// the next call.
 template <typename Write> const std::string& Written(NameForm form, Write write) {
   static std::string text;
   static Output out;
