@@ -72,6 +72,7 @@ struct PackageStream {
   int error;
   unsigned long clock;
   size_t block_size; // the blocks' storage is taken at the first read of the source
+  bool no_blocks;    // that storage could not be had: every read is made on its own
   CacheBlock blocks[kBlockCount];
   CacheBlock* last; // the block of the latest read
   // The run of reads that the blocks did not answer: where its latest read ended, and
@@ -132,7 +133,10 @@ namespace {
 
 bool TakeBlocks(PackageStream* stream) {
   unsigned char* storage = static_cast<unsigned char*>(YatAlloc(stream->block_size * kBlockCount));
-  if (storage == nullptr) return false;
+  if (storage == nullptr) {
+    stream->no_blocks = true;
+    return false;
+  }
   for (int i = 0; i < kBlockCount; ++i) stream->blocks[i].bytes = storage + i * stream->block_size;
   return true;
 }
@@ -275,6 +279,7 @@ size_t ReadThroughGranules(PackageStream* stream, uint64_t position, unsigned ch
 // Whether a read of size bytes at position, which no block holds, earns a block: it
 // continues a run, or the file is small enough for the blocks to hold it whole.
 bool EarnsBlock(const PackageStream* stream, uint64_t position, size_t size) {
+  if (stream->no_blocks) return false;
   const int64_t file_size = stream->source.size;
   if (file_size >= 0 && (uint64_t)file_size <= kBlockCount * (uint64_t)stream->block_size)
     return true;
@@ -298,13 +303,15 @@ size_t ReadNear(PackageStream* stream, uint64_t position, unsigned char* out, si
     const uint64_t start = BlockStart(stream, position);
     CacheBlock* block = FindBlock(stream, start);
     if (block == nullptr) {
-      if (!EarnsBlock(stream, position, size - done)) {
+      // Without memory for the blocks a read is made on its own, as any read that earns
+      // no block: a stream short of memory is slower, never shorter.
+      if (!EarnsBlock(stream, position, size - done) ||
+          ((block = FillBlock(stream, start)) == nullptr && stream->no_blocks)) {
         const size_t rest = size - done;
         done += rest <= kGranuleSize ? ReadThroughGranules(stream, position, out + done, rest)
                                      : ReadStraight(stream, position, out + done, rest);
         break;
       }
-      block = FillBlock(stream, start);
       if (block == nullptr) break;
       stream->run_bytes = 0; // a run earns one block with the bytes it asked for
     }

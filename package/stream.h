@@ -4,11 +4,12 @@
 // the records that point at them. The stream therefore keeps a few aligned blocks of
 // the file and answers tells, seeks and small reads inside them without asking the
 // operating system. The blocks are taken at the first read that needs them and are
-// never larger than the file; bytes already in memory need none. A block is read only
-// for a run of nearby reads: a small read far from every block and from the latest
-// reads (names one here, one a block away) is read with a few bytes around it into a
-// table of small pieces, two for each 64 KiB of the file, or on its own, so that it
-// costs what it needs and not a block. Seeking is lazy: a seek only records the
+// never larger than the file; bytes already in memory need none, and a stream that gets
+// no memory for them makes each read on its own. A block is read only for a run of
+// nearby reads: a small read far from every block and from the latest reads (names one
+// here, one a block away) is read with a few bytes around it into a table of small
+// pieces, two for each 64 KiB of the file, or on its own, so that it costs what it
+// needs and not a block. Seeking is lazy: a seek only records the
 // position, so seeking past the end succeeds and the next read there delivers nothing.
 #ifndef YAT_PACKAGE_STREAM_H
 #define YAT_PACKAGE_STREAM_H

@@ -83,12 +83,15 @@ TEST(RunAllocation, EachFailureIsReportedAndLeavesNothing) {
   const auto run = [&](long n) {
     support::TempDir out;
     const hardening::Outcome run = hardening::VelkatInProcess(args, out.path());
-    if (n < 0) {
+    // The load's second allocation, after the model's own, is the stream's blocks:
+    // without them each read is made on its own, and the run is the clean one.
+    if (n < 0 || n == open_calls + 1) {
       EXPECT_EQ(run.status, 0);
       EXPECT_EQ(run.out, std::string(kBanner) + "Unpacking demo.rsc ... OK\n"
                                                 "Cannot find file missing.txt\n"
                                                 "Unpacking readme.txt ... OK\n"
                                                 "Unpacking demo.app ... OK\n");
+      EXPECT_EQ(out.List(), (std::vector<std::string>{"README.TXT", "demo.app", "demo.rsc"}));
     } else if (n < open_calls) {
       EXPECT_EQ(run.status, 2);
       EXPECT_EQ(run.out, open_failed);

@@ -102,9 +102,6 @@ builder::Description Shapes() {
   return d;
 }
 
-// What the commands say today when the stream cannot allocate its cache.
-const char kCacheFailureSaid[] = "cannot be read: the header is cut short: the file ends inside it";
-
 struct Case {
   const char* what;
   int (*command)(int, char**);
@@ -178,9 +175,8 @@ TEST(YatAllocation, EachFailureIsSaidAndLeavesNothing) {
           got.err == expected.err)
         continue;
       // Whatever differs from the clean run is put down to memory, and a run that left
-      // out a file does not end as a success. The one exception is the stream's cache,
-      // whose failure the loader takes for a short file (the disabled test below).
-      if (!c.json && got.err.find(kCacheFailureSaid) == std::string::npos) {
+      // out a file does not end as a success.
+      if (!c.json) {
         EXPECT_NE((got.err + got.out).find("memory"), std::string::npos) << got.err << got.out;
       }
       if (got.tree != expected.tree) {
@@ -191,30 +187,31 @@ TEST(YatAllocation, EachFailureIsSaidAndLeavesNothing) {
   }
 }
 
-// A package whose stream cannot allocate its cache is out of memory, not cut short. The
-// stream reads nothing then without noting an error, and the loader takes that for the
-// end of the file: yat says "the header is cut short" of a whole package. Disabled until
-// the stream notes the failure.
-TEST(YatAllocation, DISABLED_AFailedStreamCacheIsNotACutFile) {
+// A stream that gets no memory for its blocks makes each read on its own: the package
+// loads, or the load says it had no memory; it is never taken for a file cut short.
+TEST(YatAllocation, AFailedStreamCacheIsNotACutFile) {
   TempDir dir;
   dir.Write("shapes.yat", builder::Build(Shapes()));
   const std::string package = dir.Path("shapes.yat");
-  long found = 0;
-  for (long n = 0; n < 64; ++n) {
-    OpenedPackage opened;
-    PackageTrouble trouble;
+  const long calls = AllocCalls();
+  OpenedPackage opened;
+  PackageTrouble trouble;
+  ASSERT_TRUE(OpenPackage(package.c_str(), &opened, &trouble));
+  const uint32_t files = opened.package->file_count;
+  ClosePackage(&opened);
+  const long clean = AllocCalls() - calls;
+  for (long n = 0; n < clean; ++n) {
+    SCOPED_TRACE("allocation " + std::to_string(n));
     AllocFailAt(n);
     const bool ok = OpenPackage(package.c_str(), &opened, &trouble);
     AllocFailAt(-1);
     if (ok) {
+      EXPECT_EQ(opened.package->file_count, files);
       ClosePackage(&opened);
-      break;
+    } else if (trouble.kind == kTroubleLoad) {
+      EXPECT_EQ(trouble.failure.problem, kLoadProblemNoMemory);
     }
-    if (trouble.kind != kTroubleLoad) continue;
-    ++found;
-    EXPECT_EQ(trouble.failure.problem, kLoadProblemNoMemory) << "allocation " << n;
   }
-  EXPECT_GT(found, 0);
 }
 
 // Runs a command in a child whose kernel refuses the given calls. 77: no refusals.
