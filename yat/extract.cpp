@@ -131,14 +131,13 @@ bool ParseSize(const char* text, uint64_t* size) {
   case 'm': shift = 20; break;
   case 'g': shift = 30; break;
   case 't': shift = 40; break;
+  case 'b': ++at; break; // bytes: 500B
   case '\0': break;
   default: return false;
   }
   if (shift != 0) {
     ++at;
     if (strcmp(at, "iB") == 0 || strcmp(at, "B") == 0) at += strlen(at);
-  } else if (strcmp(at, "B") == 0) {
-    ++at;
   }
   if (*at != '\0') return false;
   if (shift != 0 && value > (UINT64_MAX >> shift)) return false;
@@ -146,11 +145,12 @@ bool ParseSize(const char* text, uint64_t* size) {
   return true;
 }
 
-// The shown form of a path as written (UTF-8, or stored bytes): on a terminal no byte
-// that a terminal takes as a control, as a C1 control in UTF-8 or as a raw 8-bit one.
-void PutWrittenPath(Output* out, const char* path, size_t length) {
-  if (out->names == kNamesRaw) {
-    PutBytes(out, path, length);
+// The shown form of a path as written (UTF-8, or with --raw-names the stored bytes): on
+// a terminal no byte that a terminal takes as a control, as a C1 control in UTF-8 or as
+// a raw 8-bit one. Stored bytes are shown as any name of the package is.
+void PutWrittenPath(Output* out, const char* path, size_t length, bool raw) {
+  if (out->names == kNamesRaw || raw) {
+    PutName(out, path, length);
     return;
   }
   for (size_t i = 0; i < length; ++i) {
@@ -329,7 +329,7 @@ void PrintWritten(Writer* w, uint32_t node) {
     const size_t length = PlanNodePath(w->plan, node, path, sizeof path);
     EraseProgress(w->progress);
     PutText(w->out, w->prefix);
-    PutWrittenPath(w->out, path, length);
+    PutWrittenPath(w->out, path, length, w->options->policy.raw_names);
     PutChar(w->out, '\n');
     FlushOutput(w->out);
   }
@@ -706,7 +706,7 @@ void SayPlan(const char* path, const Package* package, const Plan* plan, const O
 
 // --dry-run: the files the plan writes for one language, on standard output.
 void PrintWrites(Output* out, const Package* package, const Plan* plan, uint16_t position,
-                 const char* prefix) {
+                 const char* prefix, bool raw) {
   char text[kMaxPathBytes * 2];
   for (uint32_t node = 0; node < plan->node_count; ++node) {
     const PlanNode& n = plan->nodes[node];
@@ -715,7 +715,7 @@ void PrintWrites(Output* out, const Package* package, const Plan* plan, uint16_t
     const size_t length = PlanNodePath(plan, node, text, sizeof text);
     PutText(out, "write ");
     PutText(out, prefix);
-    PutWrittenPath(out, text, length);
+    PutWrittenPath(out, text, length, raw);
     PutFormat(out, " (entry %u, %u bytes)\n", (unsigned)n.entry + 1,
               (unsigned)file.data_lengths[VariantForLanguage(&file, position)]);
   }
@@ -830,7 +830,8 @@ bool WriteToStdout(const char* path, const Package* package, PackageStream* stre
         ok = false;
         break;
       }
-      if (fwrite(buffer, 1, part, stdout) != part) ok = false;
+      // Nothing more can reach standard output: its failure is said at the end.
+      if (!WriteToStandardOutput(reinterpret_cast<const char*>(buffer), part)) ok = false;
       done += part;
     }
   }
@@ -892,7 +893,7 @@ int ExtractPackage(const Options& options, const char* path, int pattern_count,
         LanguageFolder(package, (uint16_t)p, folder, sizeof folder - 1);
         strcat(folder, "/");
       }
-      PrintWrites(&out, package, &plan, (uint16_t)p, folder);
+      PrintWrites(&out, package, &plan, (uint16_t)p, folder, options.policy.raw_names);
     }
     PrintRefusals(&out, package, &plan);
     bool unused = false;
@@ -1070,7 +1071,7 @@ int ExtractCommand(int argc, char** argv) {
     case kOptionRawNames: options.policy.raw_names = SystemTakesRawNames(); break;
     case 'v': options.verbose = true; break;
     case kOptionHelp:
-      fputs(kHelp, stdout);
+      WriteTextToStandardOutput(kHelp);
       YatFree(excludes);
       return kYatDone;
     default: status = OptionError(kCommand, c, argv, kLongOptions); break;

@@ -467,7 +467,7 @@ int InfoCommand(int argc, char** argv) {
     if (option == -1) break;
     switch (option) {
     case 'j': json = true; break;
-    case 'H': fputs(kInfoHelp, stdout); return kYatDone;
+    case 'H': WriteTextToStandardOutput(kInfoHelp); return kYatDone;
     default: return OptionError("info", option, argv, kOptions);
     }
   }

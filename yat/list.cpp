@@ -235,7 +235,7 @@ int ListCommand(int argc, char** argv) {
       if (!ParseLanguageIndexOption(optarg, &language, why, sizeof why))
         return UsageError("list", "%s", why);
       break;
-    case 'H': fputs(kListHelp, stdout); return kYatDone;
+    case 'H': WriteTextToStandardOutput(kListHelp); return kYatDone;
     default: return OptionError("list", option, argv, kOptions);
     }
   }

@@ -1,10 +1,11 @@
 // yat's run: the standard streams, the first word (a command, --help or --version), the
 // command's own run, and standard output's fate at the end.
-#include <stdio.h>
 #include <string.h>
 
+#include "system/terminal.h"
 #include "velkat_version.h"
 #include "yat/messages.h"
+#include "yat/output.h"
 #include "yat/platform.h"
 #include "yat/yat.h"
 
@@ -43,11 +44,11 @@ int RunYat(int argc, char** argv) {
   if (argc < 2) return UsageError(nullptr, "no command given");
   const char* word = argv[1];
   if (strcmp(word, "--help") == 0) {
-    fputs(kHelp, stdout);
+    WriteTextToStandardOutput(kHelp);
     return kYatDone;
   }
   if (strcmp(word, "--version") == 0) {
-    fputs("yat " VELKAT_VERSION "\n", stdout);
+    WriteTextToStandardOutput("yat " VELKAT_VERSION "\n");
     return kYatDone;
   }
   for (const Command& command : kCommands)
@@ -59,12 +60,21 @@ int RunYat(int argc, char** argv) {
 } // namespace
 
 int YatMain(int argc, char** argv) {
+  // Before anything is opened: a closed standard stream would be the lowest free
+  // descriptor, and the package or an extracted file would take its place (a message
+  // written into a file, the data read as the package).
+  OutputAtStart at_start = kOutputThere;
+  if (!OpenClosedStandardStreams(&at_start)) {
+    Say("a closed standard stream cannot be opened on the null device");
+    return kYatFailed;
+  }
   PrepareStandardStreams();
+  BeginStandardOutput(at_start);
   int status = RunYat(argc, argv);
-  // Whatever was asked for is on standard output only once it is written out in full.
-  const bool written = fflush(stdout) == 0 && !ferror(stdout);
-  if ((!written || fclose(stdout) != 0) && status != kYatUsage) {
-    fputs("yat: cannot write standard output\n", stderr);
+  // Whatever was asked for is on standard output only once it is written out in full:
+  // a failed write, whichever command made it, is said once here.
+  if (StandardOutputFailed() && status != kYatUsage) {
+    Say("cannot write standard output");
     if (status == kYatDone) status = kYatFailed;
   }
   return status;

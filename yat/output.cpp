@@ -11,8 +11,11 @@
 
 namespace {
 
+OutputAtStart g_output_at_start = kOutputThere;
+bool g_output_failed = false;
+
 bool StandardOutputSink(void*, const char* bytes, size_t size) {
-  return WriteStandardOutput(bytes, size);
+  return WriteToStandardOutput(bytes, size);
 }
 
 // The buffer is full: its complete lines go out and the start of the last one moves to
@@ -53,6 +56,28 @@ const uint16_t kHighControls[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x20
                                     0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
 } // namespace
+
+void BeginStandardOutput(OutputAtStart at_start) {
+  g_output_at_start = at_start;
+  g_output_failed = false;
+}
+
+bool WriteToStandardOutput(const char* bytes, size_t size) {
+  if (size == 0) return !g_output_failed;
+  // Started without any standard output (Windows, as a host may choose): nothing to
+  // write to, and no failure.
+  if (g_output_at_start == kOutputAbsent) return true;
+  if (g_output_failed) return false;
+  if (g_output_at_start == kOutputClosed || !WriteStandardOutput(bytes, size))
+    g_output_failed = true;
+  return !g_output_failed;
+}
+
+bool WriteTextToStandardOutput(const char* text) {
+  return WriteToStandardOutput(text, strlen(text));
+}
+
+bool StandardOutputFailed() { return g_output_failed; }
 
 uint32_t Windows1252Character(unsigned char byte) {
   return byte >= 0x80 && byte < 0xA0 ? kHighControls[byte - 0x80] : byte;

@@ -13,11 +13,27 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "system/terminal.h"
+
 #if defined(__GNUC__)
 #define YAT_OUTPUT_PRINTF __attribute__((format(printf, 2, 3)))
 #else
 #define YAT_OUTPUT_PRINTF
 #endif
+
+// Standard output's one door: help, -O, --dry-run, -v, info, list and test all write
+// through it. Its first failed write is noted, later writes are refused, and the run
+// says "cannot write standard output" once at its end (StandardOutputFailed). A
+// standard output closed when the run began was opened on the null device, so nothing
+// else takes its place; writing to it counts as a failure all the same.
+void BeginStandardOutput(OutputAtStart at_start);
+// Writes all size bytes, past stdio; false when they could not be written (now or by
+// an earlier write).
+bool WriteToStandardOutput(const char* bytes, size_t size);
+// Writes a text of our own, such as a help text.
+bool WriteTextToStandardOutput(const char* text);
+// Whether a write through the door failed since BeginStandardOutput.
+bool StandardOutputFailed();
 
 enum NameForm {
   kNamesRaw,          // every byte as stored

@@ -218,7 +218,7 @@ int TestCommand(int argc, char** argv) {
     const int option = getopt_long(argc, argv, ":", kOptions, nullptr);
     if (option == -1) break;
     if (option == 'H') {
-      fputs(kTestHelp, stdout);
+      WriteTextToStandardOutput(kTestHelp);
       return kYatDone;
     }
     return OptionError("test", option, argv, kOptions);

@@ -79,6 +79,37 @@ std::vector<std::string> ListDirectory(const std::string& path) {
   return names;
 }
 
+namespace {
+
+void AddTree(const std::string& root, const std::string& below, std::vector<std::string>* found) {
+  for (const std::string& name : ListDirectory(root + "/" + below)) {
+    const std::string path = below.empty() ? name : below + "/" + name;
+    struct stat info;
+    if (lstat((root + "/" + path).c_str(), &info) != 0) continue;
+    if (S_ISLNK(info.st_mode)) {
+      char target[4096];
+      const ssize_t length = readlink((root + "/" + path).c_str(), target, sizeof target);
+      found->push_back(path + "=" + std::string(target, length > 0 ? (size_t)length : 0));
+    } else if (S_ISDIR(info.st_mode)) {
+      found->push_back(path + "/");
+      AddTree(root, path, found);
+    } else {
+      std::string bytes;
+      ReadFile(root + "/" + path, &bytes);
+      found->push_back(path + "=" + bytes);
+    }
+  }
+}
+
+} // namespace
+
+std::vector<std::string> Tree(const std::string& root) {
+  std::vector<std::string> found;
+  AddTree(root, "", &found);
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
   size_t start = 0;

@@ -20,6 +20,10 @@ bool WriteFile(const std::string& path, const std::vector<unsigned char>& bytes)
 // none when it cannot be read.
 std::vector<std::string> ListDirectory(const std::string& path);
 
+// Everything below root, sorted: a file as "path=content", a link as "path=target", a
+// folder as "path/".
+std::vector<std::string> Tree(const std::string& root);
+
 // The lines of text, without their line ends; a last line needs none.
 std::vector<std::string> Lines(const std::string& text);
 

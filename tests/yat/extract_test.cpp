@@ -45,29 +45,7 @@ Result Yat(const std::vector<std::string>& args, const std::string& dir,
   return support::Run(yat, words, dir, "", options);
 }
 
-// Every file below root, as "path=content", sorted; folders as "path/".
-std::vector<std::string> Tree(const std::string& root, const std::string& below = "") {
-  std::vector<std::string> found;
-  for (const std::string& name : support::ListDirectory(root + "/" + below)) {
-    const std::string path = below.empty() ? name : below + "/" + name;
-    struct stat info;
-    if (lstat((root + "/" + path).c_str(), &info) != 0) continue;
-    if (S_ISLNK(info.st_mode)) {
-      char target[4096];
-      const ssize_t length = readlink((root + "/" + path).c_str(), target, sizeof target);
-      found.push_back(path + "=" + std::string(target, length > 0 ? (size_t)length : 0));
-    } else if (S_ISDIR(info.st_mode)) {
-      found.push_back(path + "/");
-      for (const std::string& inner : Tree(root, path)) found.push_back(inner);
-    } else {
-      std::string bytes;
-      support::ReadFile(root + "/" + path, &bytes);
-      found.push_back(path + "=" + bytes);
-    }
-  }
-  std::sort(found.begin(), found.end());
-  return found;
-}
+using support::Tree;
 
 using Files = std::vector<std::string>;
 
@@ -489,8 +467,9 @@ TEST(YatExtract, SizesOfMaxOutput) {
   const struct {
     const char* size;
     bool fits;
-  } kSizes[] = {{"2000", true}, {"1999", false}, {"1k", false}, {"2K", true}, {"2KiB", true},
-                {"1m", true},   {"1G", true},    {"1GB", true}, {"1t", true}, {"0", false}};
+  } kSizes[] = {{"2000", true}, {"1999", false}, {"1k", false},   {"2K", true},
+                {"2KiB", true}, {"1m", true},    {"1G", true},    {"1GB", true},
+                {"1t", true},   {"0", false},    {"2000B", true}, {"1999b", false}};
   int n = 0;
   for (const auto& c : kSizes) {
     SCOPED_TRACE(c.size);
@@ -683,6 +662,7 @@ TEST(YatExtract, PathsOnATerminalHoldNoControl) {
       {"LC_ALL=C.UTF-8", {}, "a?b.txt\r\n"},
       {"LC_ALL=C", {}, "a?b.txt\r\n"},
       {"LC_ALL=C", {"--raw-names"}, "a?b.txt\r\n"},
+      {"LC_ALL=C.UTF-8", {"--raw-names"}, "a?b.txt\r\n"},
   };
   int n = 0;
   for (const auto& c : kCases) {

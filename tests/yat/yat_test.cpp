@@ -119,33 +119,32 @@ size_t Count(const std::string& text, const std::string& part) {
 
 TEST_F(YatTest, OutputThatCannotBeWrittenEndsOne) {
   dir_.Write("many.yat", builder::Build(builder::Synthetic(3000, 1)));
-  const struct {
-    std::vector<std::string> args;
-    bool said; // info, list and test do not say it yet: the disabled test below
-  } kRuns[] = {
-      {{"--help"}, true},
-      {{"--version"}, true},
-      {{"extract", "--help"}, true},
-      {{"extract", "-O", "sample.yat"}, true},
-      {{"info", "sample.yat"}, false},
-      {{"info", "--json", "sample.yat"}, false},
-      {{"list", "sample.yat"}, false},
-      {{"list", "many.yat"}, false},
-      {{"test", "sample.yat"}, false},
+  const std::vector<std::string> kRuns[] = {
+      {"--help"},
+      {"--version"},
+      {"extract", "--help"},
+      {"extract", "-O", "sample.yat"},
+      {"extract", "--dry-run", "sample.yat"},
+      {"extract", "-v", "-C", "out", "many.yat"},
+      {"info", "sample.yat"},
+      {"info", "--json", "sample.yat"},
+      {"list", "sample.yat"},
+      {"list", "many.yat"},
+      {"test", "sample.yat"},
   };
   for (const support::StreamKind kind :
        {support::StreamKind::kFull, support::StreamKind::kReaderGone}) {
     support::RunOptions options;
     options.out = kind;
-    for (const auto& c : kRuns) {
-      SCOPED_TRACE(c.args[0] + " " + c.args.back());
-      const Result run = Yat(c.args, dir_.path(), options);
+    for (std::vector<std::string> args : kRuns) {
+      SCOPED_TRACE(args[0] + " " + args.back());
+      // -v writes a fresh tree each time.
+      TempDir fresh;
+      for (std::string& word : args)
+        if (word == "out") word = fresh.path();
+      const Result run = Yat(args, dir_.path(), options);
       EXPECT_EQ(run.status, 1) << run.err;
-      if (c.said) {
-        EXPECT_EQ(Count(run.err, kCannotWrite), 1u) << run.err;
-      } else {
-        EXPECT_LE(Count(run.err, kCannotWrite), 1u) << run.err;
-      }
+      EXPECT_EQ(Count(run.err, kCannotWrite), 1u) << run.err;
     }
     const Result usage = Yat({"list"}, dir_.path(), options);
     EXPECT_EQ(usage.status, 2);
@@ -153,10 +152,9 @@ TEST_F(YatTest, OutputThatCannotBeWrittenEndsOne) {
   }
 }
 
-// Every failure is said on standard error, a failed write of standard output too; info,
-// list and test write theirs past the C library's stream, and the end of the run only
-// looks at that stream. Disabled until the commands' own output is looked at as well.
-TEST_F(YatTest, DISABLED_EveryCommandSaysItsOutputCannotBeWritten) {
+// Every failure is said on standard error, a failed write of standard output too: info,
+// list and test write theirs through the same door as help and -O.
+TEST_F(YatTest, EveryCommandSaysItsOutputCannotBeWritten) {
   support::RunOptions options;
   options.out = support::StreamKind::kFull;
   for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
