@@ -55,26 +55,30 @@ bool Grow(Overlap** pairs, uint32_t* capacity) {
 int32_t* FindHiddenEntries(const Package* package) {
   const uint32_t count = package->file_count;
   int32_t* hidden = static_cast<int32_t*>(YatAlloc((count + 1) * sizeof(int32_t)));
-  uint32_t* order = static_cast<uint32_t*>(YatAlloc((count + 1) * sizeof(uint32_t)));
+  // Each base name found once, not at every comparison of the sort.
+  struct Named {
+    const char* base;
+    uint32_t entry;
+  };
+  Named* order = static_cast<Named*>(YatAlloc((count + 1) * sizeof(Named)));
   if (hidden == nullptr || order == nullptr) {
     YatFree(hidden);
     YatFree(order);
     return nullptr;
   }
   const FileEntry* files = package->files;
-  for (uint32_t i = 0; i < count; ++i) order[i] = i;
-  std::sort(order, order + count, [files](uint32_t a, uint32_t b) {
-    const int by_name = CompareFolded(BaseName(files[a].dest_name), BaseName(files[b].dest_name));
-    return by_name != 0 ? by_name < 0 : a < b;
+  for (uint32_t i = 0; i < count; ++i) order[i] = {BaseName(files[i].dest_name), i};
+  std::sort(order, order + count, [](const Named& a, const Named& b) {
+    const int by_name = CompareFolded(a.base, b.base);
+    return by_name != 0 ? by_name < 0 : a.entry < b.entry;
   });
   // In each run of one base name, the last entry hides the others.
   for (uint32_t i = 0; i < count;) {
     uint32_t end = i + 1;
-    const char* name = BaseName(files[order[i]].dest_name);
-    while (end < count && CompareFolded(name, BaseName(files[order[end]].dest_name)) == 0) ++end;
-    const uint32_t last = order[end - 1];
+    while (end < count && CompareFolded(order[i].base, order[end].base) == 0) ++end;
+    const uint32_t last = order[end - 1].entry;
     for (uint32_t k = i; k < end; ++k) {
-      const uint32_t entry = order[k];
+      const uint32_t entry = order[k].entry;
       hidden[entry] = files[entry].dest_name[0] == '\0' ? kNoName
                       : entry == last                   ? kReachable
                                                         : (int32_t)last;
@@ -102,19 +106,34 @@ DataRange* SortDataRanges(const Package* package, uint64_t* count) {
       sorted[n++] = {entry->data_offsets[v], entry->data_lengths[v], i, v};
     }
   }
-  std::sort(sorted, sorted + n, [](const DataRange& a, const DataRange& b) {
-    if (a.offset != b.offset) return a.offset < b.offset;
-    return a.entry != b.entry ? a.entry < b.entry : a.variant < b.variant;
-  });
+  SortRanges(sorted, n);
   return sorted;
 }
 
+void SortRanges(DataRange* ranges, uint64_t count) {
+  std::sort(ranges, ranges + count, [](const DataRange& a, const DataRange& b) {
+    if (a.offset != b.offset) return a.offset < b.offset;
+    return a.entry != b.entry ? a.entry < b.entry : a.variant < b.variant;
+  });
+}
+
 bool FindOverlaps(const Package* package, OverlapList* list) {
-  list->items = nullptr;
-  list->count = 0;
   uint64_t n = 0;
   DataRange* sorted = SortDataRanges(package, &n);
-  if (sorted == nullptr) return n == 0;
+  if (sorted == nullptr) {
+    list->items = nullptr;
+    list->count = 0;
+    return n == 0;
+  }
+  const bool found = OverlapsOfSortedRanges(sorted, n, list);
+  YatFree(sorted);
+  return found;
+}
+
+bool OverlapsOfSortedRanges(const DataRange* sorted, uint64_t n, OverlapList* list) {
+  list->items = nullptr;
+  list->count = 0;
+  if (n == 0) return true;
   // A pair for each range that begins inside another entry's; few packages have any.
   Overlap* pairs = nullptr;
   uint32_t found = 0, capacity = 0;
@@ -131,7 +150,6 @@ bool FindOverlaps(const Package* package, OverlapList* list) {
     }
     Extend(&reach, range);
   }
-  YatFree(sorted);
   if (!held) {
     YatFree(pairs);
     return false;

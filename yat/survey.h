@@ -29,6 +29,8 @@ inline uint64_t RangeEnd(const DataRange& range) { return (uint64_t)range.offset
 // ranges in a block to release with YatFree. Null when there are none (*count 0) or
 // when the memory cannot be had (*count not 0).
 DataRange* SortDataRanges(const Package* package, uint64_t* count);
+// Sorts ranges in that order.
+void SortRanges(DataRange* ranges, uint64_t count);
 
 // Two entries whose data share bytes: the range of a variant of second begins inside a
 // range of first (first < second not implied), and offset, length is what they share.
@@ -48,6 +50,8 @@ struct OverlapList {
   uint32_t count;
 };
 bool FindOverlaps(const Package* package, OverlapList* list);
+// The same pairs from count ranges that SortRanges has put in order.
+bool OverlapsOfSortedRanges(const DataRange* sorted, uint64_t count, OverlapList* list);
 void FreeOverlaps(OverlapList* list);
 
 #endif
