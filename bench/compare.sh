@@ -12,6 +12,8 @@
 # benchrun, into BUILD_DIR/bench-hyperfine.md. BENCH_BASELINE=VELKAT times the extract-all
 # recipe of another velkat in the same rounds as this one's (a before-and-after).
 set -euo pipefail
+# yat decodes names for a UTF-8 locale even in a pipe; the floor writes them as stored.
+export LC_ALL=C
 
 build=$(cd "$1" && pwd)
 tools=$build/bench
@@ -50,6 +52,21 @@ if [ ! -f "$fx/complete" ] || [ "$tools/benchfixtures" -nt "$fx/complete" ]; the
 fi
 mkdir -p "$fx/out"
 
+# The floor stands for each command only while it writes the same bytes.
+p=$fx/s65535.yat
+same=yes
+for form in l ls list list-l info-json; do
+  case $form in
+  l | ls) "$velkat" "$form" "$p" >"$fx/out/command.out" ;;
+  list) "$yat" list "$p" >"$fx/out/command.out" ;;
+  list-l) "$yat" list -l "$p" >"$fx/out/command.out" ;;
+  info-json) "$yat" info --json "$p" >"$fx/out/command.out" ;;
+  esac
+  "$tools"/benchfloor "$form" "$p" >"$fx/out/floor.out"
+  cmp -s "$fx/out/command.out" "$fx/out/floor.out" || { same=no; echo "compare.sh: floor $form differs" >&2; }
+done
+rm -f "$fx/out/command.out" "$fx/out/floor.out"
+
 run() { "$tools"/benchrun -r "$runs" -w 2 -c "$cpu" "$@"; }
 declare -A ms rss
 collect() { # collect LABEL MEDIAN MIN RSS lines into ms[] and rss[]
@@ -60,7 +77,6 @@ collect() { # collect LABEL MEDIAN MIN RSS lines into ms[] and rss[]
 }
 
 echo "Timing on processor $cpu, $runs rounds each (medians) ..."
-p=$fx/s65535.yat
 collect < <(run \
   velkat_l "$velkat" l "$p" --- velkat_ls "$velkat" ls "$p" \
   --- floor_l "$tools"/benchfloor l "$p" --- floor_ls "$tools"/benchfloor ls "$p" \
@@ -111,7 +127,9 @@ done
 [ -x "$yat" ] || { echo "compare.sh: $yat is missing; build first" >&2; exit 1; }
 collect < <(run \
   yat_velkat_l "$velkat" l "$p" --- yat_list "$yat" list "$p" --- yat_list_l "$yat" list -l "$p" \
-  --- yat_info "$yat" info "$p" \
+  --- floor_list "$tools"/benchfloor list "$p" --- floor_list_l "$tools"/benchfloor list-l "$p" \
+  --- yat_info "$yat" info "$p" --- yat_json "$yat" info --json "$p" \
+  --- floor_json "$tools"/benchfloor info-json "$p" \
   --- yat_json_1000 sh -c '"$0" info --json "$1"/*.yat' "$yat" "$fx/small" \
   --- velkat_l_1000 sh -c 'for f in "$1"/*.yat; do "$0" l "$f"; done' "$velkat" "$fx/small")
 
@@ -159,7 +177,7 @@ size=$(stat -c %s "$p")
       printf "Listing 65,535 entries (median of %d runs, ms; ratios from this run)\n", runs
       printf "  %-34s %9.1f\n", "velkat l", l
       printf "  %-34s %9.1f\n", "velkat ls", ls
-      printf "  %-34s %9.1f\n", "floor l (mapped, no model)", fl
+      printf "  %-34s %9.1f\n", "floor l (mapped, by hand)", fl
       printf "  %-34s %9.1f\n", "floor ls", fls
       printf "  %-34s %9.1f\n", "bsdtar -tvf (stored zip)", bsd
       printf "  %-34s %9.1f\n", "unzip -l (stored zip)", uz
@@ -185,7 +203,7 @@ size=$(stat -c %s "$p")
       printf "  %-34s %9d (%d reads)\n", "all calls", calls, reads
       printf "  %-34s %9.1f\n", "package size / 64 KiB", size / 65536
       printf "\n%-46s %8s %8s  %s\n", "Target", "ratio", "limit", ""
-      printf "%-46s %8.2f %8s  %s\n", "velkat l / floor l", l / fl, "2.00", verdict(l / fl <= 2)
+      printf "%-46s %8.2f %8s  %s\n", "velkat l / floor l", l / fl, "1.50", verdict(l / fl <= 1.5)
       printf "%-46s %8.2f %8s  %s\n", "velkat l / " peer_name, l / peer, "0.25", verdict(l / peer <= 0.25)
       printf "%-46s %8.2f %8s  %s\n", "velkat ls / floor ls", ls / fls, "-", "(shown)"
       if (walk >= 0) printf "%-46s %8.2f %8s  %s\n", "Yat.fmt walk / velkat l", walk / l, "2.00", verdict(walk / l <= 2)
@@ -211,17 +229,28 @@ size=$(stat -c %s "$p")
     }'
   awk -v vl="${ms[yat_velkat_l]}" -v yl="${ms[yat_list]}" -v yll="${ms[yat_list_l]}" \
     -v yi="${ms[yat_info]}" -v yj="${ms[yat_json_1000]}" -v v1000="${ms[velkat_l_1000]}" \
-    -v rvl="${rss[yat_velkat_l]}" -v ryi="${rss[yat_info]}" -v ryl="${rss[yat_list]}" '
+    -v rvl="${rss[yat_velkat_l]}" -v ryi="${rss[yat_info]}" -v ryl="${rss[yat_list]}" \
+    -v fli="${ms[floor_list]}" -v flil="${ms[floor_list_l]}" -v yjs="${ms[yat_json]}" \
+    -v fj="${ms[floor_json]}" -v ryll="${rss[yat_list_l]}" -v ryj="${rss[yat_json]}" \
+    -v same="$same" '
     function verdict(ok) { return ok ? "met" : "MISSED" }
     BEGIN {
       printf "\nyat beside velkat (medians, ms; peak memory as benchrun reports it)\n"
       printf "  %-34s %9.1f %9.1f MiB\n", "velkat l, 65,535 entries", vl, rvl / 1024
       printf "  %-34s %9.1f %9.1f MiB\n", "yat list", yl, ryl / 1024
-      printf "  %-34s %9.1f\n", "yat list -l", yll
+      printf "  %-34s %9.1f\n", "floor list", fli
+      printf "  %-34s %9.1f %9.1f MiB\n", "yat list -l", yll, ryll / 1024
+      printf "  %-34s %9.1f\n", "floor list -l", flil
       printf "  %-34s %9.1f %9.1f MiB\n", "yat info", yi, ryi / 1024
+      printf "  %-34s %9.1f %9.1f MiB\n", "yat info --json", yjs, ryj / 1024
+      printf "  %-34s %9.1f\n", "floor info --json", fj
       printf "  %-34s %9.1f\n", "yat info --json, 1,000 packages", yj
       printf "  %-34s %9.1f\n", "velkat l, 1,000 runs", v1000
       printf "\n%-46s %8s %8s  %s\n", "Target", "ratio", "limit", ""
+      printf "%-46s %8s %8s  %s\n", "every floor writes its command's bytes", same, "yes", verdict(same == "yes")
+      printf "%-46s %8.2f %8s  %s\n", "yat list / floor list", yl / fli, "1.30", verdict(yl / fli <= 1.3)
+      printf "%-46s %8.2f %8s  %s\n", "yat list -l / floor list -l", yll / flil, "1.30", verdict(yll / flil <= 1.3)
+      printf "%-46s %8.2f %8s  %s\n", "yat info --json / floor info --json", yjs / fj, "2.00", verdict(yjs / fj <= 2)
       printf "%-46s %8.2f %8s  %s\n", "yat list / velkat l, 65,535 entries", yl / vl, "1.30", verdict(yl / vl <= 1.3)
       printf "%-46s %8.2f %8s  %s\n", "yat info --json 1,000 / 1,000 velkat l", yj / v1000, "1.00", verdict(yj < v1000)
       printf "%-46s %8.2f %8s  %s\n", "yat info peak / velkat l peak", ryi / rvl, "1.50", verdict(ryi / rvl <= 1.5)

@@ -1,6 +1,7 @@
 // benchfixtures: writes the packages and peer inputs that the comparison times.
 //
 //   benchfixtures DIR
+//   benchfixtures --odd FILE   only the package below, for the floor's check
 //
 // DIR/sN.yat       synthetic packages of N files in 3 languages (N = 1, 4096, 16384, 65535)
 // DIR/tree/...     one plain file per entry of s65535.yat, named by its destination path
@@ -17,6 +18,10 @@
 //                  zip -0 make the peers' archives from them, in the order of DIR/xtreeN.list
 // DIR/small/N.yat  1,000 small packages (10 files in 2 languages), for yat info --json
 //                  over all of them in one run against one velkat l for each
+// DIR/odd.yat      a small package of what honest ones rarely hold: base names that
+//                  hide others, data that overlaps, controls, quotes, backslashes, the
+//                  high bytes of windows-1252 and a zero byte in names, an empty and a
+//                  folder-like destination, a language without a name, a requisite
 #include <errno.h>
 #include <stdio.h>
 #include <string.h>
@@ -148,11 +153,40 @@ bool WriteFlatTree(const std::string& dir, const builder::Description& d) {
   return support::WriteFile(dir + ".list", list);
 }
 
+// Every byte from 1 to 255 appears in some name, and a zero byte inside one.
+bool WriteOdd(const std::string& path) {
+  builder::Description d;
+  d.languages = {1, 99};
+  d.components = {"Odd \"one\" \\ \x7f", std::string("Autre \x80\x81\x9d\xe9\0tail", 16)};
+  std::string every;
+  for (int byte = 1; byte < 256; ++byte)
+    if (byte != '\\') every += (char)byte;
+  d.files = {builder::MakeFile("c:\\a\\Same.txt", {"one", "un"}, 1),
+             builder::MakeFile("c:\\b\\same.TXT", {"two"}),
+             builder::MakeFile("", {}, 0, 2),
+             builder::MakeFile("c:\\dir\\", {"x"}, 0, 1, 1),
+             builder::MakeFile("c:\\" + every, {"every byte"}, 0, 3, 2),
+             builder::MakeFile(std::string("c:\\zero\0after", 14), {"z"}, 0, 4),
+             builder::MakeFile("c:\\last\\SAME.txt", {"three", "trois"}, 1, 7, 9)};
+  d.files[5].source = std::string("src\0hidden", 10);
+  builder::Requisite requisite;
+  requisite.fixed = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+  requisite.names = {"Needs \x01\x1f", "\xff\xfe"};
+  d.requisites = {requisite};
+  builder::Layout layout;
+  std::vector<unsigned char> bytes = builder::Build(d, &layout);
+  // The second entry's data over the first's, the fourth's over the fifth's.
+  builder::PutU32(bytes, support::DataOffsetField(layout.file_records[1], 1, 0), layout.data[0][0]);
+  builder::PutU32(bytes, support::DataLengthField(layout.file_records[3], 0), 12);
+  return support::WriteFile(path, bytes);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 3 && strcmp(argv[1], "--odd") == 0) return WriteOdd(argv[2]) ? 0 : 1;
   if (argc != 2) {
-    fprintf(stderr, "usage: benchfixtures DIR\n");
+    fprintf(stderr, "usage: benchfixtures DIR | --odd FILE\n");
     return 2;
   }
   const std::string dir = argv[1];
@@ -199,6 +233,10 @@ int main(int argc, char** argv) {
   if (!builder::WriteHoleEntry(dir + "/huge.yat", "c:\\apps\\huge\\huge.dat", 1u << 30) ||
       !support::WriteFile(dir + "/empty.yat", builder::Build(builder::Description()))) {
     fprintf(stderr, "benchfixtures: cannot write huge.yat and empty.yat in %s\n", dir.c_str());
+    return 1;
+  }
+  if (!WriteOdd(dir + "/odd.yat")) {
+    fprintf(stderr, "benchfixtures: cannot write odd.yat in %s\n", dir.c_str());
     return 1;
   }
   if (!WriteBig(dir)) {
