@@ -6,12 +6,6 @@
 
 namespace {
 
-// What a terminal is shown for a byte of a name.
-char ShownByte(char byte) {
-  const unsigned char code = (unsigned char)byte;
-  return code < 0x20 || code == 0x7F ? '?' : byte;
-}
-
 // The columns that the terminal's line holds so far, from what was shown since its last
 // line end: an upper bound, exact while g_exact_line (nothing but ASCII on it).
 size_t g_line_columns = 0;
@@ -108,7 +102,7 @@ void PrintName(const char* name, int width) {
     char piece[1024];
     size_t used = 0;
     for (const char* c = name; *c != '\0'; ++c, ++length) {
-      piece[used++] = ShownByte(*c);
+      piece[used++] = ShownOnTerminal(*c);
       if (used == sizeof piece) {
         PrintText(piece, used);
         used = 0;

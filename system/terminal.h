@@ -52,6 +52,12 @@ __attribute__((format(printf, 1, 2)))
 void Print(const char* format, ...);
 void VPrint(const char* format, va_list args);
 
+// What a terminal is shown for a byte of a name: '?' for a byte below 0x20 and 0x7F.
+inline char ShownOnTerminal(char byte) {
+  const unsigned char code = (unsigned char)byte;
+  return code < 0x20 || code == 0x7F ? '?' : byte;
+}
+
 // Writes a name from the package to standard output, followed by blanks up to width
 // bytes (none when it is longer, as "%-*s" pads); on a terminal a byte below 0x20 and
 // 0x7F are shown as '?'. No flush: the print that ends the row or message flushes.
