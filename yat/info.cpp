@@ -170,9 +170,18 @@ void PutFileEntry(Output* out, const Package* package, uint32_t i, const int32_t
   }
 }
 
+// What the survey could not find out for want of memory, in words; null for nothing.
+const char* SurveyGap(bool hidden_found, bool overlaps_found) {
+  if (hidden_found && overlaps_found) return nullptr;
+  if (overlaps_found) return "out of memory: which entries velkat reaches by name is not found out";
+  if (hidden_found) return "out of memory: the overlapping data is not found out";
+  return "out of memory: which entries velkat reaches by name and the overlapping data are not "
+         "found out";
+}
+
 } // namespace
 
-void WriteInfo(Output* out, const PackageView* view) {
+const char* WriteInfo(Output* out, const PackageView* view) {
   const Package* package = view->package;
   PutName(out, view->path, strlen(view->path));
   PutChar(out, '\n');
@@ -203,10 +212,12 @@ void WriteInfo(Output* out, const PackageView* view) {
   int32_t* hidden = FindHiddenEntries(package);
   PutFormat(out, "\nFiles (%u)\n", (unsigned)package->file_count);
   for (uint32_t i = 0; i < package->file_count; ++i) PutFileEntry(out, package, i, hidden, width);
+  const bool hidden_found = hidden != nullptr || package->file_count == 0;
   YatFree(hidden);
 
   OverlapList overlaps;
-  if (!FindOverlaps(package, &overlaps)) {
+  const bool overlaps_found = FindOverlaps(package, &overlaps);
+  if (!overlaps_found) {
     PutText(out, "\nOverlapping data: not found out (no memory for it)\n");
   } else if (overlaps.count > 0) {
     PutFormat(out, "\nOverlapping data (%u pairs of entries)\n", (unsigned)overlaps.count);
@@ -217,6 +228,7 @@ void WriteInfo(Output* out, const PackageView* view) {
     }
   }
   FreeOverlaps(&overlaps);
+  return SurveyGap(hidden_found, overlaps_found);
 }
 
 namespace {
@@ -337,7 +349,7 @@ void WriteJsonTrouble(Output* out, const char* path, const char* error) {
   JsonEndObject(&json);
 }
 
-void WriteInfoJson(Output* out, const PackageView* view) {
+const char* WriteInfoJson(Output* out, const PackageView* view) {
   const Package* package = view->package;
   JsonWriter json;
   InitJson(&json, out);
@@ -390,11 +402,13 @@ void WriteInfoJson(Output* out, const PackageView* view) {
   for (uint32_t i = 0; i < package->file_count; ++i)
     JsonFileEntry(&json, &package->files[i], i, hidden);
   JsonEndArray(&json);
+  const bool hidden_found = hidden != nullptr || package->file_count == 0;
   YatFree(hidden);
 
   OverlapList overlaps;
   JsonKey(&json, "overlaps");
-  if (FindOverlaps(package, &overlaps)) {
+  const bool overlaps_found = FindOverlaps(package, &overlaps);
+  if (overlaps_found) {
     JsonBeginArray(&json);
     for (uint32_t k = 0; k < overlaps.count; ++k) {
       const Overlap& o = overlaps.items[k];
@@ -415,7 +429,13 @@ void WriteInfoJson(Output* out, const PackageView* view) {
     JsonNull(&json);
   }
   FreeOverlaps(&overlaps);
+  const char* gap = SurveyGap(hidden_found, overlaps_found);
+  if (gap != nullptr) {
+    JsonKey(&json, "incomplete");
+    JsonAscii(&json, gap);
+  }
   JsonEndObject(&json);
+  return gap;
 }
 
 namespace {
@@ -440,13 +460,20 @@ int InfoOfOne(void* context, const char* path) {
     status = kYatFailed;
   } else {
     const PackageView view = {path, opened.package, opened.size};
+    const char* gap = nullptr;
     if (run->json) {
-      WriteInfoJson(run->out, &view);
+      gap = WriteInfoJson(run->out, &view);
     } else {
       if (!run->first) PutChar(run->out, '\n');
-      WriteInfo(run->out, &view);
+      gap = WriteInfo(run->out, &view);
     }
     run->first = false;
+    // What was not found out is a failure to show everything, said as one.
+    if (gap != nullptr) {
+      FlushOutput(run->out);
+      SayAbout(path, "%s", gap);
+      status = kYatFailed;
+    }
     ClosePackage(&opened);
   }
   // Each package's lines are out before the next is opened, so memory holds one.

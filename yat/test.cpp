@@ -130,12 +130,13 @@ bool TestData(const OpenedPackage* opened, TestTally* tally) {
   return tally->past_end == 0 && tally->unreadable == 0;
 }
 
-void PutOverlapNotes(Output* out, const OpenedPackage* opened) {
+// The notes below return false when memory for what they look for ran out.
+bool PutOverlapNotes(Output* out, const OpenedPackage* opened) {
   OverlapList overlaps;
   if (!FindOverlaps(opened->package, &overlaps)) {
     PutName(out, opened->path, strlen(opened->path));
     PutText(out, ": note: overlapping data not looked for (no memory for it)\n");
-    return;
+    return false;
   }
   for (uint32_t k = 0; k < overlaps.count; ++k) {
     const Overlap& o = overlaps.items[k];
@@ -145,13 +146,14 @@ void PutOverlapNotes(Output* out, const OpenedPackage* opened) {
               (unsigned long long)o.offset);
   }
   FreeOverlaps(&overlaps);
+  return true;
 }
 
 // A note for each entry that yat extract would not write, by the same pass before
 // writing that extract makes (with its default options): a name the policy refuses, or a
 // path that two entries need as a file and as a folder. The package is whole all the
 // same; only its names are odd.
-void PutNameNotes(Output* out, const OpenedPackage* opened) {
+bool PutNameNotes(Output* out, const OpenedPackage* opened) {
   const Package* package = opened->package;
   PlanRequest request = {{false, 'c', false, false}, 0, nullptr, 0, nullptr};
   Plan plan;
@@ -159,7 +161,7 @@ void PutNameNotes(Output* out, const OpenedPackage* opened) {
     FreePlan(&plan);
     PutName(out, opened->path, strlen(opened->path));
     PutText(out, ": note: names not checked (no memory for it)\n");
-    return;
+    return false;
   }
   for (uint32_t i = 0; i < plan.entry_count; ++i) {
     const PlanEntry& e = plan.entries[i];
@@ -175,6 +177,7 @@ void PutNameNotes(Output* out, const OpenedPackage* opened) {
     PutChar(out, '\n');
   }
   FreePlan(&plan);
+  return true;
 }
 
 int TestOne(void* context, const char* path) {
@@ -190,8 +193,18 @@ int TestOne(void* context, const char* path) {
   }
   TestTally tally = {0, 0, 0, 0};
   const bool whole = TestData(&opened, &tally);
-  PutOverlapNotes(out, &opened);
-  PutNameNotes(out, &opened);
+  // A check that could not be made is no success, whole as the package may be.
+  const bool overlaps_looked_for = PutOverlapNotes(out, &opened);
+  const bool names_checked = PutNameNotes(out, &opened);
+  bool surveyed = true;
+  if (!overlaps_looked_for || !names_checked) {
+    FlushOutput(out);
+    SayAbout(path, "out of memory: %s not checked",
+             overlaps_looked_for ? "the names are"
+             : names_checked     ? "the overlapping data is"
+                                 : "the overlapping data and the names are");
+    surveyed = false;
+  }
   PutName(out, path, strlen(path));
   const unsigned entries = opened.package->file_count;
   if (whole) {
@@ -205,7 +218,7 @@ int TestOne(void* context, const char* path) {
   }
   ClosePackage(&opened);
   const bool written = FlushOutput(out);
-  return whole && written ? kYatDone : kYatFailed;
+  return whole && surveyed && written ? kYatDone : kYatFailed;
 }
 
 } // namespace

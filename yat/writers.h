@@ -17,10 +17,12 @@ struct PackageView {
   int64_t size; // bytes in the file, -1 when unknown
 };
 
-// info: every section, for people (readable in 80 columns).
-void WriteInfo(Output* out, const PackageView* view);
+// info: every section, for people (readable in 80 columns). Both forms return what
+// memory ran out for (which entries velkat reaches by name, the overlapping data), in
+// words, or null when everything was found out; the JSON has it as "incomplete".
+const char* WriteInfo(Output* out, const PackageView* view);
 // info --json: one line, one object.
-void WriteInfoJson(Output* out, const PackageView* view);
+const char* WriteInfoJson(Output* out, const PackageView* view);
 
 // The object of a package that could not be read (or used): schema, package, error.
 void WriteJsonTrouble(Output* out, const char* path, const char* error);

@@ -107,7 +107,6 @@ struct Case {
   int (*command)(int, char**);
   std::vector<std::string> words; // OUT and PKG stand for the run's folder and package
   bool filled;                    // the folder holds a clean run's files before the run
-  bool json;                      // what could not be found out is left out of the JSON
 };
 
 TEST(YatAllocation, EachFailureIsSaidAndLeavesNothing) {
@@ -115,33 +114,29 @@ TEST(YatAllocation, EachFailureIsSaidAndLeavesNothing) {
   dir.Write("shapes.yat", builder::Build(Shapes()));
   const std::string package = dir.Path("shapes.yat");
   const Case cases[] = {
-      {"extract", ExtractCommand, {"extract", "-C", "OUT", "PKG"}, false, false},
+      {"extract", ExtractCommand, {"extract", "-C", "OUT", "PKG"}, false},
       {"extract -v, every language",
        ExtractCommand,
        {"extract", "-v", "--language", "all", "-C", "OUT", "PKG"},
-       false,
        false},
       {"extract -o over a run's files",
        ExtractCommand,
        {"extract", "-o", "-C", "OUT", "PKG"},
-       true,
-       false},
+       true},
       {"extract -o of a file into an empty folder",
        ExtractCommand,
        {"extract", "-o", "-C", "OUT", "PKG", "readme.txt"},
-       false,
        false},
-      {"extract -O", ExtractCommand, {"extract", "-O", "PKG", "*.txt"}, false, false},
+      {"extract -O", ExtractCommand, {"extract", "-O", "PKG", "*.txt"}, false},
       {"extract --dry-run",
        ExtractCommand,
        {"extract", "--dry-run", "--language", "all", "PKG", "*.rsc", "none"},
-       false,
        false},
-      {"test", TestCommand, {"test", "PKG"}, false, false},
-      {"info", InfoCommand, {"info", "PKG"}, false, false},
-      {"info --json", InfoCommand, {"info", "--json", "PKG"}, false, true},
-      {"list", ListCommand, {"list", "-l", "PKG"}, false, false},
-      {"list --json", ListCommand, {"list", "--json", "PKG"}, false, true},
+      {"test", TestCommand, {"test", "PKG"}, false},
+      {"info", InfoCommand, {"info", "PKG"}, false},
+      {"info --json", InfoCommand, {"info", "--json", "PKG"}, false},
+      {"list", ListCommand, {"list", "-l", "PKG"}, false},
+      {"list --json", ListCommand, {"list", "--json", "PKG"}, false},
   };
   int attempt = 0;
   for (const Case& c : cases) {
@@ -174,14 +169,10 @@ TEST(YatAllocation, EachFailureIsSaidAndLeavesNothing) {
       if (got.status == expected.status && got.out == expected.out && got.tree == expected.tree &&
           got.err == expected.err)
         continue;
-      // Whatever differs from the clean run is put down to memory, and a run that left
-      // out a file does not end as a success.
-      if (!c.json) {
-        EXPECT_NE((got.err + got.out).find("memory"), std::string::npos) << got.err << got.out;
-      }
-      if (got.tree != expected.tree) {
-        EXPECT_NE(got.status, 0);
-      }
+      // Whatever differs from the clean run is put down to memory on standard error, and
+      // a run that left out a file or a finding does not end as a success.
+      EXPECT_NE(got.err.find("memory"), std::string::npos) << got.err << got.out;
+      EXPECT_NE(got.status, 0) << got.err << got.out;
       EXPECT_GE(got.status, expected.status);
     }
   }
