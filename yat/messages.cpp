@@ -22,22 +22,96 @@ NameForm ErrorForm() {
   return (NameForm)form;
 }
 
-// A line of at most about 4 KiB: a name of megabytes is cut short in a message.
+// A control character as a backslash escape, as GNU tools quote names in messages:
+// \n, \t and the like, else three octal digits (\033). Returns the bytes written.
+size_t PutEscape(unsigned char byte, char* out) {
+  static const char kLetters[] = "abtnvfr"; // 0x07 to 0x0D
+  out[0] = '\\';
+  if (byte >= 0x07 && byte <= 0x0D) {
+    out[1] = kLetters[byte - 0x07];
+    return 2;
+  }
+  out[1] = (char)('0' + (byte >> 6));
+  out[2] = (char)('0' + ((byte >> 3) & 7));
+  out[3] = (char)('0' + (byte & 7));
+  return 4;
+}
+
+// The length of the valid UTF-8 sequence of two to four bytes at text, or 0.
+size_t Utf8Sequence(const unsigned char* text, size_t size) {
+  const unsigned char lead = text[0];
+  const size_t length = lead >= 0xC2 && lead <= 0xDF   ? 2
+                        : lead >= 0xE0 && lead <= 0xEF ? 3
+                        : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                                       : 0;
+  if (length == 0 || length > size) return 0;
+  for (size_t i = 1; i < length; ++i)
+    if ((text[i] & 0xC0) != 0x80) return 0;
+  return length;
+}
+
+} // namespace
+
+size_t ShowMessage(NameForm form, const char* text, size_t size, char* shown) {
+  const unsigned char* bytes = reinterpret_cast<const unsigned char*>(text);
+  size_t used = 0;
+  for (size_t i = 0; i < size; ++i) {
+    const unsigned char byte = bytes[i];
+    if (byte < 0x20 || byte == 0x7F) {
+      used += PutEscape(byte, shown + used);
+    } else if (byte < 0x80) {
+      shown[used++] = (char)byte;
+    } else if (form == kNamesTerminalUtf8) {
+      const uint32_t character = Windows1252Character(byte);
+      used += character < 0xA0 ? PutEscape(byte, shown + used) : PutUtf8(character, shown + used);
+    } else if (form == kNamesTerminal8Bit) {
+      // An 8-bit terminal takes every byte from 0x80 to 0x9F as a control.
+      if (byte < 0xA0)
+        used += PutEscape(byte, shown + used);
+      else
+        shown[used++] = (char)byte;
+    } else {
+      // To a file or a pipe the bytes go as they are, save those that a reader could
+      // take as a C1 control: one of 0x80 to 0x9F outside a UTF-8 character (a
+      // windows-1252 name's), and a C1 control in UTF-8.
+      const size_t sequence = Utf8Sequence(bytes + i, size - i);
+      if (sequence == 2 && byte == 0xC2 && bytes[i + 1] < 0xA0) {
+        used += PutEscape(byte, shown + used);
+        used += PutEscape(bytes[++i], shown + used);
+      } else if (sequence > 0) {
+        memcpy(shown + used, bytes + i, sequence);
+        used += sequence;
+        i += sequence - 1;
+      } else if (byte < 0xA0) {
+        used += PutEscape(byte, shown + used);
+      } else {
+        shown[used++] = (char)byte;
+      }
+    }
+  }
+  return used;
+}
+
+namespace {
+
+// A line of at most about 4 KiB: a name of megabytes is cut short in a message. Every
+// control character in it is escaped, wherever it goes, so that a message is one line
+// and a name can neither forge another nor send the terminal a sequence.
 void SayLine(const char* lead, const char* about, const char* format, va_list args,
              const char* tail) {
   char text[4096];
   int length = vsnprintf(text, sizeof text, format, args);
   if (length < 0) length = 0;
   if ((size_t)length >= sizeof text) length = (int)sizeof text - 1;
-  char shown[3 * sizeof text];
+  char shown[kShownPerByte * sizeof text];
   fflush(stdout);
   fputs(lead, stderr);
   if (about != nullptr) {
     const size_t size = strlen(about) < sizeof text ? strlen(about) : sizeof text;
-    fwrite(shown, 1, ShowName(ErrorForm(), about, size, shown), stderr);
+    fwrite(shown, 1, ShowMessage(ErrorForm(), about, size, shown), stderr);
     fputs(": ", stderr);
   }
-  fwrite(shown, 1, ShowName(ErrorForm(), text, (size_t)length, shown), stderr);
+  fwrite(shown, 1, ShowMessage(ErrorForm(), text, (size_t)length, shown), stderr);
   fputs(tail, stderr);
   fputc('\n', stderr);
   fflush(stderr);

@@ -1,6 +1,7 @@
 // What yat says on standard error: every message is one line starting "yat: ", about a
-// package ("yat: PACKAGE: ...") or about the command line ("yat list: ..."). Standard
-// output is flushed first, so that a message follows what was printed before it.
+// package ("yat: PACKAGE: ...") or about the command line ("yat list: ..."), with the
+// control characters of names escaped. Standard output is flushed first, so that a
+// message follows what was printed before it.
 #ifndef YAT_YAT_MESSAGES_H
 #define YAT_YAT_MESSAGES_H
 
@@ -9,6 +10,19 @@
 #else
 #define YAT_PRINTF(format_at, args_at)
 #endif
+
+#include <stddef.h>
+
+#include "yat/output.h"
+
+// The bytes of a message (names from a package among them) as standard error in form
+// shows them, into shown, which holds kShownPerByte * size bytes: every control
+// character escaped (\n, \t, \033), wherever the message goes; C1 controls too (on an
+// 8-bit terminal every byte from 0x80 to 0x9F, elsewhere a C1 control in UTF-8 and such
+// a byte outside a UTF-8 character); a UTF-8 terminal is shown windows-1252 decoded, a
+// file or a pipe the other bytes as they are. Returns the bytes written.
+enum { kShownPerByte = 4 };
+size_t ShowMessage(NameForm form, const char* text, size_t size, char* shown);
 
 // "yat: TEXT\n".
 void Say(const char* format, ...) YAT_PRINTF(1, 2);

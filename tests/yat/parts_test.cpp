@@ -18,6 +18,7 @@
 #include "tests/support/files.h"
 #include "yat/json.h"
 #include "yat/languages.h"
+#include "yat/messages.h"
 #include "yat/open.h"
 #include "yat/output.h"
 #include "yat/survey.h"
@@ -343,6 +344,31 @@ TEST(Names, ATerminalGetsNoControlByte) {
             "a??[2J????\xa0\xe9");
   EXPECT_EQ(std::string(shown, ShowName(kNamesTerminalUtf8, name.data(), name.size(), shown)),
             "a??[2J?\xe2\x82\xac?\xc5\xb8\xc2\xa0\xc3\xa9");
+}
+
+// A message is one line wherever it goes: every control character of a name in it is
+// escaped, a C1 control too, as the form shows the rest; a UTF-8 character of a path
+// typed in a UTF-8 locale stays whole in a file or a pipe.
+TEST(Names, AMessageHoldsNoControlCharacter) {
+  const std::string name = std::string("a\n\x01\x1b[2J\x7f\x80\x81\x9b\xa0\xe9", 13);
+  const struct {
+    NameForm form;
+    std::string text;
+    std::string shown;
+  } kCases[] = {
+      {kNamesRaw, name, "a\\n\\001\\033[2J\\177\\200\\201\\233\xa0\xe9"},
+      {kNamesTerminal8Bit, name, "a\\n\\001\\033[2J\\177\\200\\201\\233\xa0\xe9"},
+      {kNamesTerminalUtf8, name,
+       "a\\n\\001\\033[2J\\177\xe2\x82\xac\\201\xe2\x80\xba\xc2\xa0\xc3\xa9"},
+      // In UTF-8: a C1 control (U+009B) escaped, U+00DC and U+20AC whole.
+      {kNamesRaw, "\xc2\x9b \xc3\x9c \xe2\x82\xac", "\\302\\233 \xc3\x9c \xe2\x82\xac"},
+      {kNamesRaw, "tab\there\r", "tab\\there\\r"},
+  };
+  for (const auto& c : kCases) {
+    char shown[kShownPerByte * 16];
+    EXPECT_EQ(std::string(shown, ShowMessage(c.form, c.text.data(), c.text.size(), shown)), c.shown)
+        << c.form;
+  }
 }
 
 TEST(Sizes, AsLsShowsThem) {
