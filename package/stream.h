@@ -37,6 +37,9 @@ struct PackageStream;
 // Opens a file for binary reading; null when it cannot be opened. In a file that cannot
 // be positioned in (a pipe, a terminal) every tell and seek fails.
 PackageStream* OpenFileStream(const char* path);
+// A stream over a file already open for binary reading, which it owns from now on (and
+// closes, also when the stream cannot be allocated: then null).
+PackageStream* OpenStreamOnFile(FILE* file);
 // A stream over the given source, which it owns from now on (and closes); null when
 // the stream cannot be allocated, in which case the source is not closed.
 PackageStream* OpenSourceStream(StreamSource source);

@@ -42,6 +42,10 @@ int FileClose(void* context) {
 PackageStream* OpenFileStream(const char* path) {
   FILE* file = fopen(path, "rb");
   if (file == nullptr) return nullptr;
+  return OpenStreamOnFile(file);
+}
+
+PackageStream* OpenStreamOnFile(FILE* file) {
   // The stream does its own buffering; the FILE only carries the reads.
   setvbuf(file, nullptr, _IONBF, 0);
   FileSource* context = static_cast<FileSource*>(YatAlloc(sizeof(FileSource)));

@@ -22,6 +22,8 @@ const char kHelp[] =
     "  test     check every structure and read every entry's data\n"
     "  extract  write the package's files out\n"
     "\n"
+    "A PACKAGE of - is read from standard input.\n"
+    "\n"
     "  yat COMMAND --help   the options of one command\n"
     "  yat --version        the version\n"
     "\n"

@@ -4,8 +4,8 @@
 #include <errno.h>
 #include <stdio.h>
 #include <string.h>
-#include <sys/stat.h>
 
+#include "package/alloc.h"
 #include "yat/messages.h"
 
 namespace {
@@ -63,10 +63,96 @@ void DescribeLoadFailure(const LoadFailure* failure, bool read_failed, char* tex
            WordsOfProblem(failure->problem, step.plural, read_failed));
 }
 
+namespace {
+
+const char* WordsOfNotAFile(NotAPackageFile kind) {
+  switch (kind) {
+  case kIsAFifo:
+    return "it is a FIFO (a named pipe), which yat does not wait on; give - to read a package "
+           "from standard input, or save it to a file first";
+  case kIsASocket: return "it is a socket, not a file";
+  case kIsACharacterDevice: return "it is a character device, not a file";
+  case kIsAFile: break;
+  }
+  return "it is not a file";
+}
+
+void DescribeOpenTrouble(const PackageTrouble* trouble, char* text, size_t size) {
+  if (trouble->input != nullptr && trouble->error != 0)
+    snprintf(text, size, "cannot be opened: %s: %s", trouble->input, strerror(trouble->error));
+  else if (trouble->input != nullptr)
+    snprintf(text, size, "cannot be opened: %s", trouble->input);
+  else if (trouble->not_file != kIsAFile)
+    snprintf(text, size, "cannot be opened: %s", WordsOfNotAFile(trouble->not_file));
+  else
+    snprintf(text, size, "cannot be opened: %s", strerror(trouble->error));
+}
+
+// The farthest that a package's offsets reach: what standard input may bring.
+const uint64_t kStandardInputMost = (uint64_t)1 << 32;
+
+// Standard input as a package: the file it is, or what it delivers, copied into a file
+// without a name, so that it is read as any package is. Null with *trouble saying why.
+FILE* OpenStandardInput(PackageTrouble* trouble) {
+  bool terminal = false;
+  FILE* file = StandardInputAsFile(&terminal);
+  if (file != nullptr) return file;
+  if (terminal) {
+    trouble->input = "standard input is a terminal; send a package in through a pipe";
+    return nullptr;
+  }
+  FILE* spool = OpenUnnamedFile(&trouble->error);
+  enum { kPiece = 64 * 1024 };
+  char* buffer = spool != nullptr ? static_cast<char*>(YatAlloc(kPiece)) : nullptr;
+  if (buffer == nullptr) {
+    trouble->input = "standard input cannot be held: no file for it";
+    if (spool != nullptr) {
+      trouble->input = "standard input cannot be held: out of memory";
+      fclose(spool);
+    }
+    return nullptr;
+  }
+  uint64_t held = 0;
+  for (;;) {
+    const size_t got = fread(buffer, 1, kPiece, stdin);
+    if (got == 0) {
+      if (ferror(stdin)) {
+        trouble->error = errno;
+        trouble->input = "standard input could not be read";
+      }
+      break;
+    }
+    if (held + got > kStandardInputMost) {
+      trouble->input =
+          "standard input holds more than 4 GiB, farther than a package's offsets reach";
+      break;
+    }
+    if (fwrite(buffer, 1, got, spool) != got) {
+      trouble->error = errno;
+      trouble->input = "standard input cannot be held: writing its copy failed";
+      break;
+    }
+    held += got;
+  }
+  YatFree(buffer);
+  if (trouble->input == nullptr && fflush(spool) != 0) {
+    trouble->error = errno;
+    trouble->input = "standard input cannot be held: writing its copy failed";
+  }
+  if (trouble->input != nullptr) {
+    fclose(spool);
+    return nullptr;
+  }
+  rewind(spool);
+  return spool;
+}
+
+} // namespace
+
 void DescribeTrouble(const PackageTrouble* trouble, char* text, size_t size) {
   switch (trouble->kind) {
   case kTroubleNone: snprintf(text, size, "is sound"); return;
-  case kTroubleOpen: snprintf(text, size, "cannot be opened: %s", strerror(trouble->error)); return;
+  case kTroubleOpen: DescribeOpenTrouble(trouble, text, size); return;
   case kTroubleLoad: {
     char words[kTroubleTextSize - 16];
     DescribeLoadFailure(&trouble->failure, trouble->read_failed, words, sizeof words);
@@ -80,18 +166,12 @@ bool OpenPackage(const char* path, OpenedPackage* opened, PackageTrouble* troubl
   memset(opened, 0, sizeof *opened);
   memset(trouble, 0, sizeof *trouble);
   opened->path = path;
-  // A directory opens for reading on some systems, and then fails its first read.
-  struct stat info;
-  if (stat(path, &info) == 0 && (info.st_mode & S_IFMT) == S_IFDIR) {
-    trouble->kind = kTroubleOpen;
-    trouble->error = EISDIR;
-    return false;
-  }
-  errno = 0;
-  PackageStream* stream = OpenFileStream(path);
+  FILE* file = strcmp(path, "-") == 0 ? OpenStandardInput(trouble)
+                                      : OpenPackageFile(path, &trouble->error, &trouble->not_file);
+  PackageStream* stream = file != nullptr ? OpenStreamOnFile(file) : nullptr;
   if (stream == nullptr) {
     trouble->kind = kTroubleOpen;
-    trouble->error = errno != 0 ? errno : ENOMEM;
+    if (file != nullptr) trouble->error = ENOMEM;
     // Windows refuses a name with a wildcard as invalid: here a pattern that matched
     // no file, which is what the user needs to hear.
     if (trouble->error == EINVAL && strpbrk(path, "*?") != nullptr) trouble->error = ENOENT;

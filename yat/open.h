@@ -7,6 +7,7 @@
 
 #include "package/loader.h"
 #include "package/stream.h"
+#include "yat/platform.h"
 
 struct OpenedPackage {
   const char* path; // as the command line gave it
@@ -23,13 +24,18 @@ enum PackageTroubleKind {
 
 struct PackageTrouble {
   PackageTroubleKind kind;
-  int error;
-  bool read_failed; // a read of the file failed (rather than found too few bytes)
+  int error;                // 0 when the system gave no reason
+  NotAPackageFile not_file; // kTroubleOpen: what stands at the path when it is no file
+  const char* input;        // kTroubleOpen of "-": what standard input could not do
+  bool read_failed;         // a read of the file failed (rather than found too few bytes)
   LoadFailure failure;
 };
 
 // Opens the file at path and loads it: true with *opened holding the stream and the
-// model, or false with *opened cleared and *trouble saying why.
+// model, or false with *opened cleared and *trouble saying why. A FIFO, socket or
+// character device is refused at once, without waiting for it. "-" is standard input:
+// the file it is, or what it delivers held in an unnamed file (at most 4 GiB, as far as
+// the format's offsets reach), read as a file.
 bool OpenPackage(const char* path, OpenedPackage* opened, PackageTrouble* trouble);
 // OpenPackage, and on failure the message "yat: PATH: cannot be read: ..." (or "cannot
 // be opened: ...") on standard error.

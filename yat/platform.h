@@ -5,6 +5,7 @@
 #define YAT_YAT_PLATFORM_H
 
 #include <stddef.h>
+#include <stdio.h>
 
 // Standard output takes bytes unchanged (on Windows: binary mode, no CR before LF).
 void PrepareStandardStreams();
@@ -12,6 +13,23 @@ void PrepareStandardStreams();
 // Writes all size bytes to standard output, past stdio, in as few writes as the system
 // takes (one for a file); false when a write failed.
 bool WriteStandardOutput(const char* bytes, size_t size);
+
+// Why a file that could be opened is no package: a FIFO, a socket, a character device,
+// which a run must not wait on or read as a file.
+enum NotAPackageFile { kIsAFile, kIsAFifo, kIsASocket, kIsACharacterDevice };
+
+// The package file at path, opened for binary reading without waiting for a writer (a
+// FIFO that nobody writes would block the open for ever). Null when it cannot be
+// opened, with *error the system's reason, or when it is no file of data, with *kind
+// saying what it is; a folder is the error EISDIR.
+FILE* OpenPackageFile(const char* path, int* error, NotAPackageFile* kind);
+// Standard input itself when it is a file of data read from its start; null otherwise,
+// with *terminal saying whether it is a terminal (a console).
+FILE* StandardInputAsFile(bool* terminal);
+// A new file without a name, for reading and writing, that goes when it is closed (or
+// the run ends): O_TMPFILE, or a name removed at once; on Windows a file deleted on
+// close. Null with *error.
+FILE* OpenUnnamedFile(int* error);
 
 // Whether standard error is a terminal (a console on Windows).
 bool StandardErrorIsTerminal();

@@ -2,10 +2,12 @@
 // expands the patterns among its packages itself.
 #include "yat/platform.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <io.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <windows.h>
 
 #include "package/alloc.h"
@@ -16,8 +18,72 @@
 // package's entries, not over files.
 
 void PrepareStandardStreams() {
+  _setmode(_fileno(stdin), _O_BINARY);
   _setmode(_fileno(stdout), _O_BINARY);
   _setmode(_fileno(stderr), _O_BINARY);
+}
+
+FILE* OpenPackageFile(const char* path, int* error, NotAPackageFile* kind) {
+  *error = 0;
+  *kind = kIsAFile;
+  // A folder opens for reading on some systems, and then fails its first read.
+  struct stat info;
+  if (stat(path, &info) == 0 && (info.st_mode & S_IFMT) == S_IFDIR) {
+    *error = EISDIR;
+    return nullptr;
+  }
+  errno = 0;
+  FILE* file = fopen(path, "rb");
+  if (file == nullptr) {
+    *error = errno != 0 ? errno : ENOENT;
+    return nullptr;
+  }
+  const DWORD type = GetFileType((HANDLE)_get_osfhandle(_fileno(file)));
+  if (type == FILE_TYPE_PIPE) *kind = kIsAFifo;
+  if (type == FILE_TYPE_CHAR) *kind = kIsACharacterDevice;
+  if (*kind == kIsAFile) return file;
+  fclose(file);
+  return nullptr;
+}
+
+FILE* StandardInputAsFile(bool* terminal) {
+  const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+  DWORD mode = 0;
+  *terminal = GetConsoleMode(input, &mode) != 0;
+  if (GetFileType(input) != FILE_TYPE_DISK || _lseeki64(_fileno(stdin), 0, SEEK_CUR) != 0)
+    return nullptr;
+  const int fd = _dup(_fileno(stdin));
+  FILE* file = fd >= 0 ? _fdopen(fd, "rb") : nullptr;
+  if (file == nullptr && fd >= 0) _close(fd);
+  return file;
+}
+
+FILE* OpenUnnamedFile(int* error) {
+  wchar_t folder[MAX_PATH + 1];
+  wchar_t path[MAX_PATH + 16];
+  const DWORD length = GetTempPathW(MAX_PATH + 1, folder);
+  if (length == 0 || length > MAX_PATH || GetTempFileNameW(folder, L"yat", 0, path) == 0) {
+    *error = ENOENT;
+    return nullptr;
+  }
+  const HANDLE handle = CreateFileW(
+      path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+      nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    DeleteFileW(path);
+    *error = EACCES;
+    return nullptr;
+  }
+  const int fd = _open_osfhandle((intptr_t)handle, _O_RDWR | _O_BINARY);
+  FILE* file = fd >= 0 ? _fdopen(fd, "w+b") : nullptr;
+  if (file == nullptr) {
+    if (fd >= 0)
+      _close(fd);
+    else
+      CloseHandle(handle);
+    *error = EIO;
+  }
+  return file;
 }
 
 bool WriteStandardOutput(const char* bytes, size_t size) {
