@@ -39,6 +39,30 @@ enum ReplaceStatus {
                         // the old file's permission bits could not be set on the new one
   kReplaceRenameFailed, // the finished temporary could not take the name (the rename or
                         // the link failed, or a file appeared at a name that was free)
+  kReplaceExists,       // BeginNewFile: something stands at the name (holder says what)
+};
+
+// What stands at a name, as a failed call found it.
+enum NameHolder {
+  kHoldsNothing,
+  kHoldsFile,
+  kHoldsLink,
+  kHoldsFolder,
+  kHoldsFifo,
+  kHoldsSocket,
+  kHoldsDevice,
+};
+
+// The step that a failure came from, for a caller that says more than which of the
+// statuses it was: with the system's error code (errno, GetLastError) in error.
+enum ReplaceStep {
+  kStepNone,
+  kStepLook,      // asking what stands at the name
+  kStepOldFile,   // the file at the name cannot be opened for writing
+  kStepTemporary, // no new file could be made in the folder
+  kStepWrite,     // a write of the data
+  kStepFlush,     // making the data durable
+  kStepName,      // the new file taking the name
 };
 
 enum ReplacementState { kReplacementInactive, kReplacementActive, kReplacementGone };
@@ -50,8 +74,9 @@ enum ReplacementState { kReplacementInactive, kReplacementActive, kReplacementGo
 typedef intptr_t ReplaceFolder;
 extern const ReplaceFolder kCurrentFolder;
 
-// ".TAG-PROCESS-COUNTER.tmp" with a tag of up to 15 bytes.
-const size_t kTemporaryNameSize = 56;
+// ".TAG-PROCESS-COUNTER.tmp" with a tag of up to 15 bytes, or the name of a new file
+// made under its own name (BeginNewFile): one component, as long as a file system takes.
+const size_t kTemporaryNameSize = 1024;
 
 struct Replacement {
   ReplacementState state = kReplacementInactive;
@@ -63,6 +88,7 @@ struct Replacement {
   // written before, so the handler reads a whole one.
   volatile sig_atomic_t named = 0;
   bool unnamed = false;   // a file without a name yet, which nothing can leave behind
+  bool in_place = false;  // a new file made under its own name (temp_name), written once
   bool replacing = false; // something stands at the name: flushed before it is replaced
   // A file that is its own entry at the name (not a link to one), whose place the new
   // one takes with what it had: on POSIX a regular file, whose owner and group (where
@@ -78,6 +104,11 @@ struct Replacement {
   unsigned owner = 0;   // POSIX, with keep_owner: the old file's owner and group
   unsigned group = 0;
   unsigned attributes = 0; // Windows: the old file's attributes, set on the new one
+  // What the last call that failed found: what stands at the name, the step, and the
+  // system's error code (0 when the system gave none).
+  NameHolder holder = kHoldsNothing;
+  ReplaceStep failed_step = kStepNone;
+  int error = 0;
   // The registry's links, while active.
   Replacement* volatile next = nullptr;
   Replacement* previous = nullptr;
@@ -102,6 +133,21 @@ bool NameExists(ReplaceFolder folder, const char* name);
 // fopen would create it (0666, the umask or the folder's default ACL deciding; on
 // Windows the folder's inherited settings), and keeps that.
 ReplaceStatus BeginReplacement(Replacement* replacement, ReplaceFolder folder, const char* name);
+// Checks what BeginReplacement checks and makes nothing: kReplaceDone where Begin would
+// go on to make the temporary, else kReplaceOpenFailed with holder, failed_step and
+// error set as Begin sets them. For a run that only says what it would do.
+ReplaceStatus ProbeReplacement(Replacement* replacement, ReplaceFolder folder, const char* name);
+// A new file at a name that must be free: kReplaceExists (holder says what stands there)
+// when anything stands at it, a dangling link included, and it is left alone. A file
+// written in one call (one_write) is made under its own name, exclusively, and is on the
+// registry from the instant it exists until its commit, so a signal that ends the run
+// removes it; only SIGKILL between the create and the one write can leave it short. Any
+// other is a temporary (a file without a name where the system can make one) that takes
+// the name at the commit without replacing anything, so that no file shorter than its
+// data ever stands under the name. It gets what a new file of the folder gets by
+// default, as fopen would give it.
+ReplaceStatus BeginNewFile(Replacement* replacement, ReplaceFolder folder, const char* name,
+                           bool one_write);
 // Appends the bytes; false when a write failed.
 bool WriteReplacement(Replacement* replacement, const unsigned char* bytes, size_t size);
 // Copies in the kernel from the file open as source, starting at offset, where the
@@ -131,5 +177,11 @@ bool FlushFileSystemOfReplacements(Replacement* const* batch, size_t count);
 ReplaceStatus CommitReplacement(Replacement* replacement, ReplaceFolder folder, const char* name);
 // Removes the temporary; the target stays as it was.
 void RollbackReplacement(Replacement* replacement);
+
+// Whether an error code says that the disk, or the user's quota on it, is full.
+bool DiskIsFull(int error);
+// How many descriptors (handles) the process may hold open, after raising the soft limit
+// towards the hard one as far as a run that writes a tree can use.
+unsigned DescriptorsAtMost();
 
 #endif

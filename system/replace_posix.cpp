@@ -8,12 +8,14 @@
 #include <signal.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #if defined(YAT_HAVE_XATTR)
 #include <sys/xattr.h>
 #endif
 
+#include "system/attributes.h"
 #include "system/replace.h"
 #include "system/temporaries.h"
 
@@ -97,6 +99,22 @@ void GuardTemporaries(bool on) {
 
 int Descriptor(const Replacement* replacement) { return (int)replacement->handle; }
 int Folder(ReplaceFolder folder) { return (int)folder; }
+
+// Notes the step that failed and errno, and hands back the status.
+ReplaceStatus Failed(Replacement* replacement, ReplaceStep step, ReplaceStatus status) {
+  replacement->failed_step = step;
+  replacement->error = errno;
+  return status;
+}
+
+NameHolder HolderOf(mode_t mode) {
+  if (S_ISREG(mode)) return kHoldsFile;
+  if (S_ISLNK(mode)) return kHoldsLink;
+  if (S_ISDIR(mode)) return kHoldsFolder;
+  if (S_ISFIFO(mode)) return kHoldsFifo;
+  if (S_ISSOCK(mode)) return kHoldsSocket;
+  return kHoldsDevice;
+}
 
 // The mode a temporary is created with. One that will replace a file is readable and
 // writable by its owner alone while it is filled, and gets the old file's bits at the
@@ -205,15 +223,17 @@ bool TakeFreeName(int temp_folder, const char* temp, int folder, const char* nam
 
 // --- What a replaced file keeps --------------------------------------------------------
 
-// Every extended attribute of the old file onto the new one, by descriptor: its access
-// control list (system.posix_acl_access), its security labels, the user's own. One that
-// cannot be read or set is left out, as the owner is where it cannot be kept.
+// The extended attributes of the old file that a new one keeps (AttributeCarriesOver:
+// its access control list, the user's own; no capability, label or seal), by
+// descriptor. One that cannot be read or set is left out, as the owner is where it
+// cannot be kept.
 void CopyExtendedAttributes(int from, int to) {
 #if defined(YAT_HAVE_XATTR)
   char names[64 * 1024]; // the longest list the kernel hands out
   char value[64 * 1024]; // and the largest value
   const ssize_t size = flistxattr(from, names, sizeof names);
   for (ssize_t at = 0; at < size; at += (ssize_t)strlen(names + at) + 1) {
+    if (!AttributeCarriesOver(names + at)) continue;
     const ssize_t length = fgetxattr(from, names + at, value, sizeof value);
     if (length < 0) continue;
     const int ignored = fsetxattr(to, names + at, value, (size_t)length, 0);
@@ -253,25 +273,28 @@ ReplaceStatus NameUnnamed(Replacement* replacement, int folder, const char* name
   const int fd = Descriptor(replacement);
   if (!replacement->replacing) {
     if (LinkUnnamed(fd, folder, name) != 0) {
+      Failed(replacement, kStepName, kReplaceRenameFailed);
       close(fd);
       return kReplaceRenameFailed;
     }
     // A deferred write error takes back the name just given: nothing stood there.
     if (close(fd) != 0) {
+      Failed(replacement, kStepWrite, kReplaceWriteFailed);
       unlinkat(folder, name, 0);
       return kReplaceWriteFailed;
     }
     return kReplaceDone;
   }
   if (!MakeNamedTemporary(replacement, LinkUnnamedAsTemporary, nullptr)) {
+    Failed(replacement, kStepName, kReplaceRenameFailed);
     close(fd);
     return kReplaceRenameFailed;
   }
   const int temp_folder = Folder(replacement->folder);
   ReplaceStatus result = kReplaceDone;
-  if (close(fd) != 0) result = kReplaceWriteFailed;
+  if (close(fd) != 0) result = Failed(replacement, kStepWrite, kReplaceWriteFailed);
   if (result == kReplaceDone && renameat(temp_folder, replacement->temp_name, folder, name) != 0)
-    result = kReplaceRenameFailed;
+    result = Failed(replacement, kStepName, kReplaceRenameFailed);
   if (result != kReplaceDone) unlinkat(temp_folder, replacement->temp_name, 0);
   return result;
 }
@@ -282,15 +305,138 @@ ReplaceStatus NameNamed(Replacement* replacement, int folder, const char* name) 
   const int temp_folder = Folder(replacement->folder);
   const char* temp = replacement->temp_name;
   // A deferred write error (a full disk on a network file system) shows in the close.
-  ReplaceStatus result = close(Descriptor(replacement)) == 0 ? kReplaceDone : kReplaceWriteFailed;
+  ReplaceStatus result = kReplaceDone;
+  if (close(Descriptor(replacement)) != 0)
+    result = Failed(replacement, kStepWrite, kReplaceWriteFailed);
   if (result == kReplaceDone &&
       !(replacement->replacing ? renameat(temp_folder, temp, folder, name) == 0
                                : TakeFreeName(temp_folder, temp, folder, name)))
-    result = kReplaceRenameFailed;
+    result = Failed(replacement, kStepName, kReplaceRenameFailed);
   // Once it has the name, the temporary's is free: a signal before Finish finds nothing
   // to unlink.
   if (result != kReplaceDone) unlinkat(temp_folder, temp, 0);
   return result;
+}
+
+// A new file made under its own name is whole once closed; a deferred write error
+// removes it again.
+ReplaceStatus CloseInPlace(Replacement* replacement) {
+  if (close(Descriptor(replacement)) == 0) return kReplaceDone;
+  Failed(replacement, kStepWrite, kReplaceWriteFailed);
+  unlinkat(Folder(replacement->folder), replacement->temp_name, 0);
+  return kReplaceWriteFailed;
+}
+
+// What stands at the name, and whether a replacement may take its place: only a regular
+// file or a symbolic link. A link is the name's own entry: it is replaced, never opened,
+// so nothing is written where it points. An existing file is tested for writing by
+// opening it without emptying it (access() would say yes to root for any file);
+// O_NONBLOCK and O_NOFOLLOW keep that open from waiting on a FIFO or following a link
+// that took the file's place since the lstat. A running program's file refuses to be
+// opened for writing (ETXTBSY) but is replaced all the same, as a rename never writes
+// it; it is opened for reading instead. The open file goes to replacement->original.
+ReplaceStatus InspectTarget(Replacement* replacement, int folder, const char* name) {
+  if (name[0] == '\0') {
+    errno = ENOENT;
+    return Failed(replacement, kStepLook, kReplaceOpenFailed);
+  }
+  struct stat info;
+  if (fstatat(folder, name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno != ENOENT) return Failed(replacement, kStepLook, kReplaceOpenFailed);
+    return kReplaceDone;
+  }
+  replacement->holder = HolderOf(info.st_mode);
+  if (S_ISLNK(info.st_mode)) {
+    replacement->replacing = true;
+    return kReplaceDone;
+  }
+  if (!S_ISREG(info.st_mode)) {
+    // A directory, FIFO, socket or device stays as it is.
+    errno = 0;
+    return Failed(replacement, kStepLook, kReplaceOpenFailed);
+  }
+  const int flags = O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC;
+  int fd = openat(folder, name, O_WRONLY | flags);
+  if (fd < 0 && errno != ETXTBSY) return Failed(replacement, kStepOldFile, kReplaceOpenFailed);
+  if (fd < 0) fd = openat(folder, name, O_RDONLY | flags);
+  if (fd >= 0 && fstat(fd, &info) != 0) {
+    Failed(replacement, kStepOldFile, kReplaceOpenFailed);
+    close(fd);
+    return kReplaceOpenFailed;
+  }
+  if (fd >= 0 && !S_ISREG(info.st_mode)) {
+    replacement->holder = HolderOf(info.st_mode);
+    close(fd);
+    errno = 0;
+    return Failed(replacement, kStepLook, kReplaceOpenFailed);
+  }
+  replacement->original = fd;
+  replacement->replacing = true;
+  replacement->keep_owner = true;
+  replacement->owner = info.st_uid;
+  replacement->group = info.st_gid;
+  // Never set-user-ID, set-group-ID or sticky bits for data from a package.
+  replacement->mode = info.st_mode & 0777;
+  return kReplaceDone;
+}
+
+// The temporary of a record that InspectTarget (or BeginNewFile) passed. A file without
+// a name where the system can make one: nothing to clean up after any ending, and for a
+// new file half the directory updates of a named temporary and a rename, which a run of
+// many small files feels. Else a named temporary, created exclusively under a name of
+// this process that no other file has.
+ReplaceStatus MakeTemporary(Replacement* replacement) {
+  EnterTemporary(replacement);
+  if (!OpenUnnamed(replacement) && !MakeNamedTemporary(replacement, CreateExclusive, nullptr)) {
+    Failed(replacement, kStepTemporary, kReplaceOpenFailed);
+    const int error = replacement->error;
+    Finish(replacement, kReplacementInactive);
+    replacement->error = error;
+    return kReplaceOpenFailed;
+  }
+  replacement->state = kReplacementActive;
+  return kReplaceDone;
+}
+
+// A file of one write, exclusively under its own name. It enters the registry before it
+// exists and is marked as the run's own the instant it does, with every signal held
+// back in between: a signal never finds it made and unmarked, nor removes a file of
+// the same name that was there before.
+ReplaceStatus CreateInPlace(Replacement* replacement, const char* name) {
+  const size_t length = strlen(name);
+  if (length >= sizeof replacement->temp_name) {
+    errno = ENAMETOOLONG;
+    return Failed(replacement, kStepTemporary, kReplaceOpenFailed);
+  }
+  memcpy(replacement->temp_name, name, length + 1);
+  replacement->in_place = true;
+  sigset_t all;
+  sigset_t before;
+  sigfillset(&all);
+  sigprocmask(SIG_BLOCK, &all, &before);
+  EnterTemporary(replacement);
+  const int fd = openat(Folder(replacement->folder), name,
+                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
+  const int error = errno;
+  if (fd >= 0) {
+    replacement->handle = fd;
+    replacement->named = 1;
+  } else {
+    LeaveTemporary(replacement);
+  }
+  sigprocmask(SIG_SETMASK, &before, nullptr);
+  if (fd >= 0) {
+    replacement->state = kReplacementActive;
+    return kReplaceDone;
+  }
+  replacement->in_place = false;
+  errno = error;
+  if (error != EEXIST) return Failed(replacement, kStepTemporary, kReplaceOpenFailed);
+  struct stat info;
+  replacement->holder = fstatat(Folder(replacement->folder), name, &info, AT_SYMLINK_NOFOLLOW) == 0
+                            ? HolderOf(info.st_mode)
+                            : kHoldsFile;
+  return kReplaceExists;
 }
 
 } // namespace
@@ -311,55 +457,46 @@ bool NameExists(ReplaceFolder folder, const char* name) {
   return errno != ENOENT && errno != ENOTDIR && errno != ELOOP;
 }
 
-// Only a regular file or a symbolic link at the name is replaced. A link is the name's
-// own entry: it is replaced, never opened, so nothing is written where it points. An
-// existing file is tested for writing by opening it without emptying it (access() would
-// say yes to root for any file); O_NONBLOCK and O_NOFOLLOW keep that open from waiting
-// on a FIFO or following a link that took the file's place since the lstat. A running
-// program's file refuses to be opened for writing (ETXTBSY) but is replaced all the
-// same, as a rename never writes it; it is opened for reading instead. The open file is
-// held until the commit, which copies its attributes.
+// The file at the name is held open until the commit, which copies its attributes.
 ReplaceStatus BeginReplacement(Replacement* replacement, ReplaceFolder folder, const char* name) {
   if (replacement->state == kReplacementActive) return kReplaceOpenFailed;
   *replacement = Replacement();
   replacement->folder = folder;
-  if (name[0] == '\0') return kReplaceOpenFailed;
-  struct stat info;
-  if (fstatat(Folder(folder), name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
-    if (errno != ENOENT) return kReplaceOpenFailed;
-  } else if (S_ISLNK(info.st_mode)) {
-    replacement->replacing = true;
-  } else if (S_ISREG(info.st_mode)) {
-    const int flags = O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC;
-    int fd = openat(Folder(folder), name, O_WRONLY | flags);
-    if (fd < 0 && errno != ETXTBSY) return kReplaceOpenFailed;
-    if (fd < 0) fd = openat(Folder(folder), name, O_RDONLY | flags);
-    if (fd >= 0 && (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))) {
-      close(fd);
-      return kReplaceOpenFailed;
-    }
-    replacement->original = fd;
-    replacement->replacing = true;
-    replacement->keep_owner = true;
-    replacement->owner = info.st_uid;
-    replacement->group = info.st_gid;
-    // Never set-user-ID, set-group-ID or sticky bits for data from a package.
-    replacement->mode = info.st_mode & 0777;
-  } else {
-    return kReplaceOpenFailed; // a directory, FIFO, socket or device stays as it is
-  }
+  const ReplaceStatus inspected = InspectTarget(replacement, Folder(folder), name);
+  if (inspected != kReplaceDone) return inspected;
+  return MakeTemporary(replacement);
+}
 
-  // A file without a name where the system can make one: nothing to clean up after any
-  // ending, and for a new file half the directory updates of a named temporary and a
-  // rename, which a run of many small files feels. Else a named temporary, created
-  // exclusively under a name of this process that no other file has.
-  EnterTemporary(replacement);
-  if (!OpenUnnamed(replacement) && !MakeNamedTemporary(replacement, CreateExclusive, nullptr)) {
-    Finish(replacement, kReplacementInactive);
-    return kReplaceOpenFailed;
+ReplaceStatus ProbeReplacement(Replacement* replacement, ReplaceFolder folder, const char* name) {
+  if (replacement->state == kReplacementActive) return kReplaceOpenFailed;
+  *replacement = Replacement();
+  replacement->folder = folder;
+  const ReplaceStatus inspected = InspectTarget(replacement, Folder(folder), name);
+  if (replacement->original >= 0) close((int)replacement->original);
+  replacement->original = -1;
+  return inspected;
+}
+
+// Whether the name is free is asked before a temporary of many writes is filled, so that
+// a run does not copy a large entry only to find the name taken; the commit's step that
+// replaces nothing is the test that counts.
+ReplaceStatus BeginNewFile(Replacement* replacement, ReplaceFolder folder, const char* name,
+                           bool one_write) {
+  if (replacement->state == kReplacementActive) return kReplaceOpenFailed;
+  *replacement = Replacement();
+  replacement->folder = folder;
+  if (name[0] == '\0') {
+    errno = ENOENT;
+    return Failed(replacement, kStepLook, kReplaceOpenFailed);
   }
-  replacement->state = kReplacementActive;
-  return kReplaceDone;
+  if (one_write) return CreateInPlace(replacement, name);
+  struct stat info;
+  if (fstatat(Folder(folder), name, &info, AT_SYMLINK_NOFOLLOW) == 0) {
+    replacement->holder = HolderOf(info.st_mode);
+    return kReplaceExists;
+  }
+  if (errno != ENOENT) return Failed(replacement, kStepLook, kReplaceOpenFailed);
+  return MakeTemporary(replacement);
 }
 
 bool WriteReplacement(Replacement* replacement, const unsigned char* bytes, size_t size) {
@@ -369,7 +506,11 @@ bool WriteReplacement(Replacement* replacement, const unsigned char* bytes, size
   while (size > 0) {
     const ssize_t written = write(fd, bytes, size);
     if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
+    if (written <= 0) {
+      if (written == 0) errno = ENOSPC;
+      Failed(replacement, kStepWrite, kReplaceWriteFailed);
+      return false;
+    }
     bytes += written;
     size -= (size_t)written;
   }
@@ -394,7 +535,11 @@ bool CopyIntoReplacement(Replacement* replacement, int source, uint64_t offset, 
     const ssize_t copied = copy_file_range(source, &from, Descriptor(replacement), nullptr,
                                            left < kKernelChunk ? left : kKernelChunk, 0);
     if (copied < 0 && errno == EINTR) continue;
-    if (copied <= 0) return false;
+    if (copied <= 0) {
+      // The buffer's loop takes the rest, and says a failure that is one.
+      if (copied < 0) Failed(replacement, kStepWrite, kReplaceWriteFailed);
+      return false;
+    }
     *done += (uint64_t)copied;
   }
   return true;
@@ -463,13 +608,15 @@ ReplaceStatus CommitReplacement(Replacement* replacement, ReplaceFolder folder, 
   const int fd = Descriptor(replacement);
   ReplaceStatus result = kReplaceDone;
   if (replacement->keep_owner && !KeepWhatTheOldFileHad(replacement, fd))
-    result = kReplaceOpenFailed;
+    result = Failed(replacement, kStepOldFile, kReplaceOpenFailed);
   if (result == kReplaceDone && replacement->replacing && !replacement->flushed && fsync(fd) != 0 &&
       errno != EINVAL)
-    result = kReplaceWriteFailed;
+    result = Failed(replacement, kStepFlush, kReplaceWriteFailed);
   if (result != kReplaceDone) {
     close(fd);
     if (replacement->named) unlinkat(Folder(replacement->folder), replacement->temp_name, 0);
+  } else if (replacement->in_place) {
+    result = CloseInPlace(replacement);
   } else if (replacement->unnamed) {
     result = NameUnnamed(replacement, Folder(folder), name);
   } else {
@@ -484,4 +631,22 @@ void RollbackReplacement(Replacement* replacement) {
   close(Descriptor(replacement));
   if (replacement->named) unlinkat(Folder(replacement->folder), replacement->temp_name, 0);
   Finish(replacement, kReplacementGone);
+}
+
+bool DiskIsFull(int error) { return error == ENOSPC || error == EDQUOT; }
+
+// A run holds two descriptors for each staged replacement and one for each open folder:
+// a few hundred at most, which the soft limit may not allow where the hard one does.
+unsigned DescriptorsAtMost() {
+  const rlim_t wanted = 1024;
+  struct rlimit limit;
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return 256;
+  if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < wanted) {
+    struct rlimit raised = limit;
+    raised.rlim_cur =
+        limit.rlim_max == RLIM_INFINITY || limit.rlim_max > wanted ? wanted : limit.rlim_max;
+    if (setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
+  }
+  return limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur > wanted ? (unsigned)wanted
+                                                                    : (unsigned)limit.rlim_cur;
 }

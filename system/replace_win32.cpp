@@ -330,54 +330,78 @@ bool NameExists(ReplaceFolder folder, const char* name) {
          error != ERROR_FILENAME_EXCED_RANGE;
 }
 
+namespace {
+
+// Notes the step that failed and the system's error, and hands back the status.
+ReplaceStatus Failed(Replacement* replacement, ReplaceStep step, ReplaceStatus status) {
+  replacement->failed_step = step;
+  replacement->error = (int)GetLastError();
+  return status;
+}
+
 // A name that Windows refuses, a folder, a device, or a file that cannot be opened for
 // writing (read-only, in use beyond the retries) is refused before anything is copied.
 // A file that is its own entry at the name is replaced with ReplaceFileA; a link there
 // (NameIsTheFile) is replaced by the file, never followed: ReplaceFileA would move the
 // file it leads to (Wine's moves it to the backup's name).
-ReplaceStatus BeginReplacement(Replacement* replacement, ReplaceFolder folder, const char* name) {
-  StopWhenEnding();
-  if (replacement->state == kReplacementActive) return kReplaceOpenFailed;
-  *replacement = Replacement();
-  replacement->handle = reinterpret_cast<intptr_t>(INVALID_HANDLE_VALUE);
-  replacement->folder = folder;
-  if (folder != kCurrentFolder || name[0] == '\0') return kReplaceOpenFailed;
+ReplaceStatus InspectTarget(Replacement* replacement, const char* name) {
   const DWORD attributes = GetFileAttributesA(name);
   if (attributes == INVALID_FILE_ATTRIBUTES) {
-    if (GetLastError() != ERROR_FILE_NOT_FOUND) return kReplaceOpenFailed;
-  } else {
-    // What CreateFileA refuses a plain user; said outright so that it holds for everyone.
-    if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0)
-      return kReplaceOpenFailed;
-    // Deletion too: a file open without shared deletion (the package itself) cannot be
-    // replaced, and Wine's ReplaceFileA would leave a file of its own behind trying.
-    HANDLE file = INVALID_HANDLE_VALUE;
-    const bool opened = Retried([&] {
-      file = CreateFileA(name, GENERIC_WRITE | DELETE,
-                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-      return file != INVALID_HANDLE_VALUE;
-    });
-    if (!opened) return kReplaceOpenFailed;
-    const bool disk_file = GetFileType(file) == FILE_TYPE_DISK;
-    WIN32_FIND_DATAA found;
-    const HANDLE search = FindFirstFileA(name, &found);
-    if (search != INVALID_HANDLE_VALUE) FindClose(search);
-    // A reparse point stands for another file when its tag says so (a symbolic link, a
-    // junction); others (deduplicated or cloud files) are the file itself.
-    const bool link =
-        (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
-        (search == INVALID_HANDLE_VALUE || IsReparseTagNameSurrogate(found.dwReserved0));
-    const bool own_entry = disk_file && !link && search != INVALID_HANDLE_VALUE &&
-                           NameIsTheFile(file, found.cFileName);
-    CloseHandle(file);
-    if (!disk_file) return kReplaceOpenFailed;
-    replacement->replacing = true;
-    replacement->keep_owner = own_entry;
-    replacement->attributes = attributes;
-    if (replacement->keep_owner && !g_private.made) return kReplaceOpenFailed;
+    if (GetLastError() != ERROR_FILE_NOT_FOUND)
+      return Failed(replacement, kStepLook, kReplaceOpenFailed);
+    return kReplaceDone;
   }
+  replacement->holder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? kHoldsFolder : kHoldsFile;
+  // What CreateFileA refuses a plain user; said outright so that it holds for everyone.
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    SetLastError(0);
+    return Failed(replacement, kStepLook, kReplaceOpenFailed);
+  }
+  if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return Failed(replacement, kStepOldFile, kReplaceOpenFailed);
+  }
+  // Deletion too: a file open without shared deletion (the package itself) cannot be
+  // replaced, and Wine's ReplaceFileA would leave a file of its own behind trying.
+  HANDLE file = INVALID_HANDLE_VALUE;
+  const bool opened = Retried([&] {
+    file = CreateFileA(name, GENERIC_WRITE | DELETE,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    return file != INVALID_HANDLE_VALUE;
+  });
+  if (!opened) return Failed(replacement, kStepOldFile, kReplaceOpenFailed);
+  const bool disk_file = GetFileType(file) == FILE_TYPE_DISK;
+  WIN32_FIND_DATAA found;
+  const HANDLE search = FindFirstFileA(name, &found);
+  if (search != INVALID_HANDLE_VALUE) FindClose(search);
+  // A reparse point stands for another file when its tag says so (a symbolic link, a
+  // junction); others (deduplicated or cloud files) are the file itself.
+  const bool link =
+      (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+      (search == INVALID_HANDLE_VALUE || IsReparseTagNameSurrogate(found.dwReserved0));
+  const bool own_entry =
+      disk_file && !link && search != INVALID_HANDLE_VALUE && NameIsTheFile(file, found.cFileName);
+  CloseHandle(file);
+  if (!disk_file) {
+    replacement->holder = kHoldsDevice;
+    SetLastError(0);
+    return Failed(replacement, kStepLook, kReplaceOpenFailed);
+  }
+  if (link) replacement->holder = kHoldsLink;
+  replacement->replacing = true;
+  replacement->keep_owner = own_entry;
+  replacement->attributes = attributes;
+  if (replacement->keep_owner && !g_private.made)
+    return Failed(replacement, kStepTemporary, kReplaceOpenFailed);
+  return kReplaceDone;
+}
 
+} // namespace
+
+ReplaceStatus BeginReplacement(Replacement* replacement, ReplaceFolder folder, const char* name) {
+  const ReplaceStatus inspected = ProbeReplacement(replacement, folder, name);
+  if (inspected != kReplaceDone) return inspected;
   Lock();
   EnterTemporary(replacement);
   const bool made = MakeNamedTemporary(replacement, CreateExclusive, nullptr);
@@ -385,8 +409,24 @@ ReplaceStatus BeginReplacement(Replacement* replacement, ReplaceFolder folder, c
     replacement->state = kReplacementActive;
   else
     LeaveTemporary(replacement);
+  const ReplaceStatus result =
+      made ? kReplaceDone : Failed(replacement, kStepTemporary, kReplaceOpenFailed);
   Unlock();
-  return made ? kReplaceDone : kReplaceOpenFailed;
+  return result;
+}
+
+// Begin's checks, which leave nothing open on Windows.
+ReplaceStatus ProbeReplacement(Replacement* replacement, ReplaceFolder folder, const char* name) {
+  StopWhenEnding();
+  if (replacement->state == kReplacementActive) return kReplaceOpenFailed;
+  *replacement = Replacement();
+  replacement->handle = reinterpret_cast<intptr_t>(INVALID_HANDLE_VALUE);
+  replacement->folder = folder;
+  if (folder != kCurrentFolder || name[0] == '\0') {
+    SetLastError(ERROR_INVALID_NAME);
+    return Failed(replacement, kStepLook, kReplaceOpenFailed);
+  }
+  return InspectTarget(replacement, name);
 }
 
 // A write that fails because the handler closed the handle is no failure to report.
@@ -397,6 +437,8 @@ bool WriteReplacement(Replacement* replacement, const unsigned char* bytes, size
     DWORD written = 0;
     const DWORD part = size < 0x40000000u ? (DWORD)size : 0x40000000u;
     if (!WriteFile(Handle(replacement), bytes, part, &written, nullptr) || written == 0) {
+      if (written == 0 && GetLastError() == ERROR_SUCCESS) SetLastError(ERROR_DISK_FULL);
+      Failed(replacement, kStepWrite, kReplaceWriteFailed);
       StopWhenEnding();
       return false;
     }
@@ -461,3 +503,13 @@ void RollbackReplacement(Replacement* replacement) {
   Finish(replacement);
   Unlock();
 }
+
+// ERROR_DISK_QUOTA_EXCEEDED, which not every SDK's headers name.
+const int kDiskQuotaExceeded = 1295;
+
+bool DiskIsFull(int error) {
+  return error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL || error == kDiskQuotaExceeded;
+}
+
+// Handles have no such limit as a process's descriptors: only memory bounds them.
+unsigned DescriptorsAtMost() { return 1024; }

@@ -103,6 +103,7 @@ void Report(const Run* run, ReplaceStatus result) {
   case kReplaceReadFailed: Say(run, "Error reading archive.\n"); break;
   case kReplaceWriteFailed: Say(run, "Error writing output file.\n"); break;
   case kReplaceOpenFailed: // the name cannot be replaced, or the finished file not named
+  case kReplaceExists:     // not asked for here: velkat replaces what stands at a name
   case kReplaceRenameFailed: Say(run, "Error opening file for writing.\n"); break;
   }
 }

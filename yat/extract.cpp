@@ -2,10 +2,9 @@
 // would install it, or the plan of it (--dry-run), or the data to standard output (-O).
 //
 // The order of a run: the options; the package opened and loaded; the language; the
-// plan of every entry (yat/plan.h), whose refusals are said first; then the files in
-// the plan's order, each folder opened from its parent's descriptor, each new file
-// created where nothing stands (the create is the test), each existing one replaced
-// through the replace unit in batches whose data is made durable together.
+// plan of every entry (yat/plan.h), whose refusals are said first; then each language's
+// tree in the plan's order through the tree writer (yat/tree.h), which a dry run takes
+// through the same decisions without writing.
 #include <getopt.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -15,14 +14,13 @@
 #include "package/stream.h"
 #include "system/names.h"
 #include "system/replace.h"
-#include "system/terminal.h"
 #include "yat/languages.h"
 #include "yat/messages.h"
 #include "yat/open.h"
 #include "yat/output.h"
 #include "yat/paths.h"
 #include "yat/plan.h"
-#include "yat/platform.h"
+#include "yat/tree.h"
 #include "yat/write.h"
 #include "yat/yat.h"
 
@@ -87,19 +85,8 @@ const struct option kLongOptions[] = {
     {"help", no_argument, nullptr, kOptionHelp},
     {nullptr, 0, nullptr, 0}};
 
-// Reads of the package: one window serves the data of many small entries, which lie
-// one after the other in a package.
+// -O reads the package this much at a time.
 const size_t kWindowSize = 256 * 1024;
-// A batch of replacements: at most this many files or bytes staged before their data is
-// made durable together and they take their names, so that descriptors and the work a
-// crash could lose stay bounded.
-const uint32_t kBatchFiles = 128;
-const uint64_t kBatchBytes = 64u << 20;
-// Folders kept open at once; past it they are closed and opened again when needed.
-const uint32_t kOpenFoldersAtMost = 128;
-const uint64_t kProgressEveryMs = 100;
-
-enum Existing { kRefuseExisting, kOverwriteExisting, kSkipExisting };
 
 struct Options {
   const char* folder;
@@ -143,520 +130,6 @@ bool ParseSize(const char* text, uint64_t* size) {
   if (shift != 0 && value > (UINT64_MAX >> shift)) return false;
   *size = value << shift;
   return true;
-}
-
-// The shown form of a path as written (UTF-8, or with --raw-names the stored bytes): on
-// a terminal no byte that a terminal takes as a control, as a C1 control in UTF-8 or as
-// a raw 8-bit one. Stored bytes are shown as any name of the package is.
-void PutWrittenPath(Output* out, const char* path, size_t length, bool raw) {
-  if (out->names == kNamesRaw || raw) {
-    PutName(out, path, length);
-    return;
-  }
-  for (size_t i = 0; i < length; ++i) {
-    const unsigned char c = (unsigned char)path[i];
-    if (c == 0xC2 && i + 1 < length && (unsigned char)path[i + 1] >= 0x80 &&
-        (unsigned char)path[i + 1] < 0xA0) {
-      PutChar(out, '?');
-      ++i;
-    } else if (c < 0x20 || c == 0x7F ||
-               (out->names == kNamesTerminal8Bit && c >= 0x80 && c < 0xA0)) {
-      PutChar(out, '?');
-    } else {
-      PutChar(out, (char)c);
-    }
-  }
-}
-
-// One line of progress on standard error for the whole package, when it is a terminal.
-struct Progress {
-  bool on;
-  bool shown;
-  uint64_t shown_at;
-  uint32_t total;
-  uint32_t done;
-  uint64_t bytes;
-};
-
-void EraseProgress(Progress* progress) {
-  if (!progress->on || !progress->shown) return;
-  fputs("\r\033[K", stderr);
-  fflush(stderr);
-  progress->shown = false;
-}
-
-void ShowProgress(Progress* progress, bool force) {
-  if (!progress->on) return;
-  const uint64_t now = ClockMilliseconds();
-  if (!force && progress->shown_at != 0 && now - progress->shown_at < kProgressEveryMs) return;
-  progress->shown_at = now;
-  fprintf(stderr, "\r\033[Kyat: %u of %u files, %llu bytes", (unsigned)progress->done,
-          (unsigned)progress->total, (unsigned long long)progress->bytes);
-  fflush(stderr);
-  progress->shown = true;
-}
-
-// The identities of the files and folders this run made, each with its node: a name that
-// turns out to be one of them under another path (a file system that folds more than A
-// to Z, an 8.3 name, a hard link planted meanwhile) is refused.
-struct Identities {
-  FileIdentity* keys;
-  uint32_t* nodes;
-  uint32_t count;
-  uint32_t mask; // slots - 1, 0 before the first
-};
-
-uint32_t IdentitySlot(const Identities* set, const FileIdentity& id) {
-  uint64_t h = id.device * 0x9E3779B97F4A7C15ull ^ id.file;
-  h ^= h >> 29;
-  h *= 0xBF58476D1CE4E5B9ull;
-  h ^= h >> 32;
-  uint32_t slot = (uint32_t)h & set->mask;
-  while (set->nodes[slot] != kNoNode &&
-         (set->keys[slot].device != id.device || set->keys[slot].file != id.file))
-    slot = (slot + 1) & set->mask;
-  return slot;
-}
-
-// The node that made the file of this identity, or kNoNode.
-uint32_t FindIdentity(const Identities* set, const FileIdentity& id) {
-  if (set->mask == 0) return kNoNode;
-  return set->nodes[IdentitySlot(set, id)];
-}
-
-bool AddIdentity(Identities* set, const FileIdentity& id, uint32_t node) {
-  if ((uint64_t)(set->count + 1) * 2 > (uint64_t)set->mask + 1) {
-    const uint32_t slots = set->mask == 0 ? 64 : (set->mask + 1) * 2;
-    FileIdentity* keys = static_cast<FileIdentity*>(YatAlloc(sizeof(FileIdentity) * slots));
-    uint32_t* nodes = static_cast<uint32_t*>(YatAlloc(sizeof(uint32_t) * slots));
-    if (keys == nullptr || nodes == nullptr) {
-      YatFree(keys);
-      YatFree(nodes);
-      return false;
-    }
-    memset(nodes, 0xFF, sizeof(uint32_t) * slots);
-    Identities grown = {keys, nodes, 0, slots - 1};
-    for (uint32_t i = 0; set->mask != 0 && i <= set->mask; ++i)
-      if (set->nodes[i] != kNoNode) {
-        const uint32_t slot = IdentitySlot(&grown, set->keys[i]);
-        grown.keys[slot] = set->keys[i];
-        grown.nodes[slot] = set->nodes[i];
-        ++grown.count;
-      }
-    YatFree(set->keys);
-    YatFree(set->nodes);
-    *set = grown;
-  }
-  const uint32_t slot = IdentitySlot(set, id);
-  if (set->nodes[slot] == kNoNode) ++set->count;
-  set->keys[slot] = id;
-  set->nodes[slot] = node;
-  return true;
-}
-
-// A staged replacement of an existing file.
-struct Staged {
-  Replacement replacement;
-  uint32_t node;
-};
-
-// Everything one tree of the run needs (one language's).
-struct Writer {
-  const char* path; // the package, for the messages
-  const Package* package;
-  PackageStream* stream;
-  int source; // the package's descriptor, -1 when it has none
-  int64_t package_size;
-  const Options* options;
-  const Plan* plan;
-  uint16_t position;  // in the language table
-  const char* prefix; // the language's folder, for the printed paths ("" for none)
-  Output* out;
-  OutFolder top;
-  OutFolder* folders; // per node: open descriptor or kNoHandle
-  bool* blocked;      // per node: a folder that could not be made or opened
-  uint32_t open_folders;
-  unsigned char* window;
-  uint64_t window_at;
-  size_t window_length;
-  Identities identities;
-  bool record_identities;
-  Staged* staged;
-  uint32_t staged_count;
-  uint64_t staged_bytes;
-  uint64_t* written; // over the whole run
-  uint64_t cap;
-  bool* stopped;
-  bool failed;
-  Progress* progress;
-  const void* mark; // the package's mark of the web, or null
-  size_t mark_size;
-};
-
-// A node's own spelling as a zero-terminated name.
-void NodeName(const Plan* plan, uint32_t node, char* name) {
-  const PlanNode& n = plan->nodes[node];
-  memcpy(name, plan->text + n.name, n.name_length);
-  name[n.name_length] = '\0';
-}
-
-// The entry's destination as stored, for a message.
-const char* Dest(const Writer* w, uint32_t entry) { return w->package->files[entry].dest_name; }
-
-void Fail(Writer* w, uint32_t entry, const char* what) {
-  EraseProgress(w->progress);
-  SayAbout(w->path, "%s: %s", Dest(w, entry), what);
-  w->failed = true;
-}
-
-void FailWithError(Writer* w, uint32_t entry, const char* what, int error) {
-  char words[256];
-  DescribeError(error, words, sizeof words);
-  char text[512];
-  snprintf(text, sizeof text, "%s: %s", what, words);
-  Fail(w, entry, text);
-}
-
-void StopFull(Writer* w, uint32_t entry, int error) {
-  FailWithError(w, entry, "not written, and the run stops", error);
-  *w->stopped = true;
-}
-
-void PrintWritten(Writer* w, uint32_t node) {
-  w->progress->done++;
-  if (w->options->verbose) {
-    char path[kMaxPathBytes * 2 + 64];
-    const size_t length = PlanNodePath(w->plan, node, path, sizeof path);
-    EraseProgress(w->progress);
-    PutText(w->out, w->prefix);
-    PutWrittenPath(w->out, path, length, w->options->policy.raw_names);
-    PutChar(w->out, '\n');
-    FlushOutput(w->out);
-  }
-  ShowProgress(w->progress, false);
-}
-
-void CloseFolders(Writer* w) {
-  for (uint32_t node = 0; node < w->plan->node_count; ++node)
-    if (w->folders[node] != kNoHandle) {
-      CloseFolder(w->folders[node]);
-      w->folders[node] = kNoHandle;
-    }
-  w->open_folders = 0;
-}
-
-void CommitStaged(Writer* w);
-
-// Opens or makes the folder of node in its parent's open folder: the folder, or kNoHandle
-// when it cannot be had, which is said for the entry.
-OutFolder OpenNodeFolder(Writer* w, uint32_t node, OutFolder parent, uint32_t entry) {
-  if (w->open_folders >= kOpenFoldersAtMost) {
-    // Staged replacements hold their folders: they take their names first. The folders
-    // above this one stay open (on Windows their handles keep the path what it is).
-    CommitStaged(w);
-    uint32_t above[kMaxComponents];
-    uint32_t levels = 0;
-    for (uint32_t n = w->plan->nodes[node].parent; n != kNoNode && levels < kMaxComponents;
-         n = w->plan->nodes[n].parent)
-      above[levels++] = n;
-    for (uint32_t n = 0; n < w->plan->node_count; ++n) {
-      bool keep = false;
-      for (uint32_t i = 0; i < levels && !keep; ++i) keep = above[i] == n;
-      if (w->folders[n] != kNoHandle && !keep) {
-        CloseFolder(w->folders[n]);
-        w->folders[n] = kNoHandle;
-        --w->open_folders;
-      }
-    }
-  }
-  char name[kMaxComponentBytes + 1];
-  NodeName(w->plan, node, name);
-  OutFolder folder = kNoHandle;
-  bool made = false;
-  int error = 0;
-  const OutResult result = OpenChildFolder(parent, name, &folder, &made, &error);
-  char text[kMaxPathBytes * 2 + 128];
-  char path[kMaxPathBytes * 2];
-  if (result != kOutDone) {
-    w->blocked[node] = true;
-    PlanNodePath(w->plan, node, path, sizeof path);
-    if (result == kOutNotFolder) {
-      snprintf(text, sizeof text,
-               "not written: %s%s is not a folder (a link, junction or file stands there)",
-               w->prefix, path);
-      Fail(w, entry, text);
-    } else if (result == kOutFull) {
-      StopFull(w, entry, error);
-    } else {
-      snprintf(text, sizeof text, "not written: the folder %s%s cannot be made", w->prefix, path);
-      FailWithError(w, entry, text, error);
-    }
-    return kNoHandle;
-  }
-  // A folder is ours when this run made it, or when it is no other folder this run made.
-  FileIdentity id;
-  if (FolderIdentity(folder, &id)) {
-    const uint32_t owner = FindIdentity(&w->identities, id);
-    if (owner != kNoNode && owner != node) {
-      CloseFolder(folder);
-      w->blocked[node] = true;
-      PlanNodePath(w->plan, owner, path, sizeof path);
-      snprintf(text, sizeof text,
-               "not written: the system takes its folder for %s%s, which this run made", w->prefix,
-               path);
-      Fail(w, entry, text);
-      return kNoHandle;
-    }
-    if (owner == kNoNode && !AddIdentity(&w->identities, id, node)) {
-      CloseFolder(folder);
-      w->blocked[node] = true;
-      Fail(w, entry, "not written: out of memory");
-      return kNoHandle;
-    }
-  }
-  (void)made;
-  w->folders[node] = folder;
-  ++w->open_folders;
-  return folder;
-}
-
-// The open folder of a node (kNoNode: the top), opening or making it and those above it,
-// from the highest one not open down; kNoHandle when it cannot be had, which was said for
-// the entry.
-OutFolder FolderOf(Writer* w, uint32_t node, uint32_t entry) {
-  uint32_t chain[kMaxComponents + 1];
-  uint32_t count = 0;
-  for (uint32_t n = node; n != kNoNode && w->folders[n] == kNoHandle && count <= kMaxComponents;
-       n = w->plan->nodes[n].parent) {
-    if (w->blocked[n]) {
-      Fail(w, entry, "not written: a folder on its path could not be made");
-      for (uint32_t i = 0; i < count; ++i) w->blocked[chain[i]] = true;
-      return kNoHandle;
-    }
-    chain[count++] = n;
-  }
-  OutFolder folder = node == kNoNode ? w->top : w->folders[node];
-  while (count > 0) {
-    const uint32_t n = chain[--count];
-    const uint32_t parent = w->plan->nodes[n].parent;
-    folder = OpenNodeFolder(w, n, parent == kNoNode ? w->top : w->folders[parent], entry);
-    if (folder == kNoHandle) {
-      for (uint32_t i = 0; i < count; ++i) w->blocked[chain[i]] = true;
-      return kNoHandle;
-    }
-  }
-  return folder;
-}
-
-// The bytes of the entry's data at offset, from the window when they lie in it.
-const unsigned char* Window(Writer* w, uint64_t offset, size_t length) {
-  if (offset >= w->window_at && offset + length <= w->window_at + w->window_length)
-    return w->window + (offset - w->window_at);
-  int64_t got;
-  if (w->source >= 0) {
-    got = ReadPackageAt(w->source, offset, w->window, kWindowSize);
-  } else {
-    got = -1;
-    if (StreamSeek(w->stream, (int64_t)offset))
-      got = (int64_t)StreamRead(w->stream, w->window, kWindowSize);
-  }
-  if (got < 0) got = 0;
-  w->window_at = offset;
-  w->window_length = (size_t)got;
-  return length <= (size_t)got ? w->window : nullptr;
-}
-
-enum CopyResult { kCopyDone, kCopyReadFailed, kCopyWriteFailed, kCopyFull };
-
-// Copies the data into a new file or into a staged replacement (exactly one non-null).
-CopyResult CopyData(Writer* w, OutFile file, Replacement* replacement, uint64_t offset,
-                    uint32_t length, int* error) {
-  uint64_t done = 0;
-  if (length > kWindowSize) {
-    const bool all = file != kNoHandle
-                         ? CopyIntoNewFile(file, w->source, offset, length, &done)
-                         : CopyIntoReplacement(replacement, w->source, offset, length, &done);
-    if (all) return kCopyDone;
-  }
-  while (done < length) {
-    const uint64_t left = length - done;
-    const size_t part = left < kWindowSize ? (size_t)left : kWindowSize;
-    const unsigned char* bytes = Window(w, offset + done, part);
-    if (bytes == nullptr) return kCopyReadFailed;
-    if (file != kNoHandle) {
-      const OutResult result = WriteNewFile(file, bytes, part, error);
-      if (result == kOutFull) return kCopyFull;
-      if (result != kOutDone) return kCopyWriteFailed;
-    } else if (!WriteReplacement(replacement, bytes, part)) {
-      return kCopyWriteFailed;
-    }
-    done += part;
-  }
-  return kCopyDone;
-}
-
-// Commits the staged replacements in order, after making their data durable together.
-// A rename that fails leaves that file as it was and is said; the others go on.
-void CommitStaged(Writer* w) {
-  if (w->staged_count == 0) return;
-  Replacement* batch[kBatchFiles];
-  for (uint32_t i = 0; i < w->staged_count; ++i) batch[i] = &w->staged[i].replacement;
-  // One flush of the file system writes back every staged file at once and waits once,
-  // where a flush of each waits for each in turn: replacing 16,384 small files took 1.3
-  // times tar's time so, and 4.3 times with the flushes of each issued together. The
-  // ones whose flush failed flush again, alone, at their commit.
-  FlushFileSystemOfReplacements(batch, w->staged_count);
-  for (uint32_t i = 0; i < w->staged_count; ++i) {
-    Staged& s = w->staged[i];
-    const PlanNode& node = w->plan->nodes[s.node];
-    char name[kMaxComponentBytes + 1];
-    NodeName(w->plan, s.node, name);
-    FileIdentity id;
-    const bool known = FileIdentityOf(s.replacement.handle, &id);
-    // Staged replacements keep their folders open until they are committed.
-    const OutFolder folder = node.parent == kNoNode ? w->top : w->folders[node.parent];
-    ReplaceFolder replace_folder;
-    char replace_name[kMaxComponentBytes * 3 + 1];
-    ReplaceStatus status = kReplaceRenameFailed;
-    if (ReplaceFolderOf(folder, name, &replace_folder, replace_name, sizeof replace_name))
-      status = CommitReplacement(&s.replacement, replace_folder, replace_name);
-    else
-      RollbackReplacement(&s.replacement);
-    if (status == kReplaceDone) {
-      if (known) AddIdentity(&w->identities, id, s.node);
-      MarkFile(folder, name, w->mark, w->mark_size);
-      PrintWritten(w, s.node);
-    } else if (status == kReplaceRenameFailed) {
-      Fail(w, node.entry, "not replaced: the new file could not take the name; the old one stays");
-    } else {
-      Fail(w, node.entry,
-           "not replaced: the new file could not be made durable; the old one stays");
-    }
-  }
-  w->staged_count = 0;
-  w->staged_bytes = 0;
-}
-
-// Stages the replacement of the existing file of node.
-void StageReplacement(Writer* w, OutFolder folder, const char* name, uint32_t node, uint64_t offset,
-                      uint32_t length) {
-  const uint32_t entry = w->plan->nodes[node].entry;
-  FileIdentity id;
-  if (NameIdentity(folder, name, &id)) {
-    const uint32_t owner = FindIdentity(&w->identities, id);
-    if (owner != kNoNode) {
-      char path[kMaxPathBytes * 2];
-      PlanNodePath(w->plan, owner, path, sizeof path);
-      char text[kMaxPathBytes * 2 + 128];
-      snprintf(text, sizeof text,
-               "not written: the system takes its name for %s%s, which this run wrote", w->prefix,
-               path);
-      Fail(w, entry, text);
-      return;
-    }
-  }
-  Staged& s = w->staged[w->staged_count];
-  s.replacement = Replacement();
-  s.node = node;
-  ReplaceFolder replace_folder;
-  char replace_name[kMaxComponentBytes * 3 + 1];
-  if (!ReplaceFolderOf(folder, name, &replace_folder, replace_name, sizeof replace_name)) {
-    Fail(w, entry, "not replaced: this system cannot replace a file of that name there");
-    return;
-  }
-  if (BeginReplacement(&s.replacement, replace_folder, replace_name) != kReplaceDone) {
-    Fail(w, entry, "not replaced: what stands at its name is not a file this user may replace");
-    return;
-  }
-  int error = 0;
-  const CopyResult copied = CopyData(w, kNoHandle, &s.replacement, offset, length, &error);
-  if (copied != kCopyDone) {
-    RollbackReplacement(&s.replacement);
-    Fail(w, entry,
-         copied == kCopyReadFailed
-             ? "not replaced: its data could not be read"
-             : "not replaced: writing the new file failed; the old one stays");
-    return;
-  }
-  ++w->staged_count;
-  w->staged_bytes += length;
-  w->progress->bytes += length;
-  if (w->staged_count == kBatchFiles || w->staged_bytes >= kBatchBytes) CommitStaged(w);
-}
-
-void WriteFileNode(Writer* w, uint32_t node) {
-  const PlanNode& n = w->plan->nodes[node];
-  const uint32_t entry = n.entry;
-  const FileEntry& file = w->package->files[entry];
-  const uint16_t variant = VariantForLanguage(&file, w->position);
-  const uint32_t length = file.data_lengths[variant];
-  const uint64_t offset = file.data_offsets[variant];
-  if (length != 0 && w->package_size >= 0 && offset + length > (uint64_t)w->package_size) {
-    Fail(w, entry, "not written: its data lies past the end of the package");
-    return;
-  }
-  if (*w->written + length > w->cap) {
-    char text[160];
-    snprintf(text, sizeof text,
-             "not written, and the run stops: it would take the output past %llu bytes "
-             "(--max-output)",
-             (unsigned long long)w->cap);
-    Fail(w, entry, text);
-    *w->stopped = true;
-    return;
-  }
-  const OutFolder folder = FolderOf(w, n.parent, entry);
-  if (folder == kNoHandle) return;
-  char name[kMaxComponentBytes + 1];
-  NodeName(w->plan, node, name);
-  OutFile out = kNoHandle;
-  int error = 0;
-  const OutResult created = CreateNewFile(folder, name, &out, &error);
-  if (created == kOutExists) {
-    if (w->options->existing == kSkipExisting) {
-      w->progress->done++;
-      return;
-    }
-    if (w->options->existing == kRefuseExisting) {
-      Fail(w, entry, "not written: a file exists at its name (-o replaces it, -n leaves it)");
-      return;
-    }
-    *w->written += length;
-    StageReplacement(w, folder, name, node, offset, length);
-    return;
-  }
-  if (created == kOutFull) {
-    StopFull(w, entry, error);
-    return;
-  }
-  if (created != kOutDone) {
-    FailWithError(w, entry, "not written", error);
-    return;
-  }
-  *w->written += length;
-  CopyResult copied = CopyData(w, out, nullptr, offset, length, &error);
-  FileIdentity id;
-  const bool known = w->record_identities && FileIdentityOf(out, &id);
-  const OutResult closed = CloseNewFile(out, &error);
-  if (copied == kCopyDone && closed != kOutDone)
-    copied = closed == kOutFull ? kCopyFull : kCopyWriteFailed;
-  if (copied != kCopyDone) {
-    RemoveNewFile(folder, name);
-    if (copied == kCopyFull)
-      StopFull(w, entry, error);
-    else if (copied == kCopyReadFailed)
-      Fail(w, entry, "not written: its data could not be read");
-    else
-      FailWithError(w, entry, "not written: a write failed", error);
-    return;
-  }
-  if (known && !AddIdentity(&w->identities, id, node)) {
-    Fail(w, entry, "written, but out of memory for the rest of the run");
-    *w->stopped = true;
-  }
-  MarkFile(folder, name, w->mark, w->mark_size);
-  w->progress->bytes += length;
-  PrintWritten(w, node);
 }
 
 // Says what the plan refuses, warns about drives that meet, and with -v what it skips.
@@ -704,29 +177,15 @@ void SayPlan(const char* path, const Package* package, const Plan* plan, const O
     }
 }
 
-// --dry-run: the files the plan writes for one language, on standard output.
-void PrintWrites(Output* out, const Package* package, const Plan* plan, uint16_t position,
-                 const char* prefix, bool raw) {
-  char text[kMaxPathBytes * 2];
-  for (uint32_t node = 0; node < plan->node_count; ++node) {
-    const PlanNode& n = plan->nodes[node];
-    if (n.folder) continue;
-    const FileEntry& file = package->files[n.entry];
-    const size_t length = PlanNodePath(plan, node, text, sizeof text);
-    PutText(out, "write ");
-    PutText(out, prefix);
-    PutWrittenPath(out, text, length, raw);
-    PutFormat(out, " (entry %u, %u bytes)\n", (unsigned)n.entry + 1,
-              (unsigned)file.data_lengths[VariantForLanguage(&file, position)]);
-  }
-}
-
 // --dry-run: what the plan refuses, leaves to a later entry or skips.
-void PrintRefusals(Output* out, const Package* package, const Plan* plan) {
+// True when the plan refuses any entry.
+bool PrintRefusals(Output* out, const Package* package, const Plan* plan) {
+  bool refused = false;
   for (uint32_t i = 0; i < plan->entry_count; ++i) {
     const PlanEntry& e = plan->entries[i];
     const FileEntry& file = package->files[i];
     if (e.fate == kFateRefused || e.fate == kFateConflict || e.fate == kFateSuperseded) {
+      refused = refused || e.fate != kFateSuperseded;
       PutText(out, e.fate == kFateSuperseded ? "replaced " : "refuse ");
       PutName(out, file.dest_name, strlen(file.dest_name));
       PutFormat(out, " (entry %u): ", (unsigned)i + 1);
@@ -743,6 +202,7 @@ void PrintRefusals(Output* out, const Package* package, const Plan* plan) {
       PutFormat(out, "skip entry %u: it names no file\n", (unsigned)i + 1);
     }
   }
+  return refused;
 }
 
 // The folder of one language under --language all: its name as --language takes it.
@@ -761,30 +221,6 @@ void LanguageFolder(const Package* package, uint16_t position, char* name, size_
       snprintf(name + used, size - used, "-%u", (unsigned)position + 1);
       break;
     }
-}
-
-// Writes the plan's files for one language into top.
-bool WriteTree(Writer* w) {
-  const uint32_t nodes = w->plan->node_count;
-  w->folders = static_cast<OutFolder*>(YatAlloc(sizeof(OutFolder) * (nodes + 1)));
-  w->blocked = static_cast<bool*>(YatAlloc(nodes + 1));
-  if (w->folders == nullptr || w->blocked == nullptr) {
-    YatFree(w->folders);
-    YatFree(w->blocked);
-    return false;
-  }
-  for (uint32_t i = 0; i < nodes; ++i) w->folders[i] = kNoHandle;
-  memset(w->blocked, 0, nodes + 1);
-  for (uint32_t node = 0; node < nodes && !*w->stopped; ++node)
-    if (!w->plan->nodes[node].folder) WriteFileNode(w, node);
-  // What is staged is whole and within the cap: it takes its names even after a stop.
-  CommitStaged(w);
-  CloseFolders(w);
-  YatFree(w->folders);
-  YatFree(w->blocked);
-  w->folders = nullptr;
-  w->blocked = nullptr;
-  return true;
 }
 
 // -O: the data of every selected entry, in the package's order, to standard output.
@@ -839,139 +275,66 @@ bool WriteToStdout(const char* path, const Package* package, PackageStream* stre
   return ok;
 }
 
-// One package: its plan for each language asked for, then the files.
-int ExtractPackage(const Options& options, const char* path, int pattern_count,
-                   char* const* patterns) {
-  OpenedPackage opened;
-  PackageTrouble trouble;
-  if (!OpenPackageOrSay(path, &opened, &trouble)) return kYatFailed;
-  const Package* package = opened.package;
+// The languages asked for, as positions in the package's table: first to last.
+bool ChooseLanguages(const Options& options, const char* path, const Package* package,
+                     uint16_t* first, uint16_t* last) {
   char why[kLanguageWhySize];
-  uint16_t first = 0;
-  uint16_t last = 0;
+  *first = 0;
   if (options.language.ask == kLanguageAll) {
-    last = (uint16_t)(package->language_count - 1);
-  } else if (!ResolveLanguage(package, &options.language, &first, why, sizeof why)) {
-    SayAbout(path, "%s", why);
-    ClosePackage(&opened);
-    return kYatFailed;
-  } else {
-    last = first;
+    *last = (uint16_t)(package->language_count - 1);
+    return true;
   }
-  if (options.verbose && options.language.ask != kLanguageAll) {
+  if (!ResolveLanguage(package, &options.language, first, why, sizeof why)) {
+    SayAbout(path, "%s", why);
+    return false;
+  }
+  *last = *first;
+  if (options.verbose) {
     char name[kLanguageTextSize];
-    FormatLanguage(package->languages[first], name, sizeof name);
+    FormatLanguage(package->languages[*first], name, sizeof name);
     SayAbout(path, "language %s", name);
   }
-  const uint64_t package_size = opened.size > 0 ? (uint64_t)opened.size : 0;
-  const uint64_t cap =
-      options.max_output_given ? options.max_output : 16 * package_size + (uint64_t(1) << 30);
+  return true;
+}
 
-  const PlanRequest request = {options.policy, pattern_count, patterns, options.exclude_count,
-                               options.excludes};
-  Plan plan;
-  if (!MakePlan(package, request, &plan)) {
-    SayAbout(path, "out of memory");
-    ClosePackage(&opened);
-    return kYatFailed;
-  }
+// The trees of every language asked for below the folder of -C (with --dry-run, what
+// writing them would do); false when anything was not done.
+bool WriteTrees(const Options& options, const OpenedPackage& opened, const Plan& plan,
+                uint16_t first, uint16_t last, uint64_t cap, int pattern_count,
+                char* const* patterns) {
+  const char* path = opened.path;
+  const Package* package = opened.package;
   bool failed = false;
   if (!options.dry_run) SayPlan(path, package, &plan, options, pattern_count, patterns, &failed);
-
-  Output out;
-  InitStandardOutput(&out);
-  if (options.to_stdout) {
-    if (!WriteToStdout(path, package, opened.stream, &plan, first, cap)) failed = true;
-    FreePlan(&plan);
-    ClosePackage(&opened);
-    return failed ? kYatFailed : kYatDone;
-  }
-  if (options.dry_run) {
-    for (uint32_t p = first; p <= last; ++p) {
-      char folder[kLanguageTextSize + 16] = "";
-      if (options.language.ask == kLanguageAll) {
-        LanguageFolder(package, (uint16_t)p, folder, sizeof folder - 1);
-        strcat(folder, "/");
-      }
-      PrintWrites(&out, package, &plan, (uint16_t)p, folder, options.policy.raw_names);
-    }
-    PrintRefusals(&out, package, &plan);
-    bool unused = false;
-    for (uint32_t i = 0; i < plan.entry_count; ++i)
-      if (plan.entries[i].fate == kFateRefused || plan.entries[i].fate == kFateConflict)
-        unused = true;
-    for (int p = 0; p < pattern_count; ++p)
-      if (!plan.pattern_matched[p]) {
-        PutText(&out, "no entry matches ");
-        PutName(&out, patterns[p], strlen(patterns[p]));
-        PutChar(&out, '\n');
-        unused = true;
-      }
-    FlushOutput(&out);
-    FreePlan(&plan);
-    ClosePackage(&opened);
-    return unused ? kYatFailed : kYatDone;
-  }
-
   OutFolder top = kNoHandle;
   int error = 0;
-  if (OpenTopFolder(options.folder, &top, &error) != kOutDone) {
+  const OutResult top_result = OpenTopFolder(options.folder, !options.dry_run, &top, &error);
+  if (top_result != kOutDone && top_result != kOutMissing) {
     char words[256];
     DescribeError(error, words, sizeof words);
     SayAbout(path, "the folder %s cannot be opened: %s", options.folder, words);
-    FreePlan(&plan);
-    ClosePackage(&opened);
-    return kYatFailed;
+    return false;
   }
-  unsigned char* window = static_cast<unsigned char*>(YatAlloc(kWindowSize));
-  Staged* staged = options.existing == kOverwriteExisting
-                       ? static_cast<Staged*>(YatAlloc(sizeof(Staged) * kBatchFiles))
-                       : nullptr;
-  uint64_t written = 0;
-  bool stopped = false;
-  Progress progress = {StandardErrorIsTerminal(), false, 0, 0, 0, 0};
-  progress.total = plan.file_count * (uint32_t)(last - first + 1);
-  if (window == nullptr || (options.existing == kOverwriteExisting && staged == nullptr)) {
-    SayAbout(path, "out of memory");
-    failed = true;
-    stopped = true;
-  }
-  size_t mark_size = 0;
-  void* mark = ReadMarkOfTheWeb(path, &mark_size);
-  StartReplacing("yat");
-  ShowProgress(&progress, true);
-  for (uint32_t p = first; p <= last && !stopped; ++p) {
-    Writer w;
-    memset(&w, 0, sizeof w);
-    w.path = path;
-    w.package = package;
-    w.stream = opened.stream;
-    w.source = StreamFileDescriptor(opened.stream);
-    w.package_size = StreamSize(opened.stream);
-    w.options = &options;
-    w.plan = &plan;
-    w.position = (uint16_t)p;
-    w.out = &out;
-    w.window = window;
-    w.window_at = 0;
-    w.window_length = 0;
-    w.identities = {nullptr, nullptr, 0, 0};
-    w.record_identities = options.existing == kOverwriteExisting;
-    w.staged = staged;
-    w.written = &written;
-    w.cap = cap;
-    w.stopped = &stopped;
-    w.progress = &progress;
-    w.mark = mark;
-    w.mark_size = mark_size;
+  Output out;
+  InitStandardOutput(&out);
+  ExtractRun run;
+  StartExtractRun(&run, path, package, opened.stream, &plan, &out, options.existing,
+                  options.dry_run, options.verbose, options.policy.raw_names, cap,
+                  plan.file_count * (uint32_t)(last - first + 1));
+  if (!options.dry_run) StartReplacing("yat");
+  ShowProgress(&run.progress, true);
+  for (uint32_t p = first; p <= last && !run.stopped; ++p) {
     char folder[kLanguageTextSize + 16] = "";
-    w.prefix = folder;
-    w.top = top;
+    OutFolder tree_top = top;
     OutFolder language_top = kNoHandle;
     if (options.language.ask == kLanguageAll) {
       LanguageFolder(package, (uint16_t)p, folder, sizeof folder - 1);
       bool made = false;
-      if (OpenChildFolder(top, folder, &language_top, &made, &error) != kOutDone) {
+      const OutResult result =
+          top == kNoHandle ? kOutMissing
+                           : OpenChildFolder(top, folder, !options.dry_run, &language_top, &made,
+                                             &error);
+      if (result != kOutDone && result != kOutMissing) {
         char words[256];
         DescribeError(error, words, sizeof words);
         SayAbout(path, "the folder %s cannot be made: %s", folder, words);
@@ -979,27 +342,60 @@ int ExtractPackage(const Options& options, const char* path, int pattern_count,
         continue;
       }
       strcat(folder, "/");
-      w.top = language_top;
+      tree_top = language_top;
     }
-    if (!WriteTree(&w)) {
-      SayAbout(path, "out of memory");
-      w.failed = true;
-    }
-    if (w.failed) failed = true;
-    YatFree(w.identities.keys);
-    YatFree(w.identities.nodes);
-    if (language_top != kNoHandle) CloseFolder(language_top);
+    WriteTree(&run, (uint16_t)p, folder, tree_top);
+    CloseFolder(language_top);
   }
-  StopReplacing();
-  EraseProgress(&progress);
+  if (!options.dry_run) StopReplacing();
+  EndExtractRun(&run);
+  if (options.dry_run) {
+    if (PrintRefusals(&out, package, &plan)) failed = true;
+    for (int p = 0; p < pattern_count; ++p)
+      if (!plan.pattern_matched[p]) {
+        PutText(&out, "no entry matches ");
+        PutName(&out, patterns[p], strlen(patterns[p]));
+        PutChar(&out, '\n');
+        failed = true;
+      }
+  }
   FlushOutput(&out);
-  YatFree(window);
-  YatFree(staged);
-  YatFree(mark);
   CloseFolder(top);
+  return !failed && !run.failed;
+}
+
+// One package: its plan for each language asked for, then the files, the dry run's
+// decisions, or the data on standard output.
+int ExtractPackage(const Options& options, const char* path, int pattern_count,
+                   char* const* patterns) {
+  OpenedPackage opened;
+  PackageTrouble trouble;
+  if (!OpenPackageOrSay(path, &opened, &trouble)) return kYatFailed;
+  const Package* package = opened.package;
+  const uint64_t package_size = opened.size > 0 ? (uint64_t)opened.size : 0;
+  const uint64_t cap =
+      options.max_output_given ? options.max_output : 16 * package_size + (uint64_t(1) << 30);
+  uint16_t first = 0;
+  uint16_t last = 0;
+  Plan plan;
+  memset(&plan, 0, sizeof plan);
+  bool done = ChooseLanguages(options, path, package, &first, &last);
+  if (done) {
+    const PlanRequest request = {options.policy, pattern_count, patterns, options.exclude_count,
+                                 options.excludes};
+    done = MakePlan(package, request, &plan);
+    if (!done) SayAbout(path, "out of memory");
+  }
+  if (done && options.to_stdout) {
+    bool failed = false;
+    SayPlan(path, package, &plan, options, pattern_count, patterns, &failed);
+    done = WriteToStdout(path, package, opened.stream, &plan, first, cap) && !failed;
+  } else if (done) {
+    done = WriteTrees(options, opened, plan, first, last, cap, pattern_count, patterns);
+  }
   FreePlan(&plan);
   ClosePackage(&opened);
-  return failed ? kYatFailed : kYatDone;
+  return done ? kYatDone : kYatFailed;
 }
 
 } // namespace

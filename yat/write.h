@@ -27,31 +27,47 @@ struct FileIdentity {
 enum OutResult {
   kOutDone,
   kOutExists,    // something stands at the name
+  kOutMissing,   // a folder that was only to be opened is not there
   kOutNotFolder, // a folder was needed, and a link, file or other thing stands there
   kOutFull,      // the disk (or the user's quota) is full
   kOutFailed     // another failure; the error code says which
 };
 
-// The folder the user named, made (with its parents) when missing; a link in the path
-// the user gave is the user's own and is followed.
-OutResult OpenTopFolder(const char* path, OutFolder* folder, int* error);
-// The folder name in parent, made when missing (*made says so); an existing one only
-// when it is a folder itself, not a link or junction to one.
-OutResult OpenChildFolder(OutFolder parent, const char* name, OutFolder* folder, bool* made,
-                          int* error);
+// The folder the user named, made (with its parents) when missing and make is set, else
+// kOutMissing; a link in the path the user gave is the user's own and is followed.
+OutResult OpenTopFolder(const char* path, bool make, OutFolder* folder, int* error);
+// The folder name in parent, made when missing and make is set (*made says so), else
+// kOutMissing; an existing one only when it is a folder itself, not a link or junction
+// to one.
+OutResult OpenChildFolder(OutFolder parent, const char* name, bool make, OutFolder* folder,
+                          bool* made, int* error);
 void CloseFolder(OutFolder folder);
 
-// A new file name in folder, which must not exist (kOutExists when anything stands there,
-// a dangling link included). It gets what a new file of the folder gets by default.
-OutResult CreateNewFile(OutFolder folder, const char* name, OutFile* file, int* error);
-OutResult WriteNewFile(OutFile file, const void* bytes, size_t size, int* error);
+// What stands at name in folder, the name's own entry (a link is not followed).
+NameHolder WhatStandsAt(OutFolder folder, const char* name);
+
+// A new file while it is written.
+struct NewFile {
+  Replacement replacement; // on POSIX the replace unit's record, on the registry
+};
+// A new file name in folder, which must not exist: kOutExists when anything stands there,
+// a dangling link included (*holder says what). It gets what a new file of the folder
+// gets by default. On POSIX it is the replace unit's BeginNewFile: one_write says the
+// data goes in one write, and a file of more takes its name only when whole.
+OutResult CreateNewFile(OutFolder folder, const char* name, bool one_write, NewFile* file,
+                        NameHolder* holder, int* error);
+OutResult WriteNewFile(NewFile* file, const void* bytes, size_t size, int* error);
 // Copies in the kernel from the package's descriptor where the system can; *done says
 // how far it came, and false hands the rest to WriteNewFile.
-bool CopyIntoNewFile(OutFile file, int source, uint64_t offset, uint32_t length, uint64_t* done);
-// Closes the file; a failure here is a write that failed late (a network file system).
-OutResult CloseNewFile(OutFile file, int* error);
-// Removes a new file whose data could not be written whole (after CloseNewFile).
-void RemoveNewFile(OutFolder folder, const char* name);
+bool CopyIntoNewFile(NewFile* file, int source, uint64_t offset, uint32_t length, uint64_t* done);
+// Closes the file and gives it the name where it has none yet: kOutExists when a file
+// took the name meanwhile; a failure here may be a write that failed late (a network
+// file system). The file is then gone.
+OutResult FinishNewFile(NewFile* file, OutFolder folder, const char* name, int* error);
+// Removes a new file whose data could not be written whole.
+void AbandonNewFile(NewFile* file, OutFolder folder, const char* name);
+// The open file, for its identity.
+intptr_t NewFileHandle(const NewFile* file);
 
 // The identity of an open file (a new one, or a replacement's temporary), of an open
 // folder, or of what stands at name in folder (the name's own entry: a link is not

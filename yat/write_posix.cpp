@@ -20,8 +20,6 @@
 namespace {
 
 const int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-const size_t kKernelChunk = 16u << 20;
-const uint64_t kPageSize = 4096;
 
 OutResult Failure(int error, int* out) {
   *out = error;
@@ -49,9 +47,10 @@ int OpenFolderBelow(int parent, const char* name) {
 
 } // namespace
 
-OutResult OpenTopFolder(const char* path, OutFolder* folder, int* error) {
+OutResult OpenTopFolder(const char* path, bool make, OutFolder* folder, int* error) {
   *folder = kNoHandle;
   int fd = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0 && errno == ENOENT && !make) return kOutMissing;
   if (fd < 0 && errno == ENOENT) {
     // Each missing parent in turn, as mkdir -p makes them.
     char made[4096];
@@ -72,13 +71,14 @@ OutResult OpenTopFolder(const char* path, OutFolder* folder, int* error) {
   return kOutDone;
 }
 
-OutResult OpenChildFolder(OutFolder parent, const char* name, OutFolder* folder, bool* made,
-                          int* error) {
+OutResult OpenChildFolder(OutFolder parent, const char* name, bool make, OutFolder* folder,
+                          bool* made, int* error) {
   *folder = kNoHandle;
-  *made = mkdirat((int)parent, name, 0777) == 0;
-  if (!*made && errno != EEXIST) return Failure(errno, error);
+  *made = make && mkdirat((int)parent, name, 0777) == 0;
+  if (make && !*made && errno != EEXIST) return Failure(errno, error);
   const int fd = OpenFolderBelow((int)parent, name);
   if (fd < 0) {
+    if (!make && errno == ENOENT) return kOutMissing;
     // A link (ELOOP, EXDEV from openat2's refusals) or a file (ENOTDIR) at the name.
     if (errno == ENOTDIR || errno == ELOOP || errno == EXDEV || errno == EAGAIN) {
       *error = errno;
@@ -94,60 +94,47 @@ void CloseFolder(OutFolder folder) {
   if (folder != kNoHandle) close((int)folder);
 }
 
-// O_EXCL with O_CREAT fails on anything at the name, a link of any kind included, and
-// O_NOFOLLOW says so again; 0666 lets the umask and a default ACL decide, as fopen does.
-OutResult CreateNewFile(OutFolder folder, const char* name, OutFile* file, int* error) {
-  *file = kNoHandle;
-  const int fd = openat((int)folder, name,
-                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    if (errno == EEXIST) return kOutExists;
-    return Failure(errno, error);
-  }
-  *file = fd;
+NameHolder WhatStandsAt(OutFolder folder, const char* name) {
+  struct stat info;
+  if (fstatat((int)folder, name, &info, AT_SYMLINK_NOFOLLOW) != 0) return kHoldsNothing;
+  if (S_ISREG(info.st_mode)) return kHoldsFile;
+  if (S_ISLNK(info.st_mode)) return kHoldsLink;
+  if (S_ISDIR(info.st_mode)) return kHoldsFolder;
+  if (S_ISFIFO(info.st_mode)) return kHoldsFifo;
+  if (S_ISSOCK(info.st_mode)) return kHoldsSocket;
+  return kHoldsDevice;
+}
+
+OutResult CreateNewFile(OutFolder folder, const char* name, bool one_write, NewFile* file,
+                        NameHolder* holder, int* error) {
+  const ReplaceStatus status = BeginNewFile(&file->replacement, folder, name, one_write);
+  *holder = file->replacement.holder;
+  if (status == kReplaceExists) return kOutExists;
+  if (status != kReplaceDone) return Failure(file->replacement.error, error);
   return kOutDone;
 }
 
-OutResult WriteNewFile(OutFile file, const void* bytes, size_t size, int* error) {
-  const unsigned char* at = static_cast<const unsigned char*>(bytes);
-  while (size > 0) {
-    const ssize_t written = write((int)file, at, size);
-    if (written < 0 && errno == EINTR) continue;
-    if (written < 0) return Failure(errno, error);
-    if (written == 0) return Failure(ENOSPC, error);
-    at += written;
-    size -= (size_t)written;
-  }
-  return kOutDone;
+OutResult WriteNewFile(NewFile* file, const void* bytes, size_t size, int* error) {
+  if (WriteReplacement(&file->replacement, static_cast<const unsigned char*>(bytes), size))
+    return kOutDone;
+  return Failure(file->replacement.error, error);
 }
 
-// Only for data on a page boundary, where the kernel moves whole pages (or shares the
-// extents); anything else is faster through the buffer.
-bool CopyIntoNewFile(OutFile file, int source, uint64_t offset, uint32_t length, uint64_t* done) {
-#if defined(__linux__)
-  if (source < 0 || offset % kPageSize != 0) return false;
-  off_t from = (off_t)offset;
-  while (*done < length) {
-    const uint64_t left = length - *done;
-    const ssize_t copied = copy_file_range(source, &from, (int)file, nullptr,
-                                           left < kKernelChunk ? left : kKernelChunk, 0);
-    if (copied < 0 && errno == EINTR) continue;
-    if (copied <= 0) return false;
-    *done += (uint64_t)copied;
-  }
-  return true;
-#else
-  (void)file, (void)source, (void)offset, (void)length, (void)done;
-  return false;
-#endif
+bool CopyIntoNewFile(NewFile* file, int source, uint64_t offset, uint32_t length, uint64_t* done) {
+  return CopyIntoReplacement(&file->replacement, source, offset, length, done);
 }
 
-OutResult CloseNewFile(OutFile file, int* error) {
-  if (close((int)file) != 0 && errno != EINTR) return Failure(errno, error);
-  return kOutDone;
+OutResult FinishNewFile(NewFile* file, OutFolder folder, const char* name, int* error) {
+  if (CommitReplacement(&file->replacement, folder, name) == kReplaceDone) return kOutDone;
+  if (file->replacement.error == EEXIST) return kOutExists;
+  return Failure(file->replacement.error, error);
 }
 
-void RemoveNewFile(OutFolder folder, const char* name) { unlinkat((int)folder, name, 0); }
+void AbandonNewFile(NewFile* file, OutFolder, const char*) {
+  RollbackReplacement(&file->replacement);
+}
+
+intptr_t NewFileHandle(const NewFile* file) { return file->replacement.handle; }
 
 bool FileIdentityOf(intptr_t file, FileIdentity* identity) {
   struct stat info;

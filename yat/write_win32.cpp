@@ -133,7 +133,7 @@ OutResult OpenFolderHandle(const wchar_t* path, size_t length, OutFolder* out, i
 
 } // namespace
 
-OutResult OpenTopFolder(const char* path, OutFolder* folder, int* error) {
+OutResult OpenTopFolder(const char* path, bool make, OutFolder* folder, int* error) {
   *folder = kNoHandle;
   // The user's path in the ANSI code page, as the command line gave it.
   wchar_t given[MAX_PATH * 4];
@@ -142,6 +142,9 @@ OutResult OpenTopFolder(const char* path, OutFolder* folder, int* error) {
   wchar_t full[MAX_PATH * 4 + 8];
   DWORD length = GetFullPathNameW(given, MAX_PATH * 4, full + 4, nullptr);
   if (length == 0 || length >= MAX_PATH * 4) return Failure(ERROR_FILENAME_EXCED_RANGE, error);
+  if (!make && GetFileAttributesW(full + 4) == INVALID_FILE_ATTRIBUTES &&
+      (GetLastError() == ERROR_FILE_NOT_FOUND || GetLastError() == ERROR_PATH_NOT_FOUND))
+    return kOutMissing;
   // Each missing folder in turn, as mkdir -p makes them.
   for (DWORD i = 3; i <= length; ++i) {
     wchar_t* at = full + 4 + i;
@@ -198,15 +201,19 @@ OutResult OpenTopFolder(const char* path, OutFolder* folder, int* error) {
   return kOutDone;
 }
 
-OutResult OpenChildFolder(OutFolder parent, const char* name, OutFolder* folder, bool* made,
-                          int* error) {
+OutResult OpenChildFolder(OutFolder parent, const char* name, bool make, OutFolder* folder,
+                          bool* made, int* error) {
   *folder = kNoHandle;
   size_t length = 0;
   wchar_t* path = Join(AsFolder(parent), name, &length);
   if (path == nullptr) return Failure(ERROR_INVALID_NAME, error);
-  *made = CreateDirectoryW(path, nullptr) != 0;
+  *made = make && CreateDirectoryW(path, nullptr) != 0;
   OutResult result = kOutDone;
-  if (!*made && GetLastError() != ERROR_ALREADY_EXISTS) result = Failure(GetLastError(), error);
+  if (make && !*made && GetLastError() != ERROR_ALREADY_EXISTS)
+    result = Failure(GetLastError(), error);
+  if (!make && GetFileAttributesW(path) == INVALID_FILE_ATTRIBUTES &&
+      (GetLastError() == ERROR_FILE_NOT_FOUND || GetLastError() == ERROR_PATH_NOT_FOUND))
+    result = kOutMissing;
   if (result == kOutDone) result = OpenFolderHandle(path, length, folder, error);
   YatFree(path);
   return result;
@@ -218,9 +225,28 @@ void CloseFolder(OutFolder folder) {
   YatFree(AsFolder(folder));
 }
 
+NameHolder WhatStandsAt(OutFolder folder, const char* name) {
+  wchar_t* path = Join(AsFolder(folder), name, nullptr);
+  if (path == nullptr) return kHoldsNothing;
+  const DWORD attributes = GetFileAttributesW(path);
+  YatFree(path);
+  if (attributes == INVALID_FILE_ATTRIBUTES) return kHoldsNothing;
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return kHoldsLink;
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return kHoldsFolder;
+  return kHoldsFile;
+}
+
+namespace {
+
+HANDLE FileHandle(const NewFile* file) { return reinterpret_cast<HANDLE>(file->replacement.handle); }
+
+} // namespace
+
 // CREATE_NEW fails on anything at the name: a file, a folder, a link of any kind.
-OutResult CreateNewFile(OutFolder folder, const char* name, OutFile* file, int* error) {
-  *file = kNoHandle;
+OutResult CreateNewFile(OutFolder folder, const char* name, bool, NewFile* file,
+                        NameHolder* holder, int* error) {
+  file->replacement = Replacement();
+  *holder = kHoldsNothing;
   wchar_t* path = Join(AsFolder(folder), name, nullptr);
   if (path == nullptr) return Failure(ERROR_INVALID_NAME, error);
   const HANDLE handle = CreateFileW(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
@@ -231,18 +257,22 @@ OutResult CreateNewFile(OutFolder folder, const char* name, OutFile* file, int* 
       (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS ||
        (code == ERROR_ACCESS_DENIED && GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES));
   YatFree(path);
-  if (exists) return kOutExists;
+  if (exists) {
+    *holder = WhatStandsAt(folder, name);
+    if (*holder == kHoldsNothing) *holder = kHoldsFile;
+    return kOutExists;
+  }
   if (handle == INVALID_HANDLE_VALUE) return Failure(code, error);
-  *file = reinterpret_cast<OutFile>(handle);
+  file->replacement.handle = reinterpret_cast<intptr_t>(handle);
   return kOutDone;
 }
 
-OutResult WriteNewFile(OutFile file, const void* bytes, size_t size, int* error) {
+OutResult WriteNewFile(NewFile* file, const void* bytes, size_t size, int* error) {
   const unsigned char* at = static_cast<const unsigned char*>(bytes);
   while (size > 0) {
     const DWORD part = size > (1u << 30) ? (1u << 30) : (DWORD)size;
     DWORD written = 0;
-    if (!WriteFile(reinterpret_cast<HANDLE>(file), at, part, &written, nullptr))
+    if (!WriteFile(FileHandle(file), at, part, &written, nullptr))
       return Failure(GetLastError(), error);
     if (written == 0) return Failure(ERROR_DISK_FULL, error);
     at += written;
@@ -251,18 +281,25 @@ OutResult WriteNewFile(OutFile file, const void* bytes, size_t size, int* error)
   return kOutDone;
 }
 
-bool CopyIntoNewFile(OutFile, int, uint64_t, uint32_t, uint64_t*) { return false; }
+bool CopyIntoNewFile(NewFile*, int, uint64_t, uint32_t, uint64_t*) { return false; }
 
-OutResult CloseNewFile(OutFile file, int* error) {
-  if (!CloseHandle(reinterpret_cast<HANDLE>(file))) return Failure(GetLastError(), error);
-  return kOutDone;
+OutResult FinishNewFile(NewFile* file, OutFolder folder, const char* name, int* error) {
+  if (CloseHandle(FileHandle(file))) return kOutDone;
+  const OutResult result = Failure(GetLastError(), error);
+  wchar_t* path = Join(AsFolder(folder), name, nullptr);
+  if (path != nullptr) DeleteFileW(path);
+  YatFree(path);
+  return result;
 }
 
-void RemoveNewFile(OutFolder folder, const char* name) {
+void AbandonNewFile(NewFile* file, OutFolder folder, const char* name) {
+  CloseHandle(FileHandle(file));
   wchar_t* path = Join(AsFolder(folder), name, nullptr);
   if (path != nullptr) DeleteFileW(path);
   YatFree(path);
 }
+
+intptr_t NewFileHandle(const NewFile* file) { return file->replacement.handle; }
 
 bool FileIdentityOf(intptr_t file, FileIdentity* identity) {
   BY_HANDLE_FILE_INFORMATION info;

@@ -517,6 +517,47 @@ TEST_F(ReplaceTest, ReplacedFileKeepsItsAclAndAttributes) {
   }
 }
 
+// As root, a replaced program loses what would let the package's code run with more
+// than its user's rights, or pass for the old bytes: its file capabilities and every
+// other attribute of security.* and trusted.*; its ACL and the user's own attribute
+// stay. With unnamed and with named temporaries.
+TEST_F(ReplaceTest, ReplacedFileKeepsNoPrivilegeLabelOrSeal) {
+  if (!Native() || geteuid() != 0) GTEST_SKIP() << "needs root and the native velkat";
+  for (const Surrounding surrounding : kSurroundings) {
+    SCOPED_TRACE(kSurroundingNames[surrounding]);
+    if (!Available(surrounding)) continue;
+    TempDir work;
+    work.Write("t", "old");
+    const std::string t = work.Path("t");
+    ASSERT_EQ(chmod(t.c_str(), 0755), 0);
+    if (support::Run("setcap", {"cap_setuid,cap_dac_override+ep", t}, "/").status != 0)
+      GTEST_SKIP() << "needs setcap and a file system with capabilities";
+    ASSERT_NE(support::Run("getcap", {t}, "/").out, "");
+    ASSERT_EQ(setxattr(t.c_str(), "trusted.note", "old", 3, 0), 0);
+    ASSERT_EQ(setxattr(t.c_str(), "user.note", "kept", 4, 0), 0);
+    const bool acls = AclsWork(work);
+    if (acls) {
+      ASSERT_EQ(support::Run("setfacl", {"-m", "u:65534:r--", t}, "/").status, 0);
+    }
+    const std::string acl = acls ? Acl(t) : "";
+    const Result r = RunIn(surrounding, {"ey", package_, "t"}, work.path());
+    EXPECT_EQ(r.out, kBanner + "Unpacking t ... OK\n");
+    EXPECT_EQ(work.Read("t"), "new data\n");
+    EXPECT_EQ(support::Run("getcap", {t}, "/").out, "");
+    char value[64] = {};
+    EXPECT_LT(getxattr(t.c_str(), "security.capability", value, sizeof value), 0);
+    EXPECT_LT(getxattr(t.c_str(), "trusted.note", value, sizeof value), 0);
+    EXPECT_EQ(getxattr(t.c_str(), "user.note", value, sizeof value), 4);
+    EXPECT_STREQ(value, "kept");
+    if (acls) {
+      EXPECT_EQ(Acl(t), acl);
+    }
+    struct stat info;
+    ASSERT_EQ(stat(t.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0755u);
+  }
+}
+
 // Root replacing another user's file leaves it that user's, with its bits; a user who
 // is no owner but a member of the file's group keeps the group (the owner cannot be
 // given away). setpriv runs velkat as user 65534 with the file's group among its own.

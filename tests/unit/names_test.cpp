@@ -2,6 +2,7 @@
 // name is meant to go. A pure function, so it is held to its table on every system.
 #include <gtest/gtest.h>
 
+#include "system/attributes.h"
 #include "system/names.h"
 
 namespace {
@@ -16,6 +17,18 @@ TEST(WindowsDeviceName, TheStemBeforeTheFirstDotTrailingSpacesDropped) {
   // Two digits, a leading space, no digit, a longer word, an accent that is no digit.
   const char* const files[] = {"com10", " con", "com", "connect", "conout$x", "com\xb4", ""};
   for (const char* name : files) EXPECT_FALSE(WindowsDeviceName(name)) << '"' << name << '"';
+}
+
+// A replaced file keeps its ACL and the user's attributes, never a privilege, a label or
+// a seal of the old bytes.
+TEST(AttributeCarriesOver, TheAclAndTheUsersOwnNothingOfSecurityOrTrusted) {
+  const char* const kept[] = {"system.posix_acl_access", "system.posix_acl_default", "user.note",
+                              "user.xdg.origin.url"};
+  for (const char* name : kept) EXPECT_TRUE(AttributeCarriesOver(name)) << name;
+  const char* const dropped[] = {
+      "security.capability",  "security.selinux",       "security.ima", "security.evm",
+      "security.SMACK64EXEC", "trusted.overlay.opaque", "trusted.note"};
+  for (const char* name : dropped) EXPECT_FALSE(AttributeCarriesOver(name)) << name;
 }
 
 } // namespace

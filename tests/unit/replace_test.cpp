@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -276,6 +277,61 @@ TEST(ReplaceUnit, SignalWithNamedTemporariesStaged) {
   EXPECT_EQ(status, 128 + SIGTERM);
   EXPECT_EQ(work.List(), (std::vector<std::string>{"a", "b"}));
   EXPECT_EQ(work.Read("a"), "old a");
+}
+
+// New files at free names: one written in one call is made under its own name, one of
+// more writes has no name until its commit; both are on the registry while written, so
+// a signal leaves neither, and a name that is taken is said with what stands there.
+int MakeNewFilesAndSignal(const std::string& dir) {
+  const int folder = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  signal(SIGTERM, SIG_DFL);
+  StartReplacing("test");
+  Replacement taken, once, many;
+  if (folder < 0 || BeginNewFile(&taken, folder, "d", true) != kReplaceExists ||
+      taken.holder != kHoldsFolder || taken.state == kReplacementActive)
+    return 3;
+  if (BeginNewFile(&once, folder, "once", true) != kReplaceDone || !Write(&once, "half") ||
+      BeginNewFile(&many, folder, "many", false) != kReplaceDone || !Write(&many, "half"))
+    return 4;
+  raise(SIGTERM);
+  return 5;
+}
+
+TEST(ReplaceUnit, NewFilesAreOnTheRegistryWhileWritten) {
+  TempDir work;
+  ASSERT_EQ(mkdir(work.Path("d").c_str(), 0777), 0);
+  fflush(stdout);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) _exit(MakeNewFilesAndSignal(work.path()));
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+  EXPECT_EQ(work.List(), (std::vector<std::string>{"d"}));
+
+  const int folder = open(work.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(folder, 0);
+  StartReplacing("test");
+  Replacement once, many;
+  ASSERT_EQ(BeginNewFile(&once, folder, "once", true), kReplaceDone);
+  ASSERT_EQ(BeginNewFile(&many, folder, "many", false), kReplaceDone);
+  ASSERT_TRUE(Write(&once, "one write"));
+  ASSERT_TRUE(Write(&many, "first, ") && Write(&many, "second"));
+  EXPECT_EQ(work.List(), (std::vector<std::string>{"d", "once"}));
+  EXPECT_EQ(CommitReplacement(&once, folder, "once"), kReplaceDone);
+  EXPECT_EQ(CommitReplacement(&many, folder, "many"), kReplaceDone);
+  // A file that took the name of a new one meanwhile stays.
+  Replacement late;
+  ASSERT_EQ(BeginNewFile(&late, folder, "late", false), kReplaceDone);
+  work.Write("late", "newcomer");
+  EXPECT_EQ(CommitReplacement(&late, folder, "late"), kReplaceRenameFailed);
+  EXPECT_EQ(late.error, EEXIST);
+  StopReplacing();
+  close(folder);
+  EXPECT_EQ(work.List(), (std::vector<std::string>{"d", "late", "many", "once"}));
+  EXPECT_EQ(work.Read("once"), "one write");
+  EXPECT_EQ(work.Read("many"), "first, second");
+  EXPECT_EQ(work.Read("late"), "newcomer");
 }
 
 } // namespace
