@@ -330,10 +330,9 @@ bool WriteTrees(const Options& options, const OpenedPackage& opened, const Plan&
     if (options.language.ask == kLanguageAll) {
       LanguageFolder(package, (uint16_t)p, folder, sizeof folder - 1);
       bool made = false;
-      const OutResult result =
-          top == kNoHandle ? kOutMissing
-                           : OpenChildFolder(top, folder, !options.dry_run, &language_top, &made,
-                                             &error);
+      const OutResult result = top == kNoHandle ? kOutMissing
+                                                : OpenChildFolder(top, folder, !options.dry_run,
+                                                                  &language_top, &made, &error);
       if (result != kOutDone && result != kOutMissing) {
         char words[256];
         DescribeError(error, words, sizeof words);

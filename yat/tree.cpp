@@ -238,7 +238,8 @@ bool FolderOf(Tree* t, uint32_t node, uint32_t entry, OutFolder* folder) {
   while (count > 0) {
     const uint32_t c = chain[--count];
     const uint32_t parent = plan->nodes[c].parent;
-    const bool had = OpenNodeFolder(t, c, parent == kNoNode ? t->top : t->folders[parent], entry, &at);
+    const bool had =
+        OpenNodeFolder(t, c, parent == kNoNode ? t->top : t->folders[parent], entry, &at);
     if (!had) {
       for (uint32_t i = 0; i < count; ++i) t->states[chain[i]] = kFolderBlocked;
       return false;
@@ -356,8 +357,7 @@ void RefuseReplacement(Tree* t, uint32_t entry, const Replacement* r) {
     RefuseWithError(t, entry, kNotReplaced, "the file at its name cannot be written", r->error);
   } else if (r->failed_step == kStepTemporary) {
     RefuseWithError(t, entry, kNotReplaced,
-                    DiskIsFull(r->error) ? "" : "no new file can be made in its folder",
-                    r->error);
+                    DiskIsFull(r->error) ? "" : "no new file can be made in its folder", r->error);
   } else {
     RefuseWithError(t, entry, kNotReplaced, "what stands at its name cannot be told", r->error);
   }
@@ -487,7 +487,8 @@ void WriteFileNode(Tree* t, uint32_t node) {
   NewFile out;
   NameHolder holder = kHoldsNothing;
   int error = 0;
-  const OutResult created = CreateNewFile(folder, name, length <= kWindowSize, &out, &holder, &error);
+  const OutResult created =
+      CreateNewFile(folder, name, length <= kWindowSize, &out, &holder, &error);
   if (created == kOutExists) {
     TakeExisting(t, node, folder, name, holder, offset, length);
     return;

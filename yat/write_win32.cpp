@@ -238,13 +238,15 @@ NameHolder WhatStandsAt(OutFolder folder, const char* name) {
 
 namespace {
 
-HANDLE FileHandle(const NewFile* file) { return reinterpret_cast<HANDLE>(file->replacement.handle); }
+HANDLE FileHandle(const NewFile* file) {
+  return reinterpret_cast<HANDLE>(file->replacement.handle);
+}
 
 } // namespace
 
 // CREATE_NEW fails on anything at the name: a file, a folder, a link of any kind.
-OutResult CreateNewFile(OutFolder folder, const char* name, bool, NewFile* file,
-                        NameHolder* holder, int* error) {
+OutResult CreateNewFile(OutFolder folder, const char* name, bool, NewFile* file, NameHolder* holder,
+                        int* error) {
   file->replacement = Replacement();
   *holder = kHoldsNothing;
   wchar_t* path = Join(AsFolder(folder), name, nullptr);

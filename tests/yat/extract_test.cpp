@@ -7,12 +7,19 @@
 // (wine), YAT_WINDOWS=1 that it is the Windows build.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -46,6 +53,22 @@ Result Yat(const std::vector<std::string>& args, const std::string& dir,
 }
 
 using support::Tree;
+
+std::string Program() {
+  const char* program = getenv("YAT");
+  return program != nullptr && *program ? program : YAT_PATH;
+}
+
+// yat extract with args in dir as the user, or as nobody when the tests run as root (who
+// may write anything): status 127 when nobody cannot run yat from this tree.
+Result ExtractAsAUser(const std::vector<std::string>& args, const std::string& dir) {
+  std::vector<std::string> words;
+  if (geteuid() == 0) words = {"--reuid=65534", "--regid=65534", "--clear-groups"};
+  words.insert(words.end(), {Program(), "extract"});
+  words.insert(words.end(), args.begin(), args.end());
+  if (geteuid() == 0) return support::Run("setpriv", words, dir);
+  return support::Run(words[0], {words.begin() + 1, words.end()}, dir);
+}
 
 using Files = std::vector<std::string>;
 
@@ -134,7 +157,8 @@ TEST(YatExtract, HostileNamesStayInsideTheFolder) {
 
   const Result dry = Yat({"--dry-run", "-C", "out", "../hostile.yat"}, dir.Path("work"));
   EXPECT_EQ(dry.status, 1);
-  EXPECT_EQ(dry.out, "write link/x (entry 6, 16 bytes)\n"
+  EXPECT_EQ(dry.out, "refuse c:\\link\\x (entry 6): link is not a folder (a link, junction or "
+                     "file stands there)\n"
                      "write f (entry 8, 10 bytes)\n"
                      "write ok/f.txt (entry 10, 4 bytes)\n"
                      "write lead.txt (entry 11, 4 bytes)\n"
@@ -382,18 +406,13 @@ TEST(YatExtract, FoldersTheUserMayNotWriteIn) {
   ASSERT_EQ(mkdir(out.c_str(), 0777), 0);
   ASSERT_EQ(mkdir((out + "/closed").c_str(), 0), 0);
   ASSERT_EQ(mkdir((out + "/readonly").c_str(), 0555), 0);
-  std::vector<std::string> words;
   if (as_nobody) {
     chmod(dir.path().c_str(), 0755);
     chmod(dir.Path("p.yat").c_str(), 0644);
     for (const std::string& path : {out, out + "/closed", out + "/readonly"})
       ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
-    words = {"--reuid=65534", "--regid=65534", "--clear-groups"};
   }
-  const std::string yat = getenv("YAT") != nullptr && *getenv("YAT") ? getenv("YAT") : YAT_PATH;
-  words.insert(words.end(), {yat, "extract", "-C", "out", "p.yat"});
-  const Result r = as_nobody ? support::Run("setpriv", words, dir.path())
-                             : support::Run(words[0], {words.begin() + 1, words.end()}, dir.path());
+  const Result r = ExtractAsAUser({"-C", "out", "p.yat"}, dir.path());
   if (as_nobody && r.status == 127) GTEST_SKIP() << "nobody cannot run yat from this tree";
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "yat: p.yat: c:\\closed\\a.txt: not written: the folder closed cannot be made: "
@@ -449,8 +468,8 @@ TEST(YatExtract, FilesThatCannotBeWrittenInFull) {
   const Result r = Yat({"-o", "-C", "out", "p.yat"}, dir.path(), limited);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err,
-            "yat: p.yat: c:\\big.txt: not replaced: writing the new file failed; the old one "
-            "stays\n");
+            "yat: p.yat: c:\\big.txt: not replaced: writing the new file failed: File too large; "
+            "the old one stays\n");
   EXPECT_EQ(Tree(dir.Path("out")), (Files{"big.txt=old big", "small.txt=new"}));
 
   const Result fresh = Yat({"-C", "fresh", "p.yat"}, dir.path(), limited);
@@ -724,6 +743,312 @@ TEST(YatExtract, UsageErrors) {
   }
   EXPECT_EQ(Yat({"missing.yat"}, dir.path()).status, 1);
   EXPECT_EQ(dir.List(), Files{});
+}
+
+// As root, a replaced program loses its file capabilities and every other attribute of
+// security.* and trusted.*, so that the package's code never runs with the old file's
+// privileges; its ACL and the user's own attributes stay.
+TEST(YatExtract, AReplacedProgramKeepsNoPrivilege) {
+  if (UnderWindows() || geteuid() != 0) GTEST_SKIP() << "needs root and POSIX attributes";
+  TempDir dir;
+  dir.Write("p.yat", Package({{"c:\\bin\\helper", "the package's code"}}));
+  ASSERT_EQ(mkdir(dir.Path("out").c_str(), 0777), 0);
+  ASSERT_EQ(mkdir(dir.Path("out/bin").c_str(), 0777), 0);
+  dir.Write("out/bin/helper", "old");
+  const std::string helper = dir.Path("out/bin/helper");
+  ASSERT_EQ(chmod(helper.c_str(), 0755), 0);
+  if (support::Run("setcap", {"cap_setuid,cap_dac_override+ep", helper}, "/").status != 0)
+    GTEST_SKIP() << "needs setcap and a file system with capabilities";
+  ASSERT_EQ(setxattr(helper.c_str(), "trusted.note", "old", 3, 0), 0);
+  ASSERT_EQ(setxattr(helper.c_str(), "user.note", "kept", 4, 0), 0);
+  const Result r = Yat({"-o", "-C", "out", "p.yat"}, dir.path());
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(dir.Read("out/bin/helper"), "the package's code");
+  EXPECT_EQ(support::Run("getcap", {helper}, "/").out, "");
+  char value[64] = {};
+  EXPECT_LT(getxattr(helper.c_str(), "security.capability", value, sizeof value), 0);
+  EXPECT_LT(getxattr(helper.c_str(), "trusted.note", value, sizeof value), 0);
+  EXPECT_EQ(getxattr(helper.c_str(), "user.note", value, sizeof value), 4);
+  struct stat info;
+  ASSERT_EQ(stat(helper.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0755u);
+}
+
+// Whether process pid holds open a file below folder: the new file being written.
+bool WritesBelow(pid_t pid, const std::string& folder) {
+  const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+  DIR* listing = opendir(fds.c_str());
+  if (listing == nullptr) return false;
+  bool found = false;
+  while (const dirent* entry = readdir(listing)) {
+    char target[4096];
+    const ssize_t length = readlink((fds + "/" + entry->d_name).c_str(), target, sizeof target - 1);
+    if (length > 0 && std::string(target, (size_t)length).rfind(folder + "/", 0) == 0) found = true;
+  }
+  closedir(listing);
+  return found;
+}
+
+// A signal that ends the run while a large new entry is written leaves no file shorter
+// than the entry under its name (SIGKILL too: the file has no name until it is whole),
+// and nothing else; a rerun with -n then writes it whole.
+TEST(YatExtract, ASignalLeavesNoShortFileUnderTheEntrysName) {
+  if (getenv("YAT_RUNNER") != nullptr) GTEST_SKIP() << "POSIX signals, natively";
+  TempDir dir;
+  const uint32_t length = 128u << 20;
+  ASSERT_TRUE(builder::WriteHoleEntry(dir.Path("big.yat"), "c:\\big.bin", length));
+  const std::string program = Program();
+  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGKILL}) {
+    SCOPED_TRACE(strsignal(signal_number));
+    const std::string out = dir.Path("out");
+    ASSERT_EQ(mkdir(out.c_str(), 0777), 0);
+    fflush(stdout);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      if (chdir(dir.path().c_str()) != 0) _exit(126);
+      execl(program.c_str(), program.c_str(), "extract", "-C", "out", "big.yat", (char*)nullptr);
+      _exit(127);
+    }
+    bool caught = false;
+    for (int i = 0; i < 200000 && !caught; ++i) {
+      caught = WritesBelow(pid, out);
+      if (!caught) usleep(50);
+    }
+    if (caught) kill(pid, signal_number);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    if (!caught) GTEST_SKIP() << "the run ended before it could be caught writing";
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number) << status;
+    struct stat info;
+    if (stat((out + "/big.bin").c_str(), &info) == 0) {
+      EXPECT_EQ(info.st_size, (off_t)length);
+    }
+    const std::vector<std::string> left = support::ListDirectory(out);
+    EXPECT_TRUE(left.empty() || left == std::vector<std::string>{"big.bin"});
+    const Result again = Yat({"-n", "-C", "out", "big.yat"}, dir.path());
+    EXPECT_EQ(again.status, 0) << again.err;
+    ASSERT_EQ(stat((out + "/big.bin").c_str(), &info), 0);
+    EXPECT_EQ(info.st_size, (off_t)length);
+    ASSERT_EQ(unlink((out + "/big.bin").c_str()), 0);
+    ASSERT_EQ(rmdir(out.c_str()), 0);
+  }
+}
+
+// A disk that fills under -o stops the run at the first replacement that finds no room,
+// with the system's reason; the replacements staged before it are whole and take their
+// names, the rest stay as they were, and no temporary is left.
+TEST(YatExtract, OverwriteStopsAtTheFirstFullDisk) {
+  if (UnderWindows()) GTEST_SKIP() << "a tmpfs of POSIX";
+  TempDir dir;
+  std::vector<std::pair<std::string, std::string>> small, large;
+  for (int i = 0; i < 4; ++i) {
+    small.push_back({"c:\\f" + std::to_string(i), "old"});
+    large.push_back({"c:\\f" + std::to_string(i), std::string(24 << 10, 'x')});
+  }
+  dir.Write("small.yat", Package(small));
+  dir.Write("large.yat", Package(large));
+  ASSERT_EQ(mkdir(dir.Path("small").c_str(), 0777), 0);
+  const Result r = support::Run(
+      "unshare",
+      {"-m", "sh", "-c",
+       "mount -t tmpfs -o size=64k tmpfs small 2>/dev/null || exit 77; \"$0\" extract -C small "
+       "small.yat || exit 78; \"$0\" extract -o -C small large.yat; echo \"status $?\"; "
+       "for f in small/* small/.[!.]*; do [ -e \"$f\" ] && echo \"$f $(wc -c <\"$f\")\"; done",
+       Program()},
+      dir.path());
+  if (r.status == 77 || (r.status != 0 && r.out.empty()))
+    GTEST_SKIP() << "no tmpfs in a mount namespace of our own here";
+  const size_t at = r.err.find("not replaced, and the run stops: No space left on device");
+  EXPECT_NE(at, std::string::npos) << r.err;
+  EXPECT_EQ(support::Lines(r.err).size(), 1u) << r.err;
+  EXPECT_EQ(r.err.find("c:\\f3"), std::string::npos) << r.err;
+  EXPECT_NE(r.out.find("status 1\n"), std::string::npos) << r.out;
+  // Four files, each either replaced whole or as it was.
+  const std::vector<std::string> lines = support::Lines(r.out);
+  ASSERT_EQ(lines.size(), 5u) << r.out;
+  for (size_t i = 1; i < lines.size(); ++i)
+    EXPECT_TRUE(lines[i] == "small/f" + std::to_string(i - 1) + " 3" ||
+                lines[i] == "small/f" + std::to_string(i - 1) + " 24576")
+        << lines[i];
+  EXPECT_EQ(lines[4], "small/f3 3");
+}
+
+// What stands at a file's name is said for what it is: a folder, a FIFO or a socket
+// is not "a file", and -o, which cannot replace it, says so too.
+TEST(YatExtract, WhatStandsAtAFilesNameIsSaid) {
+  TempDir dir;
+  std::vector<std::pair<std::string, std::string>> files = {{"c:\\dir", "d"}};
+  if (!UnderWindows()) files.insert(files.end(), {{"c:\\fifo", "f"}, {"c:\\sock", "s"}});
+  dir.Write("p.yat", Package(files));
+  ASSERT_EQ(mkdir(dir.Path("out").c_str(), 0777), 0);
+  ASSERT_EQ(mkdir(dir.Path("out/dir").c_str(), 0777), 0);
+  int sock = -1;
+  if (!UnderWindows()) {
+    ASSERT_EQ(mkfifo(dir.Path("out/fifo").c_str(), 0666), 0);
+    sock = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    const std::string path = dir.Path("out/sock");
+    ASSERT_LT(path.size(), sizeof address.sun_path);
+    memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  }
+  const Result refused = Yat({"-C", "out", "p.yat"}, dir.path());
+  EXPECT_EQ(refused.status, 1);
+  std::string said =
+      "yat: p.yat: c:\\dir: not written: a folder stands at its name (-n leaves it)\n";
+  if (!UnderWindows())
+    said += "yat: p.yat: c:\\fifo: not written: a FIFO stands at its name (-n leaves it)\n"
+            "yat: p.yat: c:\\sock: not written: a socket stands at its name (-n leaves it)\n";
+  EXPECT_EQ(refused.err, said);
+  const Result replaced = Yat({"-o", "-C", "out", "p.yat"}, dir.path());
+  EXPECT_EQ(replaced.status, 1);
+  said = "yat: p.yat: c:\\dir: not replaced: a folder stands at its name\n";
+  if (!UnderWindows())
+    said += "yat: p.yat: c:\\fifo: not replaced: a FIFO stands at its name\n"
+            "yat: p.yat: c:\\sock: not replaced: a socket stands at its name\n";
+  EXPECT_EQ(replaced.err, said);
+  const Result skipped = Yat({"-n", "-C", "out", "p.yat"}, dir.path());
+  EXPECT_EQ(skipped.status, 0) << skipped.err;
+  if (sock >= 0) close(sock);
+  EXPECT_EQ(support::ListDirectory(dir.Path("out/dir")), Files{});
+}
+
+// What -o cannot do for a user who may not write the folder or the file is said with the
+// system's answer and for the step it belongs to. Run as the user, or as nobody when the
+// tests run as root.
+TEST(YatExtract, OverwriteWhereTheUserMayNotWrite) {
+  if (UnderWindows()) GTEST_SKIP() << "POSIX modes";
+  const bool as_nobody = geteuid() == 0;
+  TempDir dir;
+  dir.Write("p.yat", Package({{"c:\\closed\\a.txt", "new a"}, {"c:\\locked.txt", "new l"}}));
+  const std::string out = dir.Path("out");
+  ASSERT_EQ(mkdir(out.c_str(), 0777), 0);
+  ASSERT_EQ(mkdir((out + "/closed").c_str(), 0777), 0);
+  dir.Write("out/closed/a.txt", "old a");
+  dir.Write("out/locked.txt", "old l");
+  ASSERT_EQ(chmod((out + "/closed/a.txt").c_str(), 0666), 0);
+  ASSERT_EQ(chmod((out + "/closed").c_str(), 0555), 0);
+  ASSERT_EQ(chmod((out + "/locked.txt").c_str(), 0444), 0);
+  if (as_nobody) {
+    chmod(dir.path().c_str(), 0755);
+    chmod(dir.Path("p.yat").c_str(), 0644);
+    ASSERT_EQ(chown(out.c_str(), 65534, 65534), 0);
+  }
+  const Result r = ExtractAsAUser({"-o", "-C", "out", "p.yat"}, dir.path());
+  if (as_nobody && r.status == 127) GTEST_SKIP() << "nobody cannot run yat from this tree";
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "yat: p.yat: c:\\closed\\a.txt: not replaced: no new file can be made in its "
+                   "folder: Permission denied\n"
+                   "yat: p.yat: c:\\locked.txt: not replaced: the file at its name cannot be "
+                   "written: Permission denied\n");
+  chmod((out + "/closed").c_str(), 0755);
+  EXPECT_EQ(Tree(out), (Files{"closed/", "closed/a.txt=old a", "locked.txt=old l"}));
+}
+
+// With the process's descriptors limited to 32, soft and hard, a fresh tree of 400 files
+// in 300 folders and -o over it both end well: the open folders and the batch of
+// replacements are sized from the limit.
+TEST(YatExtract, ThirtyTwoDescriptorsAreEnough) {
+  if (UnderWindows()) GTEST_SKIP() << "POSIX descriptors";
+  TempDir dir;
+  std::vector<std::pair<std::string, std::string>> files;
+  for (int i = 0; i < 400; ++i)
+    files.push_back({"c:\\d" + std::to_string(i % 300) + "\\f" + std::to_string(i) + ".txt",
+                     "data " + std::to_string(i)});
+  dir.Write("p.yat", Package(files));
+  for (const char* existing : {"-n", "-o"}) {
+    SCOPED_TRACE(existing);
+    const Result r = support::Run(
+        "sh",
+        {"-c", "ulimit -n 32 && exec \"$0\" extract \"$1\" -C out p.yat", Program(), existing},
+        dir.path());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(dir.Read("out/d299/f299.txt"), "data 299");
+    EXPECT_EQ(dir.Read("out/d99/f399.txt"), "data 399");
+    EXPECT_EQ(Tree(dir.Path("out")).size(), 300u + 400u);
+  }
+}
+
+// The dry run makes the run's decisions: over one table of packages, options and what
+// stands on disk, it ends with the run's status, writes nothing, and the files it says
+// it would write or replace are exactly those the run then changes.
+TEST(YatExtract, TheDryRunMakesTheRunsDecisions) {
+  const auto past_end = [] {
+    builder::Description d;
+    d.files = {builder::MakeFile("c:\\a.txt", {"first"}),
+               builder::MakeFile("c:\\b.txt", {"second"})};
+    builder::Layout layout;
+    std::vector<unsigned char> bytes = builder::Build(d, &layout);
+    builder::PutU32(bytes, support::DataOffsetField(layout.file_records[0], 1, 0), 1u << 20);
+    return bytes;
+  };
+  const auto plain = [] {
+    return Package({{"c:\\d\\a.txt", "new a"}, {"c:\\d\\b.txt", "new b"}, {"c:\\c.txt", "new c"}});
+  };
+  const auto old_files = [](const TempDir& d) {
+    mkdir(d.Path("out").c_str(), 0777);
+    mkdir(d.Path("out/d").c_str(), 0777);
+    d.Write("out/d/a.txt", "old a");
+  };
+  const auto folder_at_a_file = [](const TempDir& d) {
+    mkdir(d.Path("out").c_str(), 0777);
+    mkdir(d.Path("out/c.txt").c_str(), 0777);
+  };
+  const auto nothing = [](const TempDir&) {};
+  const struct {
+    const char* what;
+    std::function<std::vector<unsigned char>()> package;
+    std::vector<std::string> options;
+    std::function<void(const TempDir&)> setup;
+    int status;
+  } kCases[] = {
+      {"data past the end", past_end, {}, nothing, 1},
+      {"--max-output 0", plain, {"--max-output", "0"}, nothing, 1},
+      {"the cap mid-way", plain, {"--max-output", "10"}, nothing, 1},
+      {"a file exists", plain, {}, old_files, 1},
+      {"-n", plain, {"-n"}, old_files, 0},
+      {"-o", plain, {"-o"}, old_files, 0},
+      {"-o over a folder", plain, {"-o"}, folder_at_a_file, 1},
+      {"a fresh tree", plain, {}, nothing, 0},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    TempDir dry_dir, run_dir;
+    for (const TempDir* d : {&dry_dir, &run_dir}) {
+      d->Write("p.yat", c.package());
+      c.setup(*d);
+    }
+    std::vector<std::string> args = c.options;
+    args.insert(args.end(), {"-C", "out", "p.yat"});
+    std::vector<std::string> dry_args = args;
+    dry_args.insert(dry_args.begin(), "--dry-run");
+    const Files before = Tree(dry_dir.path());
+    const Result dry = Yat(dry_args, dry_dir.path());
+    const Result run = Yat(args, run_dir.path());
+    EXPECT_EQ(dry.status, c.status) << dry.out << dry.err;
+    EXPECT_EQ(run.status, c.status) << run.err;
+    EXPECT_EQ(Tree(dry_dir.path()), before);
+    // The paths the dry run writes or replaces, and those the run changed.
+    std::set<std::string> said, changed;
+    for (const std::string& line : support::Lines(dry.out))
+      for (const char* decision : {"write ", "replace "})
+        if (line.rfind(decision, 0) == 0)
+          said.insert("out/" +
+                      line.substr(strlen(decision), line.find(" (entry") - strlen(decision)));
+    const Files after = Tree(run_dir.path());
+    for (const std::string& entry : after)
+      if (entry.back() != '/' && std::find(before.begin(), before.end(), entry) == before.end())
+        changed.insert(entry.substr(0, entry.find('=')));
+    EXPECT_EQ(said, changed) << dry.out;
+    // Each of the run's refusals is a refusal of the dry run.
+    size_t refusals = 0;
+    for (const std::string& line : support::Lines(dry.out))
+      refusals += line.rfind("refuse ", 0) == 0;
+    EXPECT_EQ(refusals, support::Lines(run.err).size()) << dry.out << run.err;
+  }
 }
 
 } // namespace
