@@ -392,6 +392,9 @@ ReplaceStatus InspectTarget(Replacement* replacement, const char* name) {
   replacement->replacing = true;
   replacement->keep_owner = own_entry;
   replacement->attributes = attributes;
+  // A run that only asks (a dry run) has not started replacing.
+  if (replacement->keep_owner && !g_private.made)
+    g_private.made = MakePrivateDescriptor(&g_private);
   if (replacement->keep_owner && !g_private.made)
     return Failed(replacement, kStepTemporary, kReplaceOpenFailed);
   return kReplaceDone;
