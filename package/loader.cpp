@@ -13,6 +13,7 @@ struct Loader {
   Arena* arena;        // the Package's
   uint64_t end;        // bytes in the package; UINT64_MAX when the stream cannot say
   LoadFailure failure; // what is being read, and what went wrong there
+  bool outline;        // the file entries checked and charged, not kept
 };
 
 // What the loader is reading now; index says which record, requisite or language.
@@ -39,6 +40,17 @@ void* Allocate(Loader* loader, uint64_t size) {
     NoteProblem(loader, ArenaBudgetHolds(loader->arena, size) ? kLoadProblemNoMemory
                                                               : kLoadProblemOverBudget);
   return piece;
+}
+
+// What Allocate would take of the budget, taken without the memory: an outline is held
+// to the same budget as the model, so that the two refuse the same packages.
+bool Charge(Loader* loader, uint64_t size) {
+  if (!ArenaBudgetHolds(loader->arena, size)) {
+    NoteProblem(loader, kLoadProblemOverBudget);
+    return false;
+  }
+  loader->arena->budget_left -= size + kArenaPieceCharge;
+  return true;
 }
 
 bool Seek(Loader* loader, uint64_t position) {
@@ -90,6 +102,12 @@ char* ReadCountedString(Loader* loader, uint32_t length, uint64_t position) {
   return text;
 }
 
+// A name of an entry in an outline: inside the package and charged, not read.
+bool ChargeCountedString(Loader* loader, uint32_t length, uint64_t position) {
+  if (length != 0 && !EndsInside(loader, position, length)) return false;
+  return Charge(loader, (uint64_t)length + 1);
+}
+
 bool ReadLengthsAndOffsets(Loader* loader, uint32_t count, uint64_t position, uint32_t** lengths,
                            uint32_t** offsets) {
   const uint64_t bytes = (uint64_t)count * kTableValueSize;
@@ -122,16 +140,11 @@ bool ReadFileEntry(Loader* loader, uint16_t language_count, uint32_t index, File
   unsigned char fixed[kFileRecordFixedSize];
   NoteStep(loader, kLoadStepFileRecord, index);
   if (!ReadWhole(loader, fixed, sizeof fixed)) return false;
-  entry->multi = ReadU32Le(fixed + kRecordMulti);
-  entry->file_type = ReadU32Le(fixed + kRecordFileType);
-  entry->detail = ReadU32Le(fixed + kRecordDetail);
-  entry->source_name_length = ReadU32Le(fixed + kRecordSourceNameLength);
-  entry->source_name_offset = ReadU32Le(fixed + kRecordSourceNameOffset);
-  entry->dest_name_length = ReadU32Le(fixed + kRecordDestNameLength);
-  entry->dest_name_offset = ReadU32Le(fixed + kRecordDestNameOffset);
+  DecodeFileRecord(fixed, entry);
 
   const int64_t tables = Tell(loader); // the byte after the fixed part
   if (tables < 0) return false;
+  entry->variant_count = (uint16_t)VariantCount(entry->multi, language_count);
   NoteStep(loader, kLoadStepSourceName, index);
   entry->source_name =
       ReadCountedString(loader, entry->source_name_length, entry->source_name_offset);
@@ -139,11 +152,53 @@ bool ReadFileEntry(Loader* loader, uint16_t language_count, uint32_t index, File
   NoteStep(loader, kLoadStepDestName, index);
   entry->dest_name = ReadCountedString(loader, entry->dest_name_length, entry->dest_name_offset);
   if (entry->dest_name == nullptr) return false;
-  entry->variant_count = (uint16_t)VariantCount(entry->multi, language_count);
   // Leaves the stream at the next record's fixed part.
   NoteStep(loader, kLoadStepDataTables, index);
   return ReadLengthsAndOffsets(loader, entry->variant_count, (uint64_t)tables, &entry->data_lengths,
                                &entry->data_offsets);
+}
+
+// What ReadFileEntry checks and charges of every record, each read from the window: the
+// same step and problem for a package that fails, nothing kept.
+bool OutlineThrough(Loader* loader, StreamWindow* window, uint16_t languages, uint16_t count,
+                    uint64_t at) {
+  for (uint16_t i = 0; i < count; ++i) {
+    NoteStep(loader, kLoadStepFileRecord, i);
+    const unsigned char* fixed = WindowBytes(window, at, kFileRecordFixedSize);
+    if (fixed == nullptr) {
+      NoteProblem(loader, kLoadProblemShortRead);
+      return false;
+    }
+    const uint32_t multi = ReadU32Le(fixed + kRecordMulti);
+    NoteStep(loader, kLoadStepSourceName, i);
+    if (!ChargeCountedString(loader, ReadU32Le(fixed + kRecordSourceNameLength),
+                             ReadU32Le(fixed + kRecordSourceNameOffset)))
+      return false;
+    NoteStep(loader, kLoadStepDestName, i);
+    if (!ChargeCountedString(loader, ReadU32Le(fixed + kRecordDestNameLength),
+                             ReadU32Le(fixed + kRecordDestNameOffset)))
+      return false;
+    NoteStep(loader, kLoadStepDataTables, i);
+    const uint64_t tables = (uint64_t)VariantCount(multi, languages) * kTableValueSize;
+    if (!EndsInside(loader, at + kFileRecordFixedSize, 2 * tables) || !Charge(loader, tables) ||
+        !Charge(loader, tables))
+      return false;
+    at += FileRecordSize(multi, languages);
+  }
+  return true;
+}
+
+// OutlineThrough a window of its own.
+bool OutlineFileEntries(Loader* loader, uint16_t languages, uint16_t count, uint64_t at) {
+  StreamWindow* window = static_cast<StreamWindow*>(YatAlloc(sizeof(StreamWindow)));
+  if (window == nullptr) {
+    NoteProblem(loader, kLoadProblemNoMemory);
+    return false;
+  }
+  StartWindow(window, loader->stream);
+  const bool outlined = OutlineThrough(loader, window, languages, count, at);
+  YatFree(window);
+  return outlined;
 }
 
 bool ReadRequisiteEntry(Loader* loader, uint16_t language_count, uint32_t index,
@@ -191,12 +246,18 @@ bool ReadPackage(Loader* loader, Package* package) {
                     (uint64_t)package->file_count * FileRecordSize(0, languages)))
       return false;
     const uint64_t bytes = (uint64_t)package->file_count * sizeof(FileEntry);
-    package->files = static_cast<FileEntry*>(Allocate(loader, bytes));
-    if (package->files == nullptr) return false;
-    memset(package->files, 0, (size_t)bytes);
-    if (!Seek(loader, files_offset)) return false;
-    for (uint16_t i = 0; i < package->file_count; ++i)
-      if (!ReadFileEntry(loader, languages, i, &package->files[i])) return false;
+    if (loader->outline) {
+      if (!Charge(loader, bytes) || !Seek(loader, files_offset) ||
+          !OutlineFileEntries(loader, languages, package->file_count, files_offset))
+        return false;
+    } else {
+      package->files = static_cast<FileEntry*>(Allocate(loader, bytes));
+      if (package->files == nullptr) return false;
+      memset(package->files, 0, (size_t)bytes);
+      if (!Seek(loader, files_offset)) return false;
+      for (uint16_t i = 0; i < package->file_count; ++i)
+        if (!ReadFileEntry(loader, languages, i, &package->files[i])) return false;
+    }
   }
 
   if (package->requisite_count > 0) {
@@ -247,14 +308,119 @@ Package* Load(PackageStream* stream, Loader* loader) {
 
 Package* LoadPackage(PackageStream* stream) {
   Loader loader;
+  loader.outline = false;
   return Load(stream, &loader);
 }
 
 Package* LoadPackageTellingWhy(PackageStream* stream, LoadFailure* failure) {
   Loader loader;
+  loader.outline = false;
   Package* package = Load(stream, &loader);
   *failure = loader.failure;
   return package;
+}
+
+Package* LoadPackageOutline(PackageStream* stream, LoadFailure* failure) {
+  Loader loader;
+  loader.outline = true;
+  Package* package = Load(stream, &loader);
+  *failure = loader.failure;
+  return package;
+}
+
+void DecodeFileRecord(const unsigned char* fixed, FileEntry* entry) {
+  memset(entry, 0, sizeof *entry);
+  entry->multi = ReadU32Le(fixed + kRecordMulti);
+  entry->file_type = ReadU32Le(fixed + kRecordFileType);
+  entry->detail = ReadU32Le(fixed + kRecordDetail);
+  entry->source_name_length = ReadU32Le(fixed + kRecordSourceNameLength);
+  entry->source_name_offset = ReadU32Le(fixed + kRecordSourceNameOffset);
+  entry->dest_name_length = ReadU32Le(fixed + kRecordDestNameLength);
+  entry->dest_name_offset = ReadU32Le(fixed + kRecordDestNameOffset);
+}
+
+void StartWindow(StreamWindow* window, PackageStream* stream) {
+  window->stream = stream;
+  window->start = 0;
+  window->valid = 0;
+}
+
+const unsigned char* WindowBytes(StreamWindow* window, uint64_t position, size_t size) {
+  if (position >= window->start && position - window->start <= window->valid &&
+      size <= window->valid - (position - window->start))
+    return window->bytes + (position - window->start);
+  if (size > sizeof window->bytes || position > (uint64_t)INT64_MAX ||
+      !StreamSeek(window->stream, (int64_t)position))
+    return nullptr;
+  window->start = position;
+  window->valid = StreamRead(window->stream, window->bytes, sizeof window->bytes);
+  return size <= window->valid ? window->bytes : nullptr;
+}
+
+void StartRecordWalk(const Package* package, PackageStream* stream, uint16_t position,
+                     RecordWalk* walk) {
+  walk->languages = package->language_count;
+  walk->position = position;
+  walk->left = package->file_count;
+  walk->next = ReadU32Le(package->header + kHeaderFilesOffset);
+  walk->failed = false;
+  StartWindow(&walk->records, stream);
+  StartWindow(&walk->names, stream);
+}
+
+const WalkedRecord* WalkNextRecord(RecordWalk* walk) {
+  if (walk->left == 0 || walk->failed) return nullptr;
+  walk->failed = true;
+  const unsigned char* fixed = WindowBytes(&walk->records, walk->next, kFileRecordFixedSize);
+  if (fixed == nullptr) return nullptr;
+  WalkedRecord* record = &walk->record;
+  DecodeFileRecord(fixed, &record->entry);
+  record->entry.variant_count = (uint16_t)VariantCount(record->entry.multi, walk->languages);
+  const uint16_t variant = (record->entry.multi & kMultiBit) ? walk->position : 0;
+  if (variant >= record->entry.variant_count) return nullptr;
+  const unsigned char* length = WindowBytes(
+      &walk->records, walk->next + kFileRecordFixedSize + (uint64_t)variant * kTableValueSize,
+      kTableValueSize);
+  if (length == nullptr) return nullptr;
+  record->length = ReadU32Le(length);
+  walk->next += FileRecordSize(record->entry.multi, walk->languages);
+  --walk->left;
+  walk->failed = false;
+  return record;
+}
+
+bool WalkDestName(RecordWalk* walk, const FileEntry& entry, const char** name, size_t* size) {
+  const uint32_t length = entry.dest_name_length;
+  if (length > sizeof walk->names.bytes) return false;
+  const unsigned char* bytes =
+      length == 0 ? walk->names.bytes : WindowBytes(&walk->names, entry.dest_name_offset, length);
+  if (bytes == nullptr) {
+    walk->failed = true;
+    return false;
+  }
+  const void* zero = memchr(bytes, 0, length);
+  *name = reinterpret_cast<const char*>(bytes);
+  *size = zero != nullptr ? (size_t)(static_cast<const unsigned char*>(zero) - bytes) : length;
+  return true;
+}
+
+size_t ReadVisibleName(PackageStream* stream, uint64_t offset, uint64_t length, char* text,
+                       size_t size, bool* complete) {
+  const size_t wanted = length < size ? (size_t)length : size;
+  *complete = false;
+  if (wanted == 0) {
+    *complete = length == 0;
+    return 0;
+  }
+  if (!StreamSeek(stream, (int64_t)offset)) return 0;
+  const size_t got = StreamRead(stream, text, wanted);
+  const void* zero = memchr(text, 0, got);
+  if (zero != nullptr) {
+    *complete = true;
+    return (size_t)(static_cast<const char*>(zero) - text);
+  }
+  *complete = got == length;
+  return got;
 }
 
 // Every piece of the model lives in the package's arena.

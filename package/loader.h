@@ -89,6 +89,64 @@ struct LoadFailure {
 // a load that succeeded.
 Package* LoadPackageTellingWhy(PackageStream* stream, LoadFailure* failure);
 
+// The outline of a package: every check of LoadPackageTellingWhy over the whole package,
+// held to the same budget as if it were kept, but the file entries are neither kept
+// (files is null whatever file_count says) nor read past their fixed parts. A listing
+// reads them again from the same stream, in order, with the walk below: no memory for
+// the entries, no copy of their names.
+Package* LoadPackageOutline(PackageStream* stream, LoadFailure* failure);
+
+// The fixed part of a file record, decoded into *entry; its names and tables are null.
+void DecodeFileRecord(const unsigned char* fixed, FileEntry* entry);
+
+// Reads of a stream that follow one another, served from a piece of it held here: one
+// read of the stream for many small ones, and one large enough that the stream passes it
+// straight to the file, past its blocks, so that the bytes are copied once.
+struct StreamWindow {
+  PackageStream* stream;
+  uint64_t start;
+  size_t valid;
+  unsigned char bytes[128 * 1024];
+};
+void StartWindow(StreamWindow* window, PackageStream* stream);
+// The size bytes (at most the window's) at position, read into the window from there
+// when they are not in it; null when the stream holds fewer.
+const unsigned char* WindowBytes(StreamWindow* window, uint64_t position, size_t size);
+
+// The file records of a package, one after the other, read from its stream again
+// through a window, and their destination names through another.
+struct WalkedRecord {
+  FileEntry entry; // the fixed part, variant_count set; names and tables null
+  uint32_t length; // the data length of the variant that the walk's language gives
+};
+struct RecordWalk {
+  uint16_t languages;
+  uint16_t position; // the language (from 0) whose data lengths are read
+  uint32_t left;     // records not read yet
+  uint64_t next;     // where the next record's fixed part begins
+  bool failed;       // a read fell short
+  WalkedRecord record;
+  StreamWindow records;
+  StreamWindow names;
+};
+// A walk over the records of package, for the language at position: that position's
+// variant of a record with the multi bit, the one variant of any other.
+void StartRecordWalk(const Package* package, PackageStream* stream, uint16_t position,
+                     RecordWalk* walk);
+// The next record; null at the end, and when a read fell short (walk->failed).
+const WalkedRecord* WalkNextRecord(RecordWalk* walk);
+// The destination name of entry as the model holds it, up to its first zero byte, as
+// a view into the walk (valid until its next call): false for a name longer than the
+// window, which ReadVisibleName reads in pieces, and when a read fell short
+// (walk->failed).
+bool WalkDestName(RecordWalk* walk, const FileEntry& entry, const char** name, size_t* size);
+// A name as the model holds it, up to its first zero byte: reads at most size of its
+// length bytes at offset into text and returns how many of them are the name's.
+// *complete says that the name ends there (a zero byte, or its length reached); when it
+// does not, the name goes on at offset plus size, or a read fell short.
+size_t ReadVisibleName(PackageStream* stream, uint64_t offset, uint64_t length, char* text,
+                       size_t size, bool* complete);
+
 // Releases a package and all it owns; null does nothing.
 void FreePackage(Package* package);
 

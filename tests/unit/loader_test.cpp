@@ -27,13 +27,23 @@ struct Loaded {
   }
 };
 
-// Why a load of bytes failed; kLoadProblemNone when it did not.
+// Why a load of bytes failed; kLoadProblemNone when it did not. The outline of the same
+// bytes fails (or loads) alike, at the same step for the same problem.
 LoadFailure Refusal(const Bytes& bytes) {
   PackageStream* stream = OpenMemoryStream(bytes.data(), bytes.size());
   LoadFailure failure;
   Package* package = LoadPackageTellingWhy(stream, &failure);
   EXPECT_EQ(package == nullptr, failure.problem != kLoadProblemNone);
   FreePackage(package);
+  CloseStream(stream);
+  stream = OpenMemoryStream(bytes.data(), bytes.size());
+  LoadFailure outline_failure;
+  Package* outline = LoadPackageOutline(stream, &outline_failure);
+  EXPECT_EQ(outline == nullptr, package == nullptr);
+  EXPECT_EQ(outline_failure.step, failure.step);
+  EXPECT_EQ(outline_failure.problem, failure.problem);
+  EXPECT_EQ(outline_failure.index, failure.index);
+  FreePackage(outline);
   CloseStream(stream);
   return failure;
 }
@@ -408,3 +418,59 @@ TEST(BaseName, FinalComponentAfterTheLastBackslash) {
 }
 
 } // namespace
+
+// The outline keeps no entry and no name, whatever the package holds; the walk reads back
+// what the model holds, for every language, also a name longer than the walk's window
+// and one that a zero byte cuts short.
+TEST(LoadPackageOutline, KeepsNoEntryAndTheWalkReadsWhatTheModelHolds) {
+  builder::Description d = builder::Synthetic(3000, 3);
+  d.files[7].dest = "c:\\long\\" + std::string(300 << 10, 'n');
+  d.files[8].dest = std::string("c:\\cut\0short", 13);
+  d.files[9].multi = 0;
+  const Bytes bytes = builder::Build(d);
+  Loaded model(bytes);
+  ASSERT_NE(model.package, nullptr);
+  PackageStream* stream = OpenMemoryStream(bytes.data(), bytes.size());
+  const long before = AllocCalls();
+  LoadFailure failure;
+  Package* outline = LoadPackageOutline(stream, &failure);
+  ASSERT_NE(outline, nullptr);
+  EXPECT_LE(AllocCalls() - before, 4); // the package, a block, the window: never a name
+  EXPECT_EQ(outline->files, nullptr);
+  EXPECT_EQ(outline->file_count, 3000);
+  EXPECT_EQ(outline->languages[2], model.package->languages[2]);
+  static RecordWalk walk;
+  for (uint16_t position = 0; position < 3; ++position) {
+    StartRecordWalk(outline, stream, position, &walk);
+    for (uint32_t i = 0; i < 3000; ++i) {
+      const FileEntry& want = model.package->files[i];
+      const WalkedRecord* record = WalkNextRecord(&walk);
+      ASSERT_NE(record, nullptr) << i;
+      EXPECT_EQ(record->entry.multi, want.multi) << i;
+      EXPECT_EQ(record->entry.file_type, want.file_type) << i;
+      EXPECT_EQ(record->entry.detail, want.detail) << i;
+      EXPECT_EQ(record->length, want.data_lengths[(want.multi & kMultiBit) ? position : 0]) << i;
+      std::string name;
+      const char* view = nullptr;
+      size_t size = 0;
+      if (WalkDestName(&walk, record->entry, &view, &size)) {
+        name.assign(view, size);
+      } else {
+        ASSERT_FALSE(walk.failed) << i;
+        char piece[1000];
+        for (bool complete = false; !complete;) {
+          const size_t got = ReadVisibleName(stream, record->entry.dest_name_offset + name.size(),
+                                             record->entry.dest_name_length - name.size(), piece,
+                                             sizeof piece, &complete);
+          ASSERT_TRUE(got > 0 || complete) << i;
+          name.append(piece, got);
+        }
+      }
+      EXPECT_EQ(name, want.dest_name) << i;
+    }
+    EXPECT_EQ(WalkNextRecord(&walk), nullptr);
+    EXPECT_FALSE(walk.failed);
+  }
+  FreePackage(outline);
+  CloseStream(stream);
+}
