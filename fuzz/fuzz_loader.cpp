@@ -26,9 +26,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   PackageStream* stream = OpenMemoryStream(data, size);
   if (stream == nullptr) abort();
   Package* package = LoadWithinBudget(stream, size);
+  // The outline refuses what the model refuses, for the same reason, and lists it.
+  PackageStream* outline_stream = OpenMemoryStream(data, size);
+  if (outline_stream == nullptr) abort();
+  LoadFailure why;
+  Package* outline = LoadPackageOutline(outline_stream, &why);
+  if ((outline == nullptr) != (package == nullptr) && why.problem != kLoadProblemNoMemory) abort();
+  if (outline != nullptr) {
+    if (ListPackage(outline, outline_stream, false) != 0 ||
+        ListPackage(outline, outline_stream, true) != 0)
+      abort();
+    FreePackage(outline);
+  }
+  CloseStream(outline_stream);
   if (package != nullptr) {
-    ListPackage(package, false);
-    ListPackage(package, true);
     if (package->languages == nullptr || package->component_names == nullptr) abort();
     for (uint16_t i = 0; i < package->file_count; ++i) {
       const FileEntry& entry = package->files[i];

@@ -92,7 +92,10 @@ int RunVelkat(int argc, char** argv) {
             path);
     return 2;
   }
-  g_tool.package = LoadPackage(g_tool.stream);
+  // A listing reads the records again from the stream: it needs only the outline.
+  LoadFailure failure;
+  g_tool.package =
+      letter == 'l' ? LoadPackageOutline(g_tool.stream, &failure) : LoadPackage(g_tool.stream);
   if (g_tool.package == nullptr) {
     if (!quiet) Print("Cannot read header. File is corrupt.\n");
     CloseStream(g_tool.stream);

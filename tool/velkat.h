@@ -31,9 +31,10 @@ bool SwitchOn(char letter);
 
 // The l command on the state main set: ListPackage of its package, short with s.
 int ListFiles();
-// Prints, through Print, the table of the package's file entries, or with short_form
-// their base names, one a line. Returns 0.
-int ListPackage(const Package* package, bool short_form);
+// Prints the table of the package's file entries, or with short_form their base names,
+// one a line, reading the records from stream again: package may be an outline
+// (LoadPackageOutline). Returns 0, or 2 when a read of the records fell short.
+int ListPackage(const Package* package, PackageStream* stream, bool short_form);
 // The e and x commands on the state main set: copies the files named after the package
 // path. Returns 0.
 int ExtractFiles();
