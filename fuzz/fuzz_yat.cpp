@@ -132,7 +132,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CheckJson("error",
               Written(kNamesRaw, [&](Output* out) { WriteJsonTrouble(out, path, words); }));
   } else {
-    const PackageView view = {path, package, (int64_t)size};
+    const PackageView view = {path, package, (int64_t)size, stream};
     WriteEveryForm(view, ChoicesOf(data, size));
     FreePackage(package);
   }

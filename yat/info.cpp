@@ -459,7 +459,7 @@ int InfoOfOne(void* context, const char* path) {
     }
     status = kYatFailed;
   } else {
-    const PackageView view = {path, opened.package, opened.size};
+    const PackageView view = {path, opened.package, opened.size, opened.stream};
     const char* gap = nullptr;
     if (run->json) {
       gap = WriteInfoJson(run->out, &view);

@@ -3,6 +3,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "package/alloc.h"
 #include "package/layout.h"
 #include "yat/json.h"
 #include "yat/messages.h"
@@ -91,6 +92,41 @@ void WriteListJson(Output* out, const PackageView* view, uint16_t position) {
   }
 }
 
+// The visible name of an entry (up to its first zero byte), read from the stream into
+// a block that grows for a long one.
+struct NameScratch {
+  char* data; // inline_name, or a block from the heap
+  size_t capacity;
+  char inline_name[4096];
+};
+
+// Reads the name; *size its bytes. False when a read fell short or no memory was had.
+bool ReadWholeName(PackageStream* stream, const FileEntry& entry, NameScratch* scratch,
+                   size_t* size) {
+  size_t used = 0;
+  for (;;) {
+    if (used == scratch->capacity) {
+      const size_t grown = scratch->capacity * 2;
+      char* data = static_cast<char*>(YatAlloc(grown));
+      if (data == nullptr) return false;
+      memcpy(data, scratch->data, used);
+      if (scratch->data != scratch->inline_name) YatFree(scratch->data);
+      scratch->data = data;
+      scratch->capacity = grown;
+    }
+    bool complete = false;
+    const size_t got = ReadVisibleName(stream, (uint64_t)entry.dest_name_offset + used,
+                                       entry.dest_name_length - used, scratch->data + used,
+                                       scratch->capacity - used, &complete);
+    used += got;
+    if (complete) {
+      *size = used;
+      return true;
+    }
+    if (got == 0) return false;
+  }
+}
+
 } // namespace
 
 void FormatHumanSize(uint64_t size, char* text) {
@@ -120,31 +156,48 @@ void FormatHumanSize(uint64_t size, char* text) {
   snprintf(text, 8, "%u%c", (unsigned)whole, kUnits[unit]);
 }
 
-void WriteList(Output* out, const PackageView* view, const ListOptions* options,
+bool WriteList(Output* out, const PackageView* view, const ListOptions* options,
                uint16_t position) {
   const Package* package = view->package;
   if (options->form == kListJson) {
     WriteListJson(out, view, position);
-    return;
+    return true;
   }
   uint64_t total = 0;
-  for (uint32_t i = 0; i < package->file_count; ++i) {
-    const FileEntry* entry = &package->files[i];
+  NameScratch scratch;
+  scratch.data = scratch.inline_name;
+  scratch.capacity = sizeof scratch.inline_name;
+  static RecordWalk walk;
+  StartRecordWalk(package, view->stream, position, &walk);
+  bool read = true;
+  for (uint32_t i = 0; i < package->file_count && read; ++i) {
+    const WalkedRecord* record = WalkNextRecord(&walk);
+    const char* name = nullptr;
+    size_t size = 0;
+    read = record != nullptr;
+    if (read && !WalkDestName(&walk, record->entry, &name, &size)) {
+      read = !walk.failed && ReadWholeName(view->stream, record->entry, &scratch, &size);
+      name = scratch.data;
+    }
+    if (!read) break;
+    const FileEntry& entry = record->entry;
+    const uint32_t length = record->length;
     if (options->form == kListLong) {
       char tag[6];
-      FileTypeTag(entry->file_type, entry->detail, tag);
-      const uint32_t length = entry->data_lengths[VariantForLanguage(entry, position)];
+      FileTypeTag(entry.file_type, entry.detail, tag);
       total += length;
-      PutText(out, tag);
-      PutSpaces(out, 5 - (int)strlen(tag));
-      PutChar(out, ' ');
+      size_t tag_length = 0;
+      while (tag_length < 5 && tag[tag_length] != '\0') ++tag_length;
+      PutBytes(out, tag, tag_length);
+      PutBytes(out, "      ", 6 - tag_length); // to five columns, and a blank
       PutLength(out, length, options->human_sizes);
       PutBytes(out, "  ", 2);
     }
-    PutName(out, entry->dest_name, strlen(entry->dest_name));
+    PutName(out, name, size);
     PutChar(out, options->form == kListNull ? '\0' : '\n');
   }
-  if (options->form == kListLong) {
+  if (scratch.data != scratch.inline_name) YatFree(scratch.data);
+  if (read && options->form == kListLong) {
     char language[kLanguageTextSize];
     FormatLanguage(package->languages[position], language, sizeof language);
     PutText(out, "total ");
@@ -152,6 +205,7 @@ void WriteList(Output* out, const PackageView* view, const ListOptions* options,
     PutFormat(out, "  %u entries, language %u: %s\n", (unsigned)package->file_count,
               (unsigned)position + 1, language);
   }
+  return read;
 }
 
 namespace {
@@ -169,7 +223,8 @@ int ListOne(void* context, const char* path) {
   OpenedPackage opened;
   PackageTrouble trouble;
   const bool json = run->options->form == kListJson;
-  if (!OpenPackageOrSay(path, &opened, &trouble)) {
+  // Only --json takes the entries from a model: the other forms read them again.
+  if (!OpenPackageOrSay(path, &opened, &trouble, !json)) {
     if (json) {
       char text[kTroubleTextSize];
       DescribeTrouble(&trouble, text, sizeof text);
@@ -192,8 +247,11 @@ int ListOne(void* context, const char* path) {
       PutText(run->out, ":\n");
     }
     run->first = false;
-    const PackageView view = {path, opened.package, opened.size};
-    WriteList(run->out, &view, run->options, position);
+    const PackageView view = {path, opened.package, opened.size, opened.stream};
+    if (!WriteList(run->out, &view, run->options, position)) {
+      SayAbout(path, "cannot be read: a read of the file failed while it was listed");
+      status = kYatFailed;
+    }
   }
   ClosePackage(&opened);
   if (!FlushOutput(run->out)) status = kYatFailed;

@@ -162,7 +162,7 @@ void DescribeTrouble(const PackageTrouble* trouble, char* text, size_t size) {
   }
 }
 
-bool OpenPackage(const char* path, OpenedPackage* opened, PackageTrouble* trouble) {
+bool OpenPackage(const char* path, OpenedPackage* opened, PackageTrouble* trouble, bool outline) {
   memset(opened, 0, sizeof *opened);
   memset(trouble, 0, sizeof *trouble);
   opened->path = path;
@@ -177,7 +177,8 @@ bool OpenPackage(const char* path, OpenedPackage* opened, PackageTrouble* troubl
     if (trouble->error == EINVAL && strpbrk(path, "*?") != nullptr) trouble->error = ENOENT;
     return false;
   }
-  Package* package = LoadPackageTellingWhy(stream, &trouble->failure);
+  Package* package = outline ? LoadPackageOutline(stream, &trouble->failure)
+                             : LoadPackageTellingWhy(stream, &trouble->failure);
   if (package == nullptr) {
     trouble->kind = kTroubleLoad;
     trouble->read_failed = StreamError(stream) != 0;
@@ -190,8 +191,9 @@ bool OpenPackage(const char* path, OpenedPackage* opened, PackageTrouble* troubl
   return true;
 }
 
-bool OpenPackageOrSay(const char* path, OpenedPackage* opened, PackageTrouble* trouble) {
-  if (OpenPackage(path, opened, trouble)) return true;
+bool OpenPackageOrSay(const char* path, OpenedPackage* opened, PackageTrouble* trouble,
+                      bool outline) {
+  if (OpenPackage(path, opened, trouble, outline)) return true;
   char text[kTroubleTextSize];
   DescribeTrouble(trouble, text, sizeof text);
   SayAbout(path, "%s", text);

@@ -36,10 +36,14 @@ struct PackageTrouble {
 // character device is refused at once, without waiting for it. "-" is standard input:
 // the file it is, or what it delivers held in an unnamed file (at most 4 GiB, as far as
 // the format's offsets reach), read as a file.
-bool OpenPackage(const char* path, OpenedPackage* opened, PackageTrouble* trouble);
+// With outline, the package is loaded as an outline (LoadPackageOutline): its file
+// entries are read again from the stream by whoever needs them.
+bool OpenPackage(const char* path, OpenedPackage* opened, PackageTrouble* trouble,
+                 bool outline = false);
 // OpenPackage, and on failure the message "yat: PATH: cannot be read: ..." (or "cannot
 // be opened: ...") on standard error.
-bool OpenPackageOrSay(const char* path, OpenedPackage* opened, PackageTrouble* trouble);
+bool OpenPackageOrSay(const char* path, OpenedPackage* opened, PackageTrouble* trouble,
+                      bool outline = false);
 // Releases the model and closes the stream; an opened package cleared does nothing.
 void ClosePackage(OpenedPackage* opened);
 

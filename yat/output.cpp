@@ -174,19 +174,26 @@ void PutChar(Output* out, char c) {
 
 void PutUnsigned(Output* out, uint64_t value) { PutUnsignedIn(out, value, 0); }
 
+// The digits from the end of a block, and the blanks before them, in one copy.
 void PutUnsignedIn(Output* out, uint64_t value, int width) {
-  char digits[20];
-  int count = 0;
+  char text[32];
+  size_t at = sizeof text;
   do {
-    digits[count++] = (char)('0' + value % 10);
+    text[--at] = (char)('0' + value % 10);
     value /= 10;
   } while (value != 0);
-  PutSpaces(out, width - count);
-  while (count > 0) PutChar(out, digits[--count]);
+  const int digits = (int)(sizeof text - at);
+  if (width - digits > (int)at)
+    PutSpaces(out, width - digits);
+  else
+    for (int pad = width - digits; pad > 0; --pad) text[--at] = ' ';
+  PutBytes(out, text + at, sizeof text - at);
 }
 
 void PutSpaces(Output* out, int count) {
-  for (int i = 0; i < count; ++i) PutChar(out, ' ');
+  static const char kBlanks[] = "                                ";
+  for (; count > 0; count -= (int)sizeof kBlanks - 1)
+    PutBytes(out, kBlanks, count < (int)sizeof kBlanks - 1 ? (size_t)count : sizeof kBlanks - 1);
 }
 
 void PutHex32(Output* out, uint32_t value) {

@@ -14,7 +14,8 @@
 struct PackageView {
   const char* path;
   const Package* package;
-  int64_t size; // bytes in the file, -1 when unknown
+  int64_t size;          // bytes in the file, -1 when unknown
+  PackageStream* stream; // what it was loaded from: list reads the records again there
 };
 
 // info: every section, for people (readable in 80 columns). Both forms return what
@@ -39,8 +40,11 @@ struct ListOptions {
   bool human_sizes; // -h, with kListLong
 };
 
-// list of one package in the language at position (from 0) of its table.
-void WriteList(Output* out, const PackageView* view, const ListOptions* options, uint16_t position);
+// list of one package in the language at position (from 0) of its table. The forms for
+// people and -0 read the records and names again from the view's stream, so that the
+// package may be an outline; --json takes them from the model. False when a read of
+// the stream fell short: the list stops there.
+bool WriteList(Output* out, const PackageView* view, const ListOptions* options, uint16_t position);
 
 // Sizes as ls -h shows them: "999", "1.5K", "12M" (powers of 1024, rounded up).
 // text holds at least 8 bytes.

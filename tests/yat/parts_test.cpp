@@ -465,7 +465,7 @@ TEST(Writers, EveryAllocationThatFailsIsSurvived) {
   d.files = {builder::MakeFile("c:\\x.txt", {"a", "b"}, 1), builder::MakeFile("y", {"c"})};
   Loaded loaded(d);
   ASSERT_NE(loaded.package, nullptr);
-  const PackageView view = {"p.yat", loaded.package, (int64_t)loaded.bytes.size()};
+  const PackageView view = {"p.yat", loaded.package, (int64_t)loaded.bytes.size(), loaded.stream};
   for (long n = 0; n < 16; ++n) {
     const long live = AllocLiveBlocks();
     std::string text;
