@@ -114,6 +114,8 @@ bool ReadString(Reader* r, std::string* out) {
     if (c != '\\') {
       uint32_t character = 0;
       if (!ReadUtf8(r, &character)) return false;
+      // yat's promise beyond RFC 8259: no DEL and no C1 control goes out raw.
+      if (character >= 0x7F && character < 0xA0) return Fail(r, "raw DEL or C1 control");
       PutUtf8(character, out);
       continue;
     }

@@ -1,7 +1,7 @@
 // A small strict reader of the JSON that yat writes, for the fuzz target and the tests:
 // RFC 8259 with nothing lenient (no trailing commas, no leading zeros, no raw controls or
 // invalid UTF-8 in strings, no lone surrogates), and a check of yat's own promises
-// about the values.
+// about the values (no raw DEL or C1 control in a string either).
 #ifndef YAT_FUZZ_JSON_CHECK_H
 #define YAT_FUZZ_JSON_CHECK_H
 

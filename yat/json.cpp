@@ -165,13 +165,16 @@ void JsonPathText(JsonWriter* json, const char* bytes, size_t size) {
     JsonBytesAsText(json, bytes, size);
     return;
   }
-  // Valid UTF-8: the characters as they are, only the escapes that JSON needs.
+  // Valid UTF-8: the characters as they are, but the escapes that JSON needs and those of
+  // DEL and the C1 controls (U+0080 to U+009F, C2 80 to C2 9F), which a terminal obeys.
   BeginValue(json);
   PutChar(json->out, '"');
   char escaped[6];
   for (size_t i = 0; i < size; ++i) {
     const unsigned char byte = (unsigned char)bytes[i];
-    if (byte < 0x20 || byte == '"' || byte == '\\' || byte == 0x7F)
+    if (byte == 0xC2 && i + 1 < size && (unsigned char)bytes[i + 1] < 0xA0)
+      PutBytes(json->out, escaped, EscapedCharacter((unsigned char)bytes[++i], escaped));
+    else if (byte < 0x20 || byte == '"' || byte == '\\' || byte == 0x7F)
       PutBytes(json->out, escaped, EscapedCharacter(byte, escaped));
     else
       PutChar(json->out, (char)byte);

@@ -212,6 +212,17 @@ TEST(JsonWriter, APathFromTheCommandLineIsUtf8WhenItIsValidUtf8) {
     JsonEndArray(json);
   });
   EXPECT_EQ(text, "[\"caf\xc3\xa9\",\"caf\xc3\xa9\"]\n");
+  // DEL and the C1 controls escaped in valid UTF-8 too: CSI, OSC and the last, U+009F;
+  // U+00A0 and above as they are.
+  const std::string controls = Json([](JsonWriter* json) {
+    JsonPathText(json,
+                 "a\xc2\x9b"
+                 "b\xc2\x9d\x7f\xc2\x80\xc2\x9f\xc2\xa0",
+                 13);
+  });
+  EXPECT_EQ(controls, "\"a\\u009bb\\u009d\\u007f\\u0080\\u009f\xc2\xa0\"");
+  std::string why;
+  EXPECT_FALSE(jsoncheck::CheckLines("{\"schema\":1,\"package\":\"\xc2\x9b\"}\n", &why));
   const struct {
     const char* bytes;
     bool valid;
