@@ -92,30 +92,39 @@ void JsonNull(JsonWriter* json) {
 
 void JsonAscii(JsonWriter* json, const char* text) { JsonBytesAsText(json, text, strlen(text)); }
 
+// Whether a byte of a package's text goes into a JSON string as it is: printable ASCII
+// but the quote and the backslash.
+inline bool PlainByte(unsigned char byte) {
+  return byte >= 0x20 && byte < 0x7F && byte != '"' && byte != '\\';
+}
+
 void JsonBytesAsText(JsonWriter* json, const char* bytes, size_t size) {
   BeginValue(json);
   PutChar(json->out, '"');
-  char piece[6 * 128];
-  size_t used = 0;
-  for (size_t i = 0; i < size; ++i) {
-    used += EscapedCharacter(Windows1252Character((unsigned char)bytes[i]), piece + used);
-    if (used > sizeof piece - 6) {
-      PutBytes(json->out, piece, used);
-      used = 0;
-    }
+  // Runs of plain bytes at once; each other byte decoded, escaped where it must be.
+  size_t i = 0;
+  while (i < size) {
+    size_t end = i;
+    while (end < size && PlainByte((unsigned char)bytes[end])) ++end;
+    PutBytes(json->out, bytes + i, end - i);
+    if (end == size) break;
+    char escaped[6];
+    PutBytes(json->out, escaped,
+             EscapedCharacter(Windows1252Character((unsigned char)bytes[end]), escaped));
+    i = end + 1;
   }
-  PutBytes(json->out, piece, used);
   PutChar(json->out, '"');
 }
 
 void JsonHex(JsonWriter* json, const unsigned char* bytes, size_t size) {
   BeginValue(json);
   PutChar(json->out, '"');
-  char piece[256];
+  char piece[512];
   size_t used = 0;
   for (size_t i = 0; i < size; ++i) {
-    piece[used++] = kHexDigits[bytes[i] >> 4];
-    piece[used++] = kHexDigits[bytes[i] & 0xF];
+    piece[used] = kHexDigits[bytes[i] >> 4];
+    piece[used + 1] = kHexDigits[bytes[i] & 0xF];
+    used += 2;
     if (used == sizeof piece) {
       PutBytes(json->out, piece, used);
       used = 0;

@@ -7,6 +7,7 @@
 
 #include "package/alloc.h"
 #include "system/terminal.h"
+#include "yat/lines.h"
 #include "yat/platform.h"
 
 namespace {
@@ -18,28 +19,57 @@ bool StandardOutputSink(void*, const char* bytes, size_t size) {
   return WriteToStandardOutput(bytes, size);
 }
 
-// The buffer is full: its complete lines go out and the start of the last one moves to
-// the front; a line that fills it all grows it (whole lines) or goes out in pieces.
+bool HoldStandardOutput(void*, bool hold) {
+  if (!hold) {
+    ReleaseStandardOutputLines();
+    return true;
+  }
+  return HoldStandardOutputLines();
+}
+
+// Whole lines are held for, when they can be, before anything goes out.
+void HoldLines(Output* out) {
+  if (out->whole_lines && out->hold_lines != nullptr && !out->lines_held)
+    out->lines_held = out->hold_lines(out->context, true);
+}
+
+// size bytes to the sink; the hold of the lines ends with a piece that ends a line.
+bool Hand(Output* out, const char* bytes, size_t size) {
+  HoldLines(out);
+  const bool written = out->sink(out->context, bytes, size);
+  if (out->lines_held && (!written || (size > 0 && bytes[size - 1] == '\n'))) {
+    out->hold_lines(out->context, false);
+    out->lines_held = false;
+  }
+  return written;
+}
+
+// The buffer is full. With whole lines held it all goes out, a line cut where it must
+// be; otherwise its complete lines go out and the start of the last one moves to the
+// front, and a line that fills it all grows it (whole lines) or goes out in pieces.
 void MakeRoom(Output* out) {
   if (out->failed) {
     out->used = 0;
     return;
   }
+  HoldLines(out);
   size_t lines = out->used;
-  while (lines > 0 && out->data[lines - 1] != '\n') --lines;
-  if (lines == 0 && out->whole_lines) {
-    const size_t grown = out->capacity * 2;
-    char* data = static_cast<char*>(YatAlloc(grown));
-    if (data != nullptr) {
-      memcpy(data, out->data, out->used);
-      if (out->data != out->inline_buffer) YatFree(out->data);
-      out->data = data;
-      out->capacity = grown;
-      return;
+  if (!out->lines_held) {
+    while (lines > 0 && out->data[lines - 1] != '\n') --lines;
+    if (lines == 0 && out->whole_lines) {
+      const size_t grown = out->capacity * 2;
+      char* data = static_cast<char*>(YatAlloc(grown));
+      if (data != nullptr) {
+        memcpy(data, out->data, out->used);
+        if (out->data != out->inline_buffer) YatFree(out->data);
+        out->data = data;
+        out->capacity = grown;
+        return;
+      }
     }
+    if (lines == 0) lines = out->used;
   }
-  if (lines == 0) lines = out->used;
-  if (!out->sink(out->context, out->data, lines)) {
+  if (!Hand(out, out->data, lines)) {
     out->failed = true;
     out->used = 0;
     return;
@@ -125,6 +155,8 @@ void InitOutput(Output* out, bool (*sink)(void*, const char*, size_t), void* con
   out->context = context;
   out->names = names;
   out->whole_lines = false;
+  out->hold_lines = nullptr;
+  out->lines_held = false;
   out->failed = false;
   out->data = out->inline_buffer;
   out->capacity = sizeof out->inline_buffer;
@@ -136,17 +168,21 @@ void InitStandardOutput(Output* out) {
   DetectOutputTerminal();
   if (OutputIsTerminal()) form = TerminalTakesUtf8() ? kNamesTerminalUtf8 : kNamesTerminal8Bit;
   InitOutput(out, StandardOutputSink, nullptr, form);
+  out->hold_lines = HoldStandardOutput;
 }
 
 bool FlushOutput(Output* out) {
-  if (!out->failed && out->used > 0 && !out->sink(out->context, out->data, out->used))
-    out->failed = true;
+  if (!out->failed && out->used > 0 && !Hand(out, out->data, out->used)) out->failed = true;
   out->used = 0;
   return !out->failed;
 }
 
 bool FinishOutput(Output* out) {
   const bool written = FlushOutput(out);
+  if (out->lines_held) {
+    out->hold_lines(out->context, false);
+    out->lines_held = false;
+  }
   if (out->data != out->inline_buffer) YatFree(out->data);
   out->data = out->inline_buffer;
   out->capacity = sizeof out->inline_buffer;
@@ -167,10 +203,7 @@ void PutBytes(Output* out, const char* bytes, size_t size) {
 
 void PutText(Output* out, const char* text) { PutBytes(out, text, strlen(text)); }
 
-void PutChar(Output* out, char c) {
-  if (out->used == out->capacity) MakeRoom(out);
-  out->data[out->used++] = c;
-}
+void MakeRoomInOutput(Output* out) { MakeRoom(out); }
 
 void PutUnsigned(Output* out, uint64_t value) { PutUnsignedIn(out, value, 0); }
 

@@ -47,9 +47,12 @@ struct Output {
   bool (*sink)(void* context, const char* bytes, size_t size);
   void* context;
   NameForm names;
-  // A line that outgrows the buffer grows it rather than going out in pieces (JSON
-  // Lines: the line of a package is one write, whatever other writers share the file).
+  // JSON Lines: no line of this output has another writer's inside it. Every piece goes
+  // out under hold_lines (see yat/lines.h), held until a piece ends a line; where it
+  // cannot be held, a line that outgrows the buffer grows it and goes out in one write.
   bool whole_lines;
+  bool (*hold_lines)(void* context, bool hold); // null: no other writer to wait for
+  bool lines_held;
   bool failed;
   char* data; // inline_buffer, or a block from the heap once a whole line outgrew it
   size_t capacity;
@@ -72,7 +75,12 @@ bool FinishOutput(Output* out);
 
 void PutBytes(Output* out, const char* bytes, size_t size);
 void PutText(Output* out, const char* text); // a zero-terminated text of our own
-void PutChar(Output* out, char c);
+// The buffer is full: makes room in it (PutChar's slow path).
+void MakeRoomInOutput(Output* out);
+inline void PutChar(Output* out, char c) {
+  if (out->used == out->capacity) MakeRoomInOutput(out);
+  out->data[out->used++] = c;
+}
 void PutUnsigned(Output* out, uint64_t value);
 // value right-aligned in width columns.
 void PutUnsignedIn(Output* out, uint64_t value, int width);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/json_check.h"
 #include "tests/builder/package_builder.h"
 #include "tests/support/fields.h"
 #include "tests/support/files.h"
@@ -528,6 +529,54 @@ TEST_F(YatTest, InfoOfManyPackagesTakesTheMemoryOfOne) {
   ASSERT_EQ(all.status, 0);
   EXPECT_EQ(support::Lines(all.out).size(), 100u);
   EXPECT_LT(all.peak_rss_kib, one.peak_rss_kib + 4096) << one.peak_rss_kib;
+}
+
+// A crafted package whose JSON line is far larger than its model: every record shares
+// one name of control bytes, each eight bytes in the JSON (six escaped, two of hex). The
+// line goes out in pieces, so info --json takes no more than plain info.
+TEST_F(YatTest, InfoJsonOfACraftedPackageTakesNoMoreThanTwicePlainInfo) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's own memory would be measured";
+#endif
+  builder::Description d;
+  d.share_strings = true;
+  const std::string name(200, '\x01');
+  for (int i = 0; i < 65535; ++i) d.files.push_back(builder::MakeFile(name, {}));
+  d.files.back().source = name;
+  dir_.Write("crafted.yat", builder::Build(d));
+  const auto peak = [&](const char* form) {
+    const Result run = support::Run(
+        "sh", {"-c", "exec \"$0\" info " + std::string(form) + " crafted.yat >out", YatProgram()},
+        dir_.path());
+    EXPECT_EQ(run.status, 0) << form;
+    return run.peak_rss_kib;
+  };
+  const long plain = peak("");
+  const long json = peak("--json");
+  EXPECT_GT(dir_.Read("out").size(), 100u << 20);
+  EXPECT_LE(json, 2 * plain) << plain;
+}
+
+// Many yats writing one file (one open file description, as `>catalogue.jsonl` gives
+// xargs' children) or one pipe whose reader is slower: every line whole, each line of a
+// package far longer than a pipe holds.
+TEST_F(YatTest, LinesOfManyYatsIntoOneFileOrPipeStayWhole) {
+  std::string packages;
+  for (int i = 0; i < 32; ++i) {
+    const std::string name = "p" + std::to_string(i) + ".yat";
+    dir_.Write(name, builder::Build(builder::Synthetic(400 + i, 2)));
+    packages += name + "\n";
+  }
+  dir_.Write("list", packages);
+  const std::string yats = "xargs -P 8 -n 1 \"$0\" info --json <list";
+  for (const std::string& into : {yats + " >all.jsonl", yats + " | (sleep 1; cat) >all.jsonl"}) {
+    const Result run = support::Run("sh", {"-c", into, YatProgram()}, dir_.path());
+    ASSERT_EQ(run.status, 0) << into << run.err;
+    const std::string all = dir_.Read("all.jsonl");
+    EXPECT_EQ(support::Lines(all).size(), 32u) << into;
+    std::string why;
+    EXPECT_TRUE(jsoncheck::CheckLines(all, &why)) << into << ": " << why;
+  }
 }
 
 // ---- Packages that cannot be read ----
