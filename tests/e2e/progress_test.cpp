@@ -18,33 +18,6 @@ namespace {
 
 using support::TempDir;
 
-// The lines a terminal shows for what it was sent: a backspace moves back, a carriage
-// return to the start of the line, anything else is written over what is there. Blanks
-// at the end of a line look like nothing and are dropped.
-std::vector<std::string> Shown(const std::string& screen) {
-  std::vector<std::string> lines(1);
-  size_t column = 0;
-  for (const char c : screen) {
-    std::string& line = lines.back();
-    if (c == '\b') {
-      if (column > 0) --column;
-    } else if (c == '\r') {
-      column = 0;
-    } else if (c == '\n') {
-      lines.emplace_back();
-      column = 0;
-    } else {
-      if (column < line.size())
-        line[column] = c;
-      else
-        line += c;
-      ++column;
-    }
-  }
-  for (std::string& line : lines) line.erase(line.find_last_not_of(' ') + 1);
-  return lines;
-}
-
 // Everything velkat writes to its terminal until it ends, and its exit status.
 std::string RunOnTerminal(const std::vector<std::string>& args, const std::string& dir,
                           int* status) {
@@ -83,7 +56,7 @@ TEST(Progress, LargeEntryOnATerminal) {
     const std::string screen = RunOnTerminal({c.command, package, "big.bin"}, work.path(), &status);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_EQ(screen.find('%') != std::string::npos, c.percent) << screen;
-    const std::vector<std::string> lines = Shown(screen);
+    const std::vector<std::string> lines = support::ScreenLines(screen);
     const std::vector<std::string> expected =
         c.command == std::string("eyq") ? std::vector<std::string>{""}
                                         : std::vector<std::string>{"Velkat " VELKAT_VERSION, "",

@@ -2,10 +2,8 @@
 // on the line, so that it never wraps and the finished line reads as without it.
 #include <gtest/gtest.h>
 
-#include <pty.h>
 #include <stdlib.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -19,54 +17,12 @@ namespace {
 
 using support::TempDir;
 
-// The lines a terminal of width columns shows for what it was sent: a character at the
-// edge goes to the start of the next line, a backspace moves back but never past the
-// start of a line, a carriage return goes to that start. Trailing blanks are dropped.
-std::vector<std::string> Screen(const std::string& bytes, size_t width) {
-  std::vector<std::string> lines(1);
-  size_t column = 0;
-  for (const char c : bytes) {
-    if (c == '\b') {
-      if (column > 0) --column;
-    } else if (c == '\r') {
-      column = 0;
-    } else if (c == '\n') {
-      lines.emplace_back();
-      column = 0;
-    } else {
-      if (column == width) {
-        lines.emplace_back();
-        column = 0;
-      }
-      std::string& line = lines.back();
-      if (column < line.size())
-        line[column] = c;
-      else
-        line.append(column - line.size(), ' ').push_back(c);
-      ++column;
-    }
-  }
-  for (std::string& line : lines) line.erase(line.find_last_not_of(' ') + 1);
-  return lines;
-}
-
 // Everything velkat writes to a terminal of the given width until it ends.
 std::string RunOnTerminalOfWidth(unsigned short width, const std::vector<std::string>& args,
                                  const std::string& dir, int* status) {
-  winsize size = {24, width, 0, 0};
   int master = -1;
-  const pid_t pid = forkpty(&master, nullptr, nullptr, &size);
+  const pid_t pid = support::StartOnTerminal(support::VelkatProgram(), args, dir, &master, width);
   if (pid < 0) return "";
-  if (pid == 0) {
-    if (chdir(dir.c_str()) != 0) _exit(126);
-    std::vector<std::string> words = {support::VelkatProgram()};
-    words.insert(words.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& word : words) argv.push_back(&word[0]);
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
   std::string screen;
   *status = support::FinishOnTerminal(pid, master, &screen);
   return screen;
@@ -99,7 +55,8 @@ TEST(ProgressWidth, PercentageOnlyWhereItFits) {
         RunOnTerminalOfWidth(c.width, {"ey", package, "big.bin"}, work.path(), &status);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_EQ(screen.find('%') != std::string::npos, c.percent) << screen;
-    EXPECT_EQ(Screen(screen, c.width), Screen(plain, c.width)) << screen;
+    EXPECT_EQ(support::ScreenLines(screen, c.width), support::ScreenLines(plain, c.width))
+        << screen;
     EXPECT_EQ(work.List(), std::vector<std::string>{"big.bin"});
   }
 }

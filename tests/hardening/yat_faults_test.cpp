@@ -20,6 +20,7 @@
 #include "package/alloc.h"
 #include "tests/builder/package_builder.h"
 #include "tests/support/files.h"
+#include "tests/support/package_seams.h"
 #include "tests/support/refusals.h"
 #include "yat/open.h"
 #include "yat/yat.h"
@@ -141,40 +142,40 @@ TEST(YatAllocation, EachFailureIsSaidAndLeavesNothing) {
   int attempt = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    // A folder of its own for each run, filled by a clean run where the case needs it.
-    auto run = [&](long fail_at) {
-      const std::string folder = dir.Path("run" + std::to_string(attempt++));
+    // A folder of its own for each run, filled by a clean run where the case needs it;
+    // neither counted nor failing.
+    std::string folder;
+    const auto prepare = [&] {
+      folder = dir.Path("run" + std::to_string(attempt++));
       EXPECT_EQ(mkdir(folder.c_str(), 0777), 0);
-      std::vector<std::string> words = c.words;
-      for (std::string& word : words) {
-        if (word == "OUT") word = folder;
-        if (word == "PKG") word = package;
-      }
       if (c.filled) RunCommand(ExtractCommand, {"extract", "-C", folder, package}, folder);
-      const long live = AllocLiveBlocks();
-      const long calls = AllocCalls();
-      AllocFailAt(fail_at);
-      Outcome outcome = RunCommand(c.command, words, folder);
-      AllocFailAt(-1);
-      EXPECT_EQ(AllocLiveBlocks(), live) << "left behind";
-      return std::make_pair(outcome, AllocCalls() - calls);
     };
-    const auto clean = run(-1);
-    const Outcome& expected = clean.first;
-    ASSERT_GT(clean.second, 0);
-    EXPECT_NE(expected.status, -1);
-    for (long n = 0; n < clean.second; ++n) {
-      SCOPED_TRACE("allocation " + std::to_string(n));
-      const Outcome got = run(n).first;
-      if (got.status == expected.status && got.out == expected.out && got.tree == expected.tree &&
-          got.err == expected.err)
-        continue;
-      // Whatever differs from the clean run is put down to memory on standard error, and
-      // a run that left out a file or a finding does not end as a success.
-      EXPECT_NE(got.err.find("memory"), std::string::npos) << got.err << got.out;
-      EXPECT_NE(got.status, 0) << got.err << got.out;
-      EXPECT_GE(got.status, expected.status);
-    }
+    Outcome expected;
+    const long count = support::FailEachStepInTurn(
+        support::PackageAllocations(),
+        [&](long n) {
+          std::vector<std::string> words = c.words;
+          for (std::string& word : words) {
+            if (word == "OUT") word = folder;
+            if (word == "PKG") word = package;
+          }
+          const Outcome got = RunCommand(c.command, words, folder);
+          if (n < 0) {
+            expected = got;
+            EXPECT_NE(expected.status, -1);
+            return;
+          }
+          if (got.status == expected.status && got.out == expected.out &&
+              got.tree == expected.tree && got.err == expected.err)
+            return;
+          // Whatever differs from the clean run is put down to memory on standard error,
+          // and a run that left out a file or a finding does not end as a success.
+          EXPECT_NE(got.err.find("memory"), std::string::npos) << got.err << got.out;
+          EXPECT_NE(got.status, 0) << got.err << got.out;
+          EXPECT_GE(got.status, expected.status);
+        },
+        prepare);
+    EXPECT_GT(count, 0);
   }
 }
 
@@ -184,25 +185,22 @@ TEST(YatAllocation, AFailedStreamCacheIsNotACutFile) {
   TempDir dir;
   dir.Write("shapes.yat", builder::Build(Shapes()));
   const std::string package = dir.Path("shapes.yat");
-  const long calls = AllocCalls();
-  OpenedPackage opened;
-  PackageTrouble trouble;
-  ASSERT_TRUE(OpenPackage(package.c_str(), &opened, &trouble));
-  const uint32_t files = opened.package->file_count;
-  ClosePackage(&opened);
-  const long clean = AllocCalls() - calls;
-  for (long n = 0; n < clean; ++n) {
-    SCOPED_TRACE("allocation " + std::to_string(n));
-    AllocFailAt(n);
+  uint32_t files = 0;
+  support::FailEachStepInTurn(support::PackageAllocations(), [&](long n) {
+    OpenedPackage opened;
+    PackageTrouble trouble;
     const bool ok = OpenPackage(package.c_str(), &opened, &trouble);
-    AllocFailAt(-1);
+    if (n < 0) {
+      ASSERT_TRUE(ok);
+      files = opened.package->file_count;
+    }
     if (ok) {
       EXPECT_EQ(opened.package->file_count, files);
       ClosePackage(&opened);
     } else if (trouble.kind == kTroubleLoad) {
       EXPECT_EQ(trouble.failure.problem, kLoadProblemNoMemory);
     }
-  }
+  });
 }
 
 // Runs a command in a child whose kernel refuses the given calls. 77: no refusals.

@@ -28,11 +28,10 @@ void PutU32At(int fd, uint64_t position, uint32_t value) {
 
 // count records of one variant that all name the one destination name of length bytes
 // after them: "c:\big\" and "\share.txt" with a hole between, which costs no disk. Each
-// record has a first data length of 1. Returns the file's size.
-uint64_t WriteSharedName(const std::string& path, uint16_t count, uint32_t length) {
+// record has a first data length of 1.
+void WriteSharedName(const std::string& path, uint16_t count, uint32_t length) {
   const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  EXPECT_GE(fd, 0);
-  if (fd < 0) return 0;
+  ASSERT_GE(fd, 0);
   const uint32_t records = kHeaderSize;
   const uint32_t record_size = FileRecordSize(0, 1);
   const uint32_t name = records + count * record_size;
@@ -54,7 +53,6 @@ uint64_t WriteSharedName(const std::string& path, uint16_t count, uint32_t lengt
   EXPECT_EQ(pwrite(fd, tail.data(), tail.size(), (off_t)name + length - tail.size()),
             (ssize_t)tail.size());
   close(fd);
-  return (uint64_t)name + length;
 }
 
 MODULE_SUITE(Limits);
@@ -66,17 +64,18 @@ TEST_P(Limits, NamesReadForOnePackageHaveABudget) {
   struct Case {
     uint16_t count;
     uint32_t length;
+    size_t items; // the names read before the budget runs out
   };
   const Case cases[] = {
-      {65535, 64u << 20}, // 256 MiB: four names
-      {1000, 1u << 20},   // 64 MiB and 16 times a file of just over 1 MiB
-      {200, 100000},      // every name within the budget
+      {65535, 64u << 20, 4}, // 256 MiB: four names
+      // 64 MiB and 16 times a file of 1,084,644 bytes: 80.55 names of 1 MiB
+      {1000, 1u << 20, 80},
+      {200, 100000, 200}, // every name within the budget
   };
   for (const Case& c : cases) {
     const std::string path = dir_.Path("shared.yat");
-    const uint64_t size = WriteSharedName(path, c.count, c.length);
-    const uint64_t budget = std::min<uint64_t>((64u << 20) + 16 * size, 256u << 20);
-    const size_t items = (size_t)std::min<uint64_t>(budget / c.length, c.count);
+    WriteSharedName(path, c.count, c.length);
+    const size_t items = c.items;
     const Walk walk = modtest::WalkPackage(api(), path);
     EXPECT_EQ(walk.opened, 1);
     ASSERT_EQ(walk.items.size(), items) << c.count << " records, names of " << c.length;

@@ -181,8 +181,9 @@ bool SignalWhileBusy(const std::string& program, const std::vector<std::string>&
 }
 
 pid_t StartOnTerminal(const std::string& program, const std::vector<std::string>& args,
-                      const std::string& dir, int* master) {
-  const pid_t pid = forkpty(master, nullptr, nullptr, nullptr);
+                      const std::string& dir, int* master, unsigned short columns) {
+  winsize size = {24, columns, 0, 0};
+  const pid_t pid = forkpty(master, nullptr, nullptr, columns > 0 ? &size : nullptr);
   if (pid == 0) {
     if (chdir(dir.c_str()) != 0) _exit(126);
     Exec(program, args);
@@ -247,6 +248,34 @@ int FinishProgramOnTerminal(pid_t pid, int master, int seconds, std::string* scr
   }
   close(master);
   return status;
+}
+
+std::vector<std::string> ScreenLines(const std::string& bytes, size_t columns) {
+  std::vector<std::string> lines(1);
+  size_t column = 0;
+  for (const char c : bytes) {
+    if (c == '\b') {
+      if (column > 0) --column;
+    } else if (c == '\r') {
+      column = 0;
+    } else if (c == '\n') {
+      lines.emplace_back();
+      column = 0;
+    } else {
+      if (columns > 0 && column == columns) {
+        lines.emplace_back();
+        column = 0;
+      }
+      std::string& line = lines.back();
+      if (column < line.size())
+        line[column] = c;
+      else
+        line.append(column - line.size(), ' ').push_back(c);
+      ++column;
+    }
+  }
+  for (std::string& line : lines) line.erase(line.find_last_not_of(' ') + 1);
+  return lines;
 }
 
 std::string BuiltVelkat() { return VELKAT_PATH; }

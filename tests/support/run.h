@@ -59,10 +59,11 @@ bool SignalWhileBusy(const std::string& program, const std::vector<std::string>&
                      const std::string& dir, const std::string& out_path, size_t busy_entries,
                      int signal_number, int* status);
 
-// Starts program with args in dir on a new pseudo-terminal whose controlling side goes
-// to *master; -1 when it cannot.
+// Starts program (looked up in PATH when it has no slash) with args in dir on a new
+// pseudo-terminal whose controlling side goes to *master, of columns columns where that
+// is given (a console under Wine takes the terminal's size); -1 when it cannot.
 pid_t StartOnTerminal(const std::string& program, const std::vector<std::string>& args,
-                      const std::string& dir, int* master);
+                      const std::string& dir, int* master, unsigned short columns = 0);
 // Adds what the terminal shows to *screen until seen(*screen) holds, for at most 20
 // seconds; false when it never does or the terminal closes first.
 bool ReadScreenUntil(int master, const std::function<bool(const std::string&)>& seen,
@@ -74,6 +75,12 @@ int FinishOnTerminal(pid_t pid, int master, std::string* screen);
 // The same for a program whose helpers may keep the terminal open (Wine's): the end of
 // the program, not of the terminal, ends the reading; after seconds it is killed.
 int FinishProgramOnTerminal(pid_t pid, int master, int seconds, std::string* screen);
+// The lines a terminal of columns columns (0: no edge) shows for the bytes it was sent:
+// a character at the edge goes to the start of the next line, a backspace moves back but
+// never past the start of a line, a carriage return goes to that start, anything else is
+// written over what is there. Blanks at the end of a line look like nothing and are
+// dropped.
+std::vector<std::string> ScreenLines(const std::string& bytes, size_t columns = 0);
 
 // The velkat of this build.
 std::string BuiltVelkat();

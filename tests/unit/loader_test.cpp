@@ -7,25 +7,13 @@
 #include "package/loader.h"
 #include "tests/builder/package_builder.h"
 #include "tests/support/fields.h"
+#include "tests/support/loaded.h"
 #include "tests/support/package_seams.h"
 
 namespace {
 
 using Bytes = std::vector<unsigned char>;
-
-// A loaded package together with the stream it came from.
-struct Loaded {
-  PackageStream* stream = nullptr;
-  Package* package = nullptr;
-  explicit Loaded(const Bytes& bytes) {
-    stream = OpenMemoryStream(bytes.data(), bytes.size());
-    package = LoadPackage(stream);
-  }
-  ~Loaded() {
-    FreePackage(package);
-    CloseStream(stream);
-  }
-};
+using support::Loaded;
 
 // Why a load of bytes failed; kLoadProblemNone when it did not. The outline of the same
 // bytes fails (or loads) alike, at the same step for the same problem.
@@ -34,7 +22,14 @@ LoadFailure Refusal(const Bytes& bytes) {
   LoadFailure failure;
   Package* package = LoadPackageTellingWhy(stream, &failure);
   EXPECT_EQ(package == nullptr, failure.problem != kLoadProblemNone);
+  // The null of a refused load is freed like a model: nothing given back, nothing taken.
+  const long calls = AllocCalls();
+  const long live = AllocLiveBlocks();
   FreePackage(package);
+  if (package == nullptr) {
+    EXPECT_EQ(AllocCalls(), calls);
+    EXPECT_EQ(AllocLiveBlocks(), live);
+  }
   CloseStream(stream);
   stream = OpenMemoryStream(bytes.data(), bytes.size());
   LoadFailure outline_failure;
@@ -400,8 +395,6 @@ TEST(LoadPackage, BudgetFollowsTheSizeUpToItsCap) {
                {INT64_MAX, 256 * MiB}};
   for (const Case& c : cases) EXPECT_EQ(NewArena(c.size).budget_left, c.budget) << c.size;
 }
-
-TEST(FreePackage, NullDoesNothing) { FreePackage(nullptr); }
 
 TEST(BaseName, FinalComponentAfterTheLastBackslash) {
   struct Case {

@@ -9,27 +9,13 @@
 #include "package/loader.h"
 #include "package/stream.h"
 #include "tests/builder/package_builder.h"
+#include "tests/support/loaded.h"
 #include "tool/name_index.h"
 
 namespace {
 
-// A package loaded from builder bytes, released with the test.
-struct Loaded {
-  std::vector<unsigned char> bytes;
-  PackageStream* stream = nullptr;
-  Package* package = nullptr;
-  explicit Loaded(const std::vector<std::string>& dests) {
-    builder::Description d;
-    for (const std::string& dest : dests) d.files.push_back(builder::MakeFile(dest, {"x"}));
-    bytes = builder::Build(d);
-    stream = OpenMemoryStream(bytes.data(), bytes.size());
-    package = LoadPackage(stream);
-  }
-  ~Loaded() {
-    FreePackage(package);
-    CloseStream(stream);
-  }
-};
+using support::FilesNamed;
+using support::Loaded;
 
 // Base names that a careless fold, hash or probe would confuse.
 const std::vector<std::string> kAwkward = {
@@ -78,7 +64,7 @@ const Lookup kLookups[] = {
 };
 
 TEST(NameIndex, AnswersAwkwardNamesAsTheWalk) {
-  Loaded loaded(kAwkward);
+  Loaded loaded(FilesNamed(kAwkward));
   ASSERT_NE(loaded.package, nullptr);
   NameIndex index;
   InitNameIndex(&index);
@@ -104,7 +90,7 @@ TEST(NameIndex, AgreesWithTheWalkWhereManyEntriesShareAName) {
       base += alphabet[bits % 7];
     dests.push_back(i % 11 == 0 ? std::string() : "c:\\d" + std::to_string(i % 3) + "\\" + base);
   }
-  Loaded loaded(dests);
+  Loaded loaded(FilesNamed(dests));
   ASSERT_NE(loaded.package, nullptr);
   std::vector<std::string> names = {""};
   for (size_t from = 0; names[from].size() < 3; ++from)
@@ -142,7 +128,7 @@ TEST(NameIndex, MadeOnlyWhereItPays) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.entries);
-    Loaded loaded(ManyNames(c.entries));
+    Loaded loaded(FilesNamed(ManyNames(c.entries)));
     ASSERT_NE(loaded.package, nullptr);
     NameIndex index;
     InitNameIndex(&index);
@@ -167,9 +153,8 @@ TEST(NameIndex, EntriesThatShareABaseNameCostTheirLengthOnce) {
   d.share_strings = true;
   for (int i = 0; i < 65534; ++i) d.files.push_back(builder::MakeFile("same.txt", {"x"}));
   d.files.push_back(builder::MakeFile(std::string(kLong, 'x') + "\\same.txt", {"last"}));
-  const std::vector<unsigned char> bytes = builder::Build(d);
-  PackageStream* stream = OpenMemoryStream(bytes.data(), bytes.size());
-  Package* package = LoadPackage(stream);
+  Loaded loaded(d);
+  const Package* package = loaded.package;
   ASSERT_NE(package, nullptr);
   uint64_t total = 0;
   for (uint16_t i = 0; i < package->file_count; ++i) total += package->files[i].dest_name_length;
@@ -185,14 +170,12 @@ TEST(NameIndex, EntriesThatShareABaseNameCostTheirLengthOnce) {
   EXPECT_EQ(FindFileEntry(package, &index, "other"), -1);
   EXPECT_EQ(NameIndexWorkDone().base_names, built.base_names);
   FreeNameIndex(&index);
-  FreePackage(package);
-  CloseStream(stream);
 }
 
 // Memory that cannot be had: the same answers, from walks, with no second attempt and
 // nothing left allocated.
 TEST(NameIndex, WithoutMemoryEveryLookupWalks) {
-  Loaded loaded(ManyNames(1000));
+  Loaded loaded(FilesNamed(ManyNames(1000)));
   ASSERT_NE(loaded.package, nullptr);
   const long live = AllocLiveBlocks();
   for (bool lazily : {false, true}) {

@@ -1,10 +1,8 @@
 // velkat.exe on a console: a large entry shows its progress there, where it fits.
 #include <gtest/gtest.h>
 
-#include <pty.h>
 #include <stdlib.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -22,20 +20,9 @@ using win32::Env;
 // gives the console the terminal's size), within 60 s, and its exit status.
 std::string RunOnConsoleOfWidth(unsigned short width, const std::vector<std::string>& args,
                                 const std::string& dir, int* status) {
-  winsize size = {24, width, 0, 0};
   int master = -1;
-  const pid_t pid = forkpty(&master, nullptr, nullptr, &size);
+  const pid_t pid = support::StartOnTerminal(Env("YAT_WINE", "wine"), args, dir, &master, width);
   if (pid < 0) return "";
-  if (pid == 0) {
-    if (chdir(dir.c_str()) != 0) _exit(126);
-    std::vector<std::string> words = {Env("YAT_WINE", "wine")};
-    words.insert(words.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& word : words) argv.push_back(&word[0]);
-    argv.push_back(nullptr);
-    execvp(argv[0], argv.data());
-    _exit(127);
-  }
   std::string screen;
   *status = support::FinishProgramOnTerminal(pid, master, 60, &screen);
   return screen;

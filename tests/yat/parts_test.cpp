@@ -16,6 +16,8 @@
 #include "tests/builder/package_builder.h"
 #include "tests/support/fields.h"
 #include "tests/support/files.h"
+#include "tests/support/loaded.h"
+#include "tests/support/package_seams.h"
 #include "yat/json.h"
 #include "yat/languages.h"
 #include "yat/messages.h"
@@ -26,24 +28,12 @@
 
 namespace {
 
+using support::Loaded;
+
 bool AppendSink(void* context, const char* bytes, size_t size) {
   static_cast<std::string*>(context)->append(bytes, size);
   return true;
 }
-
-struct Loaded {
-  std::vector<unsigned char> bytes;
-  PackageStream* stream = nullptr;
-  Package* package = nullptr;
-  explicit Loaded(const builder::Description& d) : bytes(builder::Build(d)) {
-    stream = OpenMemoryStream(bytes.data(), bytes.size());
-    package = LoadPackage(stream);
-  }
-  ~Loaded() {
-    FreePackage(package);
-    CloseStream(stream);
-  }
-};
 
 // ---- Languages ----
 
@@ -426,8 +416,8 @@ TEST(Survey, EveryEntryWhoseDataOverlapsAnothersIsInAPair) {
   builder::PutU32(bytes, support::DataOffsetField(layout.file_records[1], 1, 0), a + 10);
   builder::PutU32(bytes, support::DataOffsetField(layout.file_records[2], 2, 1), a + 95);
   builder::PutU32(bytes, support::DataOffsetField(layout.file_records[3], 1, 0), a + 50);
-  PackageStream* stream = OpenMemoryStream(bytes.data(), bytes.size());
-  Package* package = LoadPackage(stream);
+  Loaded loaded(bytes);
+  const Package* package = loaded.package;
   ASSERT_NE(package, nullptr);
   OverlapList overlaps;
   ASSERT_TRUE(FindOverlaps(package, &overlaps));
@@ -440,8 +430,6 @@ TEST(Survey, EveryEntryWhoseDataOverlapsAnothersIsInAPair) {
   EXPECT_EQ(overlaps.items[1].offset, a + 95);
   EXPECT_EQ(overlaps.items[1].length, 5u);
   FreeOverlaps(&overlaps);
-  FreePackage(package);
-  CloseStream(stream);
 }
 
 TEST(Survey, ARangeInsideAnEarlierEntrysIsFoundPastALongerOneOfItsOwn) {
@@ -456,16 +444,14 @@ TEST(Survey, ARangeInsideAnEarlierEntrysIsFoundPastALongerOneOfItsOwn) {
   builder::PutU32(bytes, support::DataOffsetField(layout.file_records[1], 2, 0), a + 1);
   builder::PutU32(bytes, support::DataOffsetField(layout.file_records[1], 2, 1), a + 40);
   bytes.resize(bytes.size() + 200);
-  PackageStream* stream = OpenMemoryStream(bytes.data(), bytes.size());
-  Package* package = LoadPackage(stream);
+  Loaded loaded(bytes);
+  const Package* package = loaded.package;
   ASSERT_NE(package, nullptr);
   OverlapList overlaps;
   ASSERT_TRUE(FindOverlaps(package, &overlaps));
   ASSERT_EQ(overlaps.count, 1u) << "one pair of entries, once";
   EXPECT_EQ(overlaps.items[0].offset, a + 1);
   FreeOverlaps(&overlaps);
-  FreePackage(package);
-  CloseStream(stream);
 }
 
 // ---- The writers leave nothing allocated, also when memory runs out ----
@@ -477,22 +463,18 @@ TEST(Writers, EveryAllocationThatFailsIsSurvived) {
   Loaded loaded(d);
   ASSERT_NE(loaded.package, nullptr);
   const PackageView view = {"p.yat", loaded.package, (int64_t)loaded.bytes.size(), loaded.stream};
-  for (long n = 0; n < 16; ++n) {
-    const long live = AllocLiveBlocks();
+  support::FailEachStepInTurn(support::PackageAllocations(), [&](long) {
     std::string text;
     Output out;
     InitOutput(&out, AppendSink, &text, kNamesRaw);
     out.whole_lines = true;
-    AllocFailAt(n);
     WriteInfoJson(&out, &view);
     WriteInfo(&out, &view);
-    AllocFailAt(-1);
     FinishOutput(&out);
-    EXPECT_EQ(AllocLiveBlocks(), live) << n;
     std::string why;
     const std::string json = text.substr(0, text.find('\n') + 1);
     EXPECT_TRUE(jsoncheck::CheckLines(json, &why)) << why;
-  }
+  });
 }
 
 } // namespace

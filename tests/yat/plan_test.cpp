@@ -9,35 +9,33 @@
 #include "package/loader.h"
 #include "package/stream.h"
 #include "tests/builder/package_builder.h"
+#include "tests/support/loaded.h"
+#include "tests/support/package_seams.h"
 #include "yat/plan.h"
 
 namespace {
 
 struct Planned {
-  std::vector<unsigned char> bytes;
-  PackageStream* stream = nullptr;
-  Package* package = nullptr;
+  support::Loaded loaded;
   Plan plan{};
   bool made = false;
   Planned(const std::vector<std::string>& dests, std::vector<const char*> patterns = {},
-          std::vector<const char*> excludes = {}, bool keep_drive = false) {
-    builder::Description d;
-    for (size_t i = 0; i < dests.size(); ++i)
-      d.files.push_back(builder::MakeFile(dests[i], {"data" + std::to_string(i)}));
-    bytes = builder::Build(d);
-    stream = OpenMemoryStream(bytes.data(), bytes.size());
-    package = LoadPackage(stream);
+          std::vector<const char*> excludes = {}, bool keep_drive = false)
+      : loaded(Numbered(dests)) {
     PlanRequest request = {{keep_drive, 'c', false, false},
                            (int)patterns.size(),
                            patterns.data(),
                            (int)excludes.size(),
                            excludes.data()};
-    if (package != nullptr) made = MakePlan(package, request, &plan);
+    if (loaded.package != nullptr) made = MakePlan(loaded.package, request, &plan);
   }
-  ~Planned() {
-    FreePlan(&plan);
-    FreePackage(package);
-    CloseStream(stream);
+  ~Planned() { FreePlan(&plan); }
+  // A file for each destination, the i-th holding "data" and i.
+  static builder::Description Numbered(const std::vector<std::string>& dests) {
+    builder::Description d;
+    for (size_t i = 0; i < dests.size(); ++i)
+      d.files.push_back(builder::MakeFile(dests[i], {"data" + std::to_string(i)}));
+    return d;
   }
   std::string Path(uint32_t node) const {
     char text[kMaxPathBytes * 2];
@@ -156,30 +154,21 @@ TEST(Plan, GlobRules) {
 }
 
 TEST(Plan, EveryAllocationMayFail) {
-  for (long n = 0;; ++n) {
-    builder::Description d;
-    for (int i = 0; i < 200; ++i)
-      d.files.push_back(
-          builder::MakeFile("c:\\d" + std::to_string(i % 7) + "\\f" + std::to_string(i), {"x"}));
-    const std::vector<unsigned char> bytes = builder::Build(d);
-    PackageStream* stream = OpenMemoryStream(bytes.data(), bytes.size());
-    Package* package = LoadPackage(stream);
-    ASSERT_NE(package, nullptr);
-    const long live = AllocLiveBlocks();
+  std::vector<std::string> dests;
+  for (int i = 0; i < 200; ++i)
+    dests.push_back("c:\\d" + std::to_string(i % 7) + "\\f" + std::to_string(i));
+  support::Loaded loaded(support::FilesNamed(dests));
+  ASSERT_NE(loaded.package, nullptr);
+  support::FailEachStepInTurn(support::PackageAllocations(), [&](long n) {
     Plan plan;
-    AllocFailAt(n);
     const bool made =
-        MakePlan(package, {{false, 'c', false, false}, 0, nullptr, 0, nullptr}, &plan);
-    AllocFailAt(-1);
+        MakePlan(loaded.package, {{false, 'c', false, false}, 0, nullptr, 0, nullptr}, &plan);
+    EXPECT_EQ(made, n < 0);
     if (made) {
       EXPECT_EQ(plan.file_count, 200u);
     }
     FreePlan(&plan);
-    EXPECT_EQ(AllocLiveBlocks(), live);
-    FreePackage(package);
-    CloseStream(stream);
-    if (made) break;
-  }
+  });
 }
 
 } // namespace
