@@ -57,7 +57,7 @@ help: ## this list
 build: native ## velkat, yat, Yat.fmt and the manual pages for this machine, in build/native; installs nothing
 
 native: setup-native
-	cmake -S . -B $(NATIVE) -DCMAKE_BUILD_TYPE=Release $(OPTIONS) $(CMAKE_FLAGS) >/dev/null
+	cmake --preset native $(OPTIONS) $(CMAKE_FLAGS) >/dev/null
 	cmake --build $(NATIVE) -j $(JOBS)
 
 demo: native ## install what the build lacks (as root), build velkat and yat, list examples/demo.yat
@@ -69,11 +69,10 @@ yatbuild: native ## the test package builder alone, build/native/tests/builder/y
 mypackage: native ## the example of a package builder of one's own, build/native/examples/mypackage
 	cmake --build $(NATIVE) -j $(JOBS) --target mypackage
 
-# The directories that the install is about to make are noted first, so that uninstall
-# can remove them again without a build tree.
+# The files that the install puts and the directories that it makes are noted first, so
+# that uninstall can remove them again without a build tree.
 install: native ## copy velkat, yat, their manual pages and completions, and Yat.fmt under DESTDIR + PREFIX
-	scripts/installed record "$(DESTDIR)" "$(PREFIX)"
-	DESTDIR="$(DESTDIR)" cmake --install $(NATIVE) --prefix $(PREFIX)
+	scripts/installed install $(NATIVE) "$(DESTDIR)" "$(PREFIX)"
 
 uninstall: ## remove what make install put, for the same DESTDIR and PREFIX; builds nothing
 	scripts/installed remove "$(DESTDIR)" "$(PREFIX)"

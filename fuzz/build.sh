@@ -17,13 +17,11 @@ if [[ $cxxflags == *vptr* ]]; then
   cxxflags="$cxxflags -fno-sanitize=vptr"
 fi
 
-# Build type None: the service's flags alone, assertions on. The products' warnings are
-# not errors here, since the service's compiler may be newer than ours.
-cmake --no-warn-unused-cli -S "$src" -B "$work" -DCMAKE_BUILD_TYPE=None \
-  -DCMAKE_C_COMPILER="$CC" -DCMAKE_CXX_COMPILER="$CXX" \
-  -DCMAKE_C_FLAGS="$CFLAGS" -DCMAKE_CXX_FLAGS="$cxxflags" \
-  -DYAT_FUZZ=ON -DYAT_FUZZ_ENGINE="$LIB_FUZZING_ENGINE" \
-  -DYAT_TESTS=OFF -DYAT_BENCH=OFF -DYAT_WERROR=OFF >/dev/null
+# The preset ossfuzz of CMakePresets.json, which takes the compilers, the flags and the
+# engine from the environment: build type None, the service's flags alone, assertions
+# on; the products' warnings are not errors here, since the service's compiler may be
+# newer than ours.
+(cd "$src" && CXXFLAGS=$cxxflags cmake --preset ossfuzz -B "$work" >/dev/null)
 cmake --build "$work" -j "${JOBS:-$(nproc)}" --target fuzz_targets
 mapfile -t targets <"$work/fuzz/targets"
 

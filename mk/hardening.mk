@@ -1,6 +1,7 @@
 # The hardening leg: the whole test suite once more under AddressSanitizer and
 # UndefinedBehaviorSanitizer (build/asan), and the libFuzzer targets (build/fuzz), which
-# fuzz/CMakeLists.txt lists. `make test` runs the sanitized suite and a short fuzzing
+# fuzz/CMakeLists.txt lists; their configure lines are the presets asan and fuzz of
+# CMakePresets.json. `make test` runs the sanitized suite and a short fuzzing
 # smoke test of every target; `make fuzz` runs every target for FUZZ_SECONDS;
 # `make fuzz-campaign` runs FUZZ_CAMPAIGN_RUNS executions of each target.
 ASAN_DIR := build/asan
@@ -17,7 +18,6 @@ HARDENING_JOBS ?= 6
 ##= FUZZ_CAMPAIGN_RUNS executions of each target in make fuzz-campaign (default 10^8)
 ##= FUZZ_CAMPAIGN the campaign's targets and workers, target:workers ... (default: all, 1 each)
 ##= HARDENING_JOBS parallel jobs of the sanitized and fuzzing builds (default 6)
-SANITIZE := -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer
 
 SETUP_STEPS += setup-hardening
 TEST_STEPS += test-asan fuzz-smoke
@@ -28,10 +28,7 @@ setup-hardening:
 	@scripts/setup-hardening $(SETUP_MODE)
 
 asan: setup-native setup-hardening ## the whole suite built with AddressSanitizer and UBSan, in build/asan; runs nothing
-	cmake -S . -B $(ASAN_DIR) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=g++ $(TEST_OPTIONS) \
-	  -DCMAKE_CXX_FLAGS="-O1 -g $(SANITIZE)" -DCMAKE_EXE_LINKER_FLAGS="$(SANITIZE)" \
-	  -DCMAKE_SHARED_LINKER_FLAGS="$(SANITIZE)" -DCMAKE_MODULE_LINKER_FLAGS="$(SANITIZE)" \
-	  >/dev/null
+	cmake --preset asan >/dev/null
 	cmake --build $(ASAN_DIR) -j $(HARDENING_JOBS)
 
 # Every suite, the end-to-end ones running the sanitized velkat; a leak, an error or
@@ -42,10 +39,7 @@ test-asan: asan ## every suite again under AddressSanitizer and UBSan, in build/
 	  ctest --test-dir $(ASAN_DIR) -j $(HARDENING_JOBS) --output-on-failure
 
 fuzz-build: setup-native setup-hardening ## the libFuzzer targets, in build/fuzz
-	cmake -S . -B $(FUZZ_DIR) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang-$(LLVM_VERSION) \
-	  -DCMAKE_CXX_COMPILER=clang++-$(LLVM_VERSION) -DYAT_FUZZ=ON -DYAT_TESTS=OFF \
-	  -DCMAKE_CXX_FLAGS="-O1 -g $(SANITIZE) -fsanitize=fuzzer-no-link" \
-	  -DCMAKE_EXE_LINKER_FLAGS="$(SANITIZE)" >/dev/null
+	LLVM_VERSION=$(LLVM_VERSION) cmake --preset fuzz >/dev/null
 	cmake --build $(FUZZ_DIR) -j $(HARDENING_JOBS) --target fuzz_targets fuzz_make_seeds
 
 fuzz-smoke: fuzz-build ## a short run of each fuzz target, FUZZ_SMOKE_SECONDS each (default 20)

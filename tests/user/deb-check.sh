@@ -27,21 +27,14 @@ deb=build/deb/package/velkat_${debversion}_$arch.deb
 grep -q 'initial-upload-closes-no-bugs' build/deb/lintian.log || fail "lintian: $(cat build/deb/lintian.log)"
 if grep -i 'hardening' build/deb/lintian.log; then fail "lintian finds hardening missing"; fi
 
-# Owner, mode and path of every member; sizes vary, times are the commit's. yat where
-# the tree has it.
-yat_bin= yat_man=
-if [ -d yat ]; then
-  yat_bin="-rwxr-xr-x root/root ./usr/bin/yat
-"
-  yat_man="
--rw-r--r-- root/root ./usr/share/man/man1/yat.1.gz"
-fi
+# Owner, mode and path of every member; sizes vary, times are the commit's.
 contents=$(dpkg-deb -c "$deb" | awk '{ print $1, $2, $6 }')
 expected="drwxr-xr-x root/root ./
 drwxr-xr-x root/root ./usr/
 drwxr-xr-x root/root ./usr/bin/
 -rwxr-xr-x root/root ./usr/bin/velkat
-${yat_bin}drwxr-xr-x root/root ./usr/share/
+-rwxr-xr-x root/root ./usr/bin/yat
+drwxr-xr-x root/root ./usr/share/
 drwxr-xr-x root/root ./usr/share/bash-completion/
 drwxr-xr-x root/root ./usr/share/bash-completion/completions/
 -rw-r--r-- root/root ./usr/share/bash-completion/completions/velkat
@@ -53,7 +46,8 @@ drwxr-xr-x root/root ./usr/share/doc/velkat/
 -rw-r--r-- root/root ./usr/share/doc/velkat/copyright
 drwxr-xr-x root/root ./usr/share/man/
 drwxr-xr-x root/root ./usr/share/man/man1/
--rw-r--r-- root/root ./usr/share/man/man1/velkat.1.gz$yat_man"
+-rw-r--r-- root/root ./usr/share/man/man1/velkat.1.gz
+-rw-r--r-- root/root ./usr/share/man/man1/yat.1.gz"
 [ "$contents" = "$expected" ] || fail "the package holds:
 $contents"
 stamp=$(date -u -d "@$SOURCE_DATE_EPOCH" '+%Y-%m-%d %H:%M')
