@@ -14,7 +14,7 @@
 #include "package/stream.h"
 #include "tests/builder/package_builder.h"
 #include "tests/support/files.h"
-#include "tool/name_index.h"
+#include "package/name_index.h"
 #include "tool/velkat.h"
 
 namespace {

@@ -28,7 +28,7 @@
 
 #include "package/alloc.h"
 #include "package/loader.h"
-#include "tool/name_index.h"
+#include "package/name_index.h"
 #include "tool/velkat.h"
 
 namespace {

@@ -3,14 +3,6 @@
 
 #include <string.h>
 
-bool SameName(const char* a, const char* b) {
-  const unsigned char* x = reinterpret_cast<const unsigned char*>(a);
-  const unsigned char* y = reinterpret_cast<const unsigned char*>(b);
-  for (; *x != 0 && *y != 0; ++x, ++y)
-    if (FoldAsciiLetter(*x) != FoldAsciiLetter(*y)) return false;
-  return *x == *y;
-}
-
 // Windows opens a device, not a file in the current directory, for these names wherever
 // they are meant to go: "nul .txt", "con " and "aux.tar.gz" all are devices.
 bool WindowsDeviceName(const char* name) {

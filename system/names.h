@@ -3,12 +3,8 @@
 #ifndef YAT_SYSTEM_NAMES_H
 #define YAT_SYSTEM_NAMES_H
 
-// A to Z as a to z, every other byte as it is; no locale.
-inline unsigned char FoldAsciiLetter(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') ? (unsigned char)(c + ('a' - 'A')) : c;
-}
-// Equal when the lengths are and every byte is after FoldAsciiLetter.
-bool SameName(const char* a, const char* b);
+#include "package/folding.h"
+
 // Whether name is a Windows device name: the part before its first dot, trailing spaces
 // dropped, is CON, PRN, AUX, NUL, CONIN$, CONOUT$, CLOCK$, COM0-9 or LPT0-9 in any case
 // (COM and LPT also with the superscript digits of code page 1252).

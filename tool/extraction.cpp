@@ -7,7 +7,7 @@
 #include "system/names.h"
 #include "system/replace.h"
 #include "system/terminal.h"
-#include "tool/name_index.h"
+#include "package/name_index.h"
 #include "tool/velkat.h"
 
 namespace {

@@ -1,4 +1,4 @@
-// Hidden entries and overlapping data, each found by one sort.
+// Hidden entries, as velkat's lookup finds them, and overlapping data, found by one sort.
 #include "yat/survey.h"
 
 #include <stddef.h>
@@ -7,18 +7,9 @@
 #include <algorithm>
 
 #include "package/alloc.h"
-#include "system/names.h"
+#include "package/name_index.h"
 
 namespace {
-
-// Base names compared with A to Z folded, as velkat's lookup matches them.
-int CompareFolded(const char* a, const char* b) {
-  for (;; ++a, ++b) {
-    const unsigned char x = FoldAsciiLetter((unsigned char)*a);
-    const unsigned char y = FoldAsciiLetter((unsigned char)*b);
-    if (x != y || x == 0) return (int)x - (int)y;
-  }
-}
 
 // The range reaching furthest, and the one reaching furthest among the other entries':
 // a range that begins inside some range of another entry begins inside one of these.
@@ -55,37 +46,12 @@ bool Grow(Overlap** pairs, uint32_t* capacity) {
 int32_t* FindHiddenEntries(const Package* package) {
   const uint32_t count = package->file_count;
   int32_t* hidden = static_cast<int32_t*>(YatAlloc((count + 1) * sizeof(int32_t)));
-  // Each base name found once, not at every comparison of the sort.
-  struct Named {
-    const char* base;
-    uint32_t entry;
-  };
-  Named* order = static_cast<Named*>(YatAlloc((count + 1) * sizeof(Named)));
-  if (hidden == nullptr || order == nullptr) {
+  if (hidden == nullptr || !FindReachedEntries(package, hidden)) {
     YatFree(hidden);
-    YatFree(order);
     return nullptr;
   }
-  const FileEntry* files = package->files;
-  for (uint32_t i = 0; i < count; ++i) order[i] = {BaseName(files[i].dest_name), i};
-  std::sort(order, order + count, [](const Named& a, const Named& b) {
-    const int by_name = CompareFolded(a.base, b.base);
-    return by_name != 0 ? by_name < 0 : a.entry < b.entry;
-  });
-  // In each run of one base name, the last entry hides the others.
-  for (uint32_t i = 0; i < count;) {
-    uint32_t end = i + 1;
-    while (end < count && CompareFolded(order[i].base, order[end].base) == 0) ++end;
-    const uint32_t last = order[end - 1].entry;
-    for (uint32_t k = i; k < end; ++k) {
-      const uint32_t entry = order[k].entry;
-      hidden[entry] = files[entry].dest_name[0] == '\0' ? kNoName
-                      : entry == last                   ? kReachable
-                                                        : (int32_t)last;
-    }
-    i = end;
-  }
-  YatFree(order);
+  for (uint32_t i = 0; i < count; ++i)
+    hidden[i] = hidden[i] < 0 ? kNoName : hidden[i] == (int32_t)i ? kReachable : hidden[i];
   return hidden;
 }
 

@@ -9,9 +9,10 @@
 #include "package/loader.h"
 
 // For each entry, from 0: kReachable, kNoName (an empty destination name, which no name
-// matches), or the entry (from 0) that hides it: velkat takes the last entry whose base
-// name matches, A to Z without regard to case, so only the last of each base name is
-// reachable. Null when the memory cannot be had; release with YatFree.
+// matches), or the entry (from 0) that hides it, as velkat's lookup (FindFileEntry)
+// answers its base name: the last entry whose base name matches, A to Z without regard
+// to case, so only the last of each base name is reachable. Null when the memory cannot
+// be had; release with YatFree.
 enum { kReachable = -1, kNoName = -2 };
 int32_t* FindHiddenEntries(const Package* package);
 

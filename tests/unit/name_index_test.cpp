@@ -7,31 +7,18 @@
 
 #include "package/alloc.h"
 #include "package/loader.h"
+#include "package/name_index.h"
 #include "package/stream.h"
 #include "tests/builder/package_builder.h"
+#include "tests/support/awkward_names.h"
 #include "tests/support/loaded.h"
-#include "tool/name_index.h"
 
 namespace {
 
 using support::FilesNamed;
 using support::Loaded;
 
-// Base names that a careless fold, hash or probe would confuse.
-const std::vector<std::string> kAwkward = {
-    "c:\\a\\ReadMe.txt",
-    "d:\\b\\readme.TXT", // the same name under A-Z folding: this later one wins
-    "",                  // never matches, not even the empty name
-    "c:\\dir\\",         // an empty base name
-    "plain.dat",         // no backslash: the whole name
-    "c:\\x\\\xe9t\xe9.txt",
-    "c:\\x\\\xc9T\xc9.TXT", // Latin-1 capitals: 0x20 apart from the line above, not folded
-    "c:\\p\\prefix_long_name_a.dat",
-    "c:\\p\\prefix_long_name_b.dat",
-    "c:\\p\\prefix_long_name_a.da",
-    "c:\\q\\@[`{.txt", // the bytes next to A-Z and a-z, 0x20 apart but not letters
-    "",                // later than the empty base name above, and still never found
-};
+using support::kAwkwardNames;
 
 struct Lookup {
   const char* name;
@@ -64,7 +51,7 @@ const Lookup kLookups[] = {
 };
 
 TEST(NameIndex, AnswersAwkwardNamesAsTheWalk) {
-  Loaded loaded(FilesNamed(kAwkward));
+  Loaded loaded(FilesNamed(kAwkwardNames));
   ASSERT_NE(loaded.package, nullptr);
   NameIndex index;
   InitNameIndex(&index);
@@ -104,7 +91,7 @@ TEST(NameIndex, AgreesWithTheWalkWhereManyEntriesShareAName) {
     ASSERT_EQ(FindFileEntry(loaded.package, &index, name.c_str()), walked) << name;
     if (walked >= 0) ++found;
   }
-  EXPECT_NE(index.slots, nullptr);
+  EXPECT_NE(index.table.slots, nullptr);
   EXPECT_GT(found, 100);
   FreeNameIndex(&index);
 }
@@ -116,15 +103,15 @@ std::vector<std::string> ManyNames(int count) {
 }
 
 // A run that looks up one name, or reads a small package, takes no memory for an index;
-// a run of many names on a large package takes one block, once.
+// a run of many names on a large package takes its memory once.
 TEST(NameIndex, MadeOnlyWhereItPays) {
   const struct {
     int entries;
     std::vector<long> blocks; // allocations of the 1st, 2nd, ... lookup
   } cases[] = {
       {63, {0, 0, 0, 0}},
-      {64, {0, 1, 0, 0}},
-      {5000, {0, 1, 0, 0}},
+      {64, {0, 2, 0, 0}}, // the table's slots and the entries' keys
+      {5000, {0, 2, 0, 0}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.entries);
@@ -195,7 +182,7 @@ TEST(NameIndex, WithoutMemoryEveryLookupWalks) {
     EXPECT_EQ(FindFileEntry(loaded.package, &index, "f0.DAT"), 0);
     EXPECT_EQ(FindFileEntry(loaded.package, &index, "f1000.dat"), -1);
     EXPECT_EQ(AllocCalls(), before);
-    EXPECT_EQ(index.slots, nullptr);
+    EXPECT_EQ(index.table.slots, nullptr);
     FreeNameIndex(&index);
     EXPECT_EQ(AllocLiveBlocks(), live);
   }

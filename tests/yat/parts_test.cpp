@@ -13,7 +13,9 @@
 #include "fuzz/json_check.h"
 #include "package/alloc.h"
 #include "package/loader.h"
+#include "package/name_index.h"
 #include "tests/builder/package_builder.h"
+#include "tests/support/awkward_names.h"
 #include "tests/support/fields.h"
 #include "tests/support/files.h"
 #include "tests/support/loaded.h"
@@ -399,6 +401,25 @@ TEST(Survey, OnlyTheLastEntryOfABaseNameIsReachable) {
   ASSERT_NE(hidden, nullptr);
   EXPECT_EQ(std::vector<int32_t>(hidden, hidden + 5),
             (std::vector<int32_t>{4, kReachable, kNoName, 4, kReachable}));
+  YatFree(hidden);
+}
+
+// What info says of each entry is what velkat's lookup answers for its base name.
+TEST(Survey, ReachableAndHiddenAsVelkatLooksThemUp) {
+  Loaded loaded(support::FilesNamed(support::kAwkwardNames));
+  ASSERT_NE(loaded.package, nullptr);
+  int32_t* hidden = FindHiddenEntries(loaded.package);
+  ASSERT_NE(hidden, nullptr);
+  for (uint32_t i = 0; i < loaded.package->file_count; ++i) {
+    const char* dest = loaded.package->files[i].dest_name;
+    SCOPED_TRACE(dest);
+    if (dest[0] == '\0') {
+      EXPECT_EQ(hidden[i], kNoName);
+      continue;
+    }
+    const int found = FindFileEntry(loaded.package, nullptr, BaseName(dest));
+    EXPECT_EQ(hidden[i], found == (int)i ? kReachable : found);
+  }
   YatFree(hidden);
 }
 

@@ -1,20 +1,27 @@
-// Finding a file entry by the base name of its destination: a walk over the entries, or
-// a hash table of their base names that a run builds once when it looks up many names.
-#ifndef YAT_TOOL_NAME_INDEX_H
-#define YAT_TOOL_NAME_INDEX_H
+// Which entry a base name reaches, as velkat finds the file it is asked for: a walk over
+// the entries, or a table of their base names that a run builds once when it looks up
+// many names. yat asks the same rule for the entries that no name reaches.
+#ifndef YAT_PACKAGE_NAME_INDEX_H
+#define YAT_PACKAGE_NAME_INDEX_H
 
 #include <stdint.h>
 
+#include "package/hash_table.h"
 #include "package/loader.h"
 
-struct NameSlot;
+// An entry's base name as the table knows it: found once, when the entry goes in, so
+// that a probe compares the name as it stands and entries that share a base name cost
+// the length of that name at each collision, not the length of the whole destination.
+struct NameKey {
+  uint32_t hash; // the low bits of HashFoldedName
+  uint32_t base; // where the base name starts in the destination name
+};
 
 // The index of one Package's entries. Zeroed by InitNameIndex; the table is made at
 // need by FindFileEntry, or at once by BuildNameIndex.
 struct NameIndex {
-  NameSlot* slots;  // null until built
-  uint32_t mask;    // slot count - 1; the count is a power of two
-  uint32_t seed;    // of the hash, new for every table
+  HashTable table;  // the entries by base name; no slots until built
+  NameKey* keys;    // one for each entry with a name; null until built
   int walks;        // lookups answered by a walk before the table was built
   bool unavailable; // its memory could not be had: every lookup walks
 };
@@ -32,11 +39,17 @@ bool BuildNameIndex(NameIndex* index, const Package* package);
 // is built at the lookup where it starts to pay.
 int FindFileEntry(const Package* package, NameIndex* index, const char* name);
 
+// What FindFileEntry gives for each entry's own base name, into reached[0 ..
+// file_count): the entry itself where its name reaches it, else the later entry that
+// hides it, and -1 for an empty destination name, which no name reaches. False when
+// the memory for the table cannot be had.
+bool FindReachedEntries(const Package* package, int32_t* reached);
+
 // Releases the table and makes index as InitNameIndex left it.
 void FreeNameIndex(NameIndex* index);
 
 #ifdef YAT_TEST_HOOKS
-// Only where the index is compiled for a test (velkat_core is not).
+// Only in the test build of the package library.
 
 // The base names that lookups and builds have found since the program started, and the
 // bytes of destination names that those searches went through.
