@@ -6,6 +6,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "yat/console.h"
 #include "yat/output.h"
 #include "yat/platform.h"
 #include "yat/yat.h"
@@ -48,6 +49,22 @@ size_t Utf8Sequence(const unsigned char* text, size_t size) {
   for (size_t i = 1; i < length; ++i)
     if ((text[i] & 0xC0) != 0x80) return 0;
   return length;
+}
+
+// A package's path is the user's text, not the package's: on a UTF-8 terminal one that
+// is UTF-8 is shown as it is, as a file gets it (its controls escaped), and only other
+// bytes are decoded as a package's names are.
+NameForm PathForm(const char* path, size_t size) {
+  const NameForm form = ErrorForm();
+  if (form != kNamesTerminalUtf8) return form;
+  const unsigned char* bytes = reinterpret_cast<const unsigned char*>(path);
+  for (size_t i = 0; i < size; ++i) {
+    if (bytes[i] < 0x80) continue;
+    const size_t sequence = Utf8Sequence(bytes + i, size - i);
+    if (sequence == 0) return form;
+    i += sequence - 1;
+  }
+  return kNamesRaw;
 }
 
 } // namespace
@@ -103,18 +120,26 @@ void SayLine(const char* lead, const char* about, const char* format, va_list ar
   int length = vsnprintf(text, sizeof text, format, args);
   if (length < 0) length = 0;
   if ((size_t)length >= sizeof text) length = (int)sizeof text - 1;
-  char shown[kShownPerByte * sizeof text];
-  fflush(stdout);
-  fputs(lead, stderr);
+  // The line in one piece, for a console whole: lead and tail are short texts of our
+  // own, the package's path is the user's, the rest may hold a package's names.
+  char line[128 + 2 * kShownPerByte * sizeof text + 2 + 128];
+  size_t used = 0;
+  const size_t lead_length = strlen(lead) < 128 ? strlen(lead) : 128;
+  memcpy(line, lead, lead_length);
+  used += lead_length;
   if (about != nullptr) {
     const size_t size = strlen(about) < sizeof text ? strlen(about) : sizeof text;
-    fwrite(shown, 1, ShowMessage(ErrorForm(), about, size, shown), stderr);
-    fputs(": ", stderr);
+    used += ShowMessage(PathForm(about, size), about, size, line + used);
+    memcpy(line + used, ": ", 2);
+    used += 2;
   }
-  fwrite(shown, 1, ShowMessage(ErrorForm(), text, (size_t)length, shown), stderr);
-  fputs(tail, stderr);
-  fputc('\n', stderr);
-  fflush(stderr);
+  used += ShowMessage(ErrorForm(), text, (size_t)length, line + used);
+  const size_t tail_length = strlen(tail) < 127 ? strlen(tail) : 127;
+  memcpy(line + used, tail, tail_length);
+  used += tail_length;
+  line[used++] = '\n';
+  fflush(stdout);
+  WriteErrorText(line, used);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 
 #include "package/alloc.h"
 #include "system/terminal.h"
+#include "yat/console.h"
 #include "yat/lines.h"
 #include "yat/platform.h"
 
@@ -16,7 +17,7 @@ OutputAtStart g_output_at_start = kOutputThere;
 bool g_output_failed = false;
 
 bool StandardOutputSink(void*, const char* bytes, size_t size) {
-  return WriteToStandardOutput(bytes, size);
+  return WriteTextToStandardOutput(bytes, size);
 }
 
 bool HoldStandardOutput(void*, bool hold) {
@@ -92,19 +93,30 @@ void BeginStandardOutput(OutputAtStart at_start) {
   g_output_failed = false;
 }
 
-bool WriteToStandardOutput(const char* bytes, size_t size) {
+namespace {
+
+bool ThroughTheDoor(const char* bytes, size_t size, bool (*write)(const char*, size_t)) {
   if (size == 0) return !g_output_failed;
   // Started without any standard output (Windows, as a host may choose): nothing to
   // write to, and no failure.
   if (g_output_at_start == kOutputAbsent) return true;
   if (g_output_failed) return false;
-  if (g_output_at_start == kOutputClosed || !WriteStandardOutput(bytes, size))
-    g_output_failed = true;
+  if (g_output_at_start == kOutputClosed || !write(bytes, size)) g_output_failed = true;
   return !g_output_failed;
 }
 
+} // namespace
+
+bool WriteToStandardOutput(const char* bytes, size_t size) {
+  return ThroughTheDoor(bytes, size, WriteStandardOutput);
+}
+
+bool WriteTextToStandardOutput(const char* text, size_t size) {
+  return ThroughTheDoor(text, size, WriteOutputText);
+}
+
 bool WriteTextToStandardOutput(const char* text) {
-  return WriteToStandardOutput(text, strlen(text));
+  return WriteTextToStandardOutput(text, strlen(text));
 }
 
 bool StandardOutputFailed() { return g_output_failed; }

@@ -27,9 +27,12 @@
 // standard output closed when the run began was opened on the null device, so nothing
 // else takes its place; writing to it counts as a failure all the same.
 void BeginStandardOutput(OutputAtStart at_start);
-// Writes all size bytes, past stdio; false when they could not be written (now or by
-// an earlier write).
+// Writes all size bytes as they are (an entry's data), past stdio, also to a console;
+// false when they could not be written (now or by an earlier write).
 bool WriteToStandardOutput(const char* bytes, size_t size);
+// The same for text (UTF-8 where it goes to a terminal), which a console is given as its
+// characters (console.h): every output for a person, names decoded.
+bool WriteTextToStandardOutput(const char* text, size_t size);
 // Writes a text of our own, such as a help text.
 bool WriteTextToStandardOutput(const char* text);
 // Whether a write through the door failed since BeginStandardOutput.

@@ -1,11 +1,21 @@
 // What yat needs of the system beyond the shared rooms, one file per system: the
-// standard streams set up for bytes, what the terminals take, and the packages named on
-// the command line (which yat.exe expands itself, since cmd leaves "*.yat" as it is).
+// command line's words, the standard streams set up for bytes, what the terminals take,
+// the packages named on the command line (which yat.exe expands itself, since cmd leaves
+// "*.yat" as it is) and their files opened.
+//
+// On Windows every word of the command line is UTF-8, taken from the wide command line,
+// so that no code page stands between the user's names and the files: a path is
+// converted to UTF-16 where it is opened.
 #ifndef YAT_YAT_PLATFORM_H
 #define YAT_YAT_PLATFORM_H
 
 #include <stddef.h>
 #include <stdio.h>
+
+// The words of the command line, the program's name first, *count of them: on POSIX argv
+// as it is; on Windows the wide command line's words (GetCommandLineW, CommandLineToArgvW)
+// in UTF-8, held to the end of the process. Null when they cannot be had (out of memory).
+char** CommandLineWords(int* count, char** argv);
 
 // Standard output takes bytes unchanged (on Windows: binary mode, no CR before LF).
 void PrepareStandardStreams();
@@ -33,8 +43,8 @@ FILE* OpenUnnamedFile(int* error);
 
 // Whether standard error is a terminal (a console on Windows).
 bool StandardErrorIsTerminal();
-// Whether the terminal shows UTF-8 (the locale's character set on POSIX, the console's
-// output code page on Windows).
+// Whether the terminal shows UTF-8: the locale's character set on POSIX; always on
+// Windows, where yat gives a console its text as UTF-16 (console.h).
 bool TerminalTakesUtf8();
 
 // Calls each(context, path) for every package that the words name, in order, and returns

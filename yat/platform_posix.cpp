@@ -10,6 +10,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+char** CommandLineWords(int*, char** argv) { return argv; }
+
 void PrepareStandardStreams() {}
 
 FILE* OpenPackageFile(const char* path, int* error, NotAPackageFile* kind) {

@@ -1,5 +1,6 @@
-// The Windows side of yat's platform room: cmd hands "*.yat" over as it is, so yat.exe
-// expands the patterns among its packages itself.
+// The Windows side of yat's platform room: the words come from the wide command line in
+// UTF-8, cmd hands "*.yat" over as it is, so yat.exe expands the patterns among its
+// packages itself, and packages are opened by their wide names.
 #include "yat/platform.h"
 
 #include <errno.h>
@@ -10,6 +11,8 @@
 #include <sys/stat.h>
 #include <windows.h>
 
+#include <shellapi.h>
+
 #include "package/alloc.h"
 #include "yat/messages.h"
 
@@ -17,23 +20,79 @@
 // programs): a pattern among the names that extract takes is a pattern over the
 // package's entries, not over files.
 
+namespace {
+
+// text in UTF-8, from the heap; null when there is no memory for it.
+char* Utf8Of(const wchar_t* text) {
+  const int size = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+  if (size <= 0) return nullptr;
+  char* utf8 = static_cast<char*>(YatAlloc((size_t)size));
+  if (utf8 != nullptr &&
+      WideCharToMultiByte(CP_UTF8, 0, text, -1, utf8, size, nullptr, nullptr) != size) {
+    YatFree(utf8);
+    return nullptr;
+  }
+  return utf8;
+}
+
+// text (UTF-8) in UTF-16, from the heap; null when it is not UTF-8 or there is no
+// memory for it.
+wchar_t* WideOf(const char* text) {
+  const int size = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text, -1, nullptr, 0);
+  if (size <= 0) return nullptr;
+  wchar_t* wide = static_cast<wchar_t*>(YatAlloc((size_t)size * sizeof(wchar_t)));
+  if (wide != nullptr &&
+      MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text, -1, wide, size) != size) {
+    YatFree(wide);
+    return nullptr;
+  }
+  return wide;
+}
+
+} // namespace
+
+char** CommandLineWords(int* count, char**) {
+  int wide_count = 0;
+  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &wide_count);
+  if (wide == nullptr) return nullptr;
+  char** words = static_cast<char**>(YatAlloc(sizeof(char*) * ((size_t)wide_count + 1)));
+  bool whole = words != nullptr;
+  for (int i = 0; whole && i < wide_count; ++i) {
+    words[i] = Utf8Of(wide[i]);
+    if (words[i] == nullptr) whole = false;
+  }
+  LocalFree(wide);
+  if (!whole) return nullptr;
+  words[wide_count] = nullptr;
+  *count = wide_count;
+  return words;
+}
+
 void PrepareStandardStreams() {
   _setmode(_fileno(stdin), _O_BINARY);
   _setmode(_fileno(stdout), _O_BINARY);
   _setmode(_fileno(stderr), _O_BINARY);
 }
 
+// By its wide name: a word of the command line is UTF-8.
 FILE* OpenPackageFile(const char* path, int* error, NotAPackageFile* kind) {
   *error = 0;
   *kind = kIsAFile;
+  wchar_t* wide = WideOf(path);
+  if (wide == nullptr) {
+    *error = GetLastError() == ERROR_NO_UNICODE_TRANSLATION ? EINVAL : ENOMEM;
+    return nullptr;
+  }
   // A folder opens for reading on some systems, and then fails its first read.
-  struct stat info;
-  if (stat(path, &info) == 0 && (info.st_mode & S_IFMT) == S_IFDIR) {
+  const DWORD attributes = GetFileAttributesW(wide);
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    YatFree(wide);
     *error = EISDIR;
     return nullptr;
   }
   errno = 0;
-  FILE* file = fopen(path, "rb");
+  FILE* file = _wfopen(wide, L"rb");
+  YatFree(wide);
   if (file == nullptr) {
     *error = errno != 0 ? errno : ENOENT;
     return nullptr;
@@ -102,7 +161,8 @@ bool StandardErrorIsTerminal() {
   return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
 }
 
-bool TerminalTakesUtf8() { return GetConsoleOutputCP() == CP_UTF8; }
+// Text reaches a console as UTF-16 (console_win32.cpp), whatever its code page.
+bool TerminalTakesUtf8() { return true; }
 
 namespace {
 
@@ -116,31 +176,37 @@ size_t LastComponent(const char* path) {
 
 bool IsPattern(const char* word) { return strpbrk(word + LastComponent(word), "*?") != nullptr; }
 
-// The files that pattern matches, each as the pattern's folder and the file's name.
-// Returns -1 when it matches none.
+// The files that pattern matches, each as the pattern's folder and the file's name, both
+// as the wide calls give them. Returns -1 when it matches none.
 int EachMatch(const char* pattern, int (*each)(void* context, const char* path), void* context) {
-  WIN32_FIND_DATAA found;
-  const HANDLE search = FindFirstFileA(pattern, &found);
+  wchar_t* wide = WideOf(pattern);
+  if (wide == nullptr) return -1;
+  WIN32_FIND_DATAW found;
+  const HANDLE search = FindFirstFileW(wide, &found);
+  YatFree(wide);
   if (search == INVALID_HANDLE_VALUE) return -1;
   const size_t folder = LastComponent(pattern);
   int status = 0;
   int matches = 0;
   do {
     if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) continue;
-    const size_t name = strlen(found.cFileName);
-    char* path = static_cast<char*>(YatAlloc(folder + name + 1));
+    char* name = Utf8Of(found.cFileName);
+    char* path =
+        name != nullptr ? static_cast<char*>(YatAlloc(folder + strlen(name) + 1)) : nullptr;
     if (path == nullptr) {
+      YatFree(name);
       SayAbout(pattern, "cannot be expanded: out of memory");
       status = 1;
       break;
     }
     memcpy(path, pattern, folder);
-    memcpy(path + folder, found.cFileName, name + 1);
+    memcpy(path + folder, name, strlen(name) + 1);
+    YatFree(name);
     const int one = each(context, path);
     YatFree(path);
     if (one > status) status = one;
     ++matches;
-  } while (FindNextFileA(search, &found));
+  } while (FindNextFileW(search, &found));
   FindClose(search);
   return matches == 0 && status == 0 ? -1 : status;
 }

@@ -1,9 +1,10 @@
-// The line of progress of yat extract.
+// The line of progress of yat extract, drawn in place where the terminal is (console.h).
 #include "yat/progress.h"
 
 #include <stdio.h>
 
 #include "system/terminal.h"
+#include "yat/console.h"
 
 namespace {
 
@@ -13,8 +14,7 @@ const uint64_t kProgressEveryMs = 100;
 
 void EraseProgress(Progress* progress) {
   if (!progress->on || !progress->shown) return;
-  fputs("\r\033[K", stderr);
-  fflush(stderr);
+  EraseProgressLine();
   progress->shown = false;
 }
 
@@ -23,8 +23,9 @@ void ShowProgress(Progress* progress, bool force) {
   const uint64_t now = ClockMilliseconds();
   if (!force && progress->shown_at != 0 && now - progress->shown_at < kProgressEveryMs) return;
   progress->shown_at = now;
-  fprintf(stderr, "\r\033[Kyat: %u of %u files, %llu bytes", (unsigned)progress->done,
-          (unsigned)progress->total, (unsigned long long)progress->bytes);
-  fflush(stderr);
+  char line[96];
+  snprintf(line, sizeof line, "yat: %u of %u files, %llu bytes", (unsigned)progress->done,
+           (unsigned)progress->total, (unsigned long long)progress->bytes);
+  ShowProgressLine(line);
   progress->shown = true;
 }

@@ -135,10 +135,9 @@ OutResult OpenFolderHandle(const wchar_t* path, size_t length, OutFolder* out, i
 
 OutResult OpenTopFolder(const char* path, bool make, OutFolder* folder, int* error) {
   *folder = kNoHandle;
-  // The user's path in the ANSI code page, as the command line gave it.
+  // The user's path in UTF-8, as the wide command line gave it.
   wchar_t given[MAX_PATH * 4];
-  if (MultiByteToWideChar(CP_ACP, 0, path, -1, given, MAX_PATH * 4) <= 0)
-    return Failure(ERROR_FILENAME_EXCED_RANGE, error);
+  if (Wide(path, given, MAX_PATH * 4) <= 0) return Failure(ERROR_FILENAME_EXCED_RANGE, error);
   wchar_t full[MAX_PATH * 4 + 8];
   DWORD length = GetFullPathNameW(given, MAX_PATH * 4, full + 4, nullptr);
   if (length == 0 || length >= MAX_PATH * 4) return Failure(ERROR_FILENAME_EXCED_RANGE, error);
@@ -385,11 +384,14 @@ bool ReplaceFolderOf(OutFolder folder, const char* name, ReplaceFolder* replace_
 
 void* ReadMarkOfTheWeb(const char* package_path, size_t* size) {
   *size = 0;
+  // The package's path in UTF-8, as the wide command line gave it.
   char stream[MAX_PATH * 4];
-  if (snprintf(stream, sizeof stream, "%s:Zone.Identifier", package_path) >= (int)sizeof stream)
+  wchar_t wide[MAX_PATH * 4];
+  if (snprintf(stream, sizeof stream, "%s:Zone.Identifier", package_path) >= (int)sizeof stream ||
+      Wide(stream, wide, MAX_PATH * 4) <= 0)
     return nullptr;
-  const HANDLE handle = CreateFileA(stream, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                    nullptr, OPEN_EXISTING, 0, nullptr);
+  const HANDLE handle = CreateFileW(wide, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                    OPEN_EXISTING, 0, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return nullptr;
   // A mark is a few lines of text; one larger than this is no mark.
   const DWORD most = 64 * 1024;
