@@ -94,7 +94,7 @@ struct Replacement {
   // one takes with what it had: on POSIX a regular file, whose owner and group (where
   // the user may), extended attributes and permission bits the commit sets on the
   // temporary, which is created 0600 meanwhile; on Windows a disk file that
-  // ReplaceFileA replaces, keeping its security descriptor, attributes and short name,
+  // ReplaceFileW replaces, keeping its security descriptor, attributes and short name,
   // the temporary private to its owner meanwhile. False for a new file and for a link
   // at the name: the temporary is then created as fopen would create a file there.
   bool keep_owner = false;
@@ -168,7 +168,7 @@ bool FlushFileSystemOfReplacements(Replacement* const* batch, size_t count);
 // For a replaced file (keep_owner), gives the temporary the old one's owner and group
 // (or the group alone, or neither: whatever the user may), extended attributes (its ACL
 // among them) and permission bits, each ignored where it cannot be set but the bits (on
-// Windows ReplaceFileA keeps the old file's security descriptor, attributes and short
+// Windows ReplaceFileW keeps the old file's security descriptor, attributes and short
 // name); flushes it when it replaces an existing entry (unless FlushReplacements did),
 // and lets it take the name in folder (the one given to Begin): a rename over what
 // stands there, or for a new file a step that replaces nothing, so a file that appeared

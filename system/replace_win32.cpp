@@ -1,5 +1,5 @@
 // Replacing a file on Windows: an exclusive temporary (private to its owner when it will
-// replace a file), ReplaceFileA with a backup that puts the old file back on any
+// replace a file), ReplaceFileW with a backup that puts the old file back on any
 // failure, short retries where another program holds a file for a moment, and the
 // console handler that removes the live temporaries before the run ends.
 #include <windows.h>
@@ -7,6 +7,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "package/alloc.h"
 #include "system/replace.h"
 #include "system/temporaries.h"
 
@@ -82,7 +83,7 @@ void Unlock() {
 
 // A virus scanner, an indexer or a sync client opens a new file for a moment; what it
 // causes (a sharing violation, an access denial) is tried again after these waits,
-// about a second in all, before it counts. ReplaceFileA names its failing step only.
+// about a second in all, before it counts. ReplaceFileW names its failing step only.
 const DWORD kRetryWaits[] = {1, 5, 10, 20, 40, 80, 160, 320, 500};
 const size_t kRetries = sizeof kRetryWaits / sizeof kRetryWaits[0];
 
@@ -119,7 +120,7 @@ bool Remove(const char* name) {
 
 // A security descriptor whose access list grants the process's user alone, and inherits
 // nothing from the folder: no other user can open a temporary that is still being
-// filled. ReplaceFileA gives the finished file the old one's descriptor. Read and write
+// filled. ReplaceFileW gives the finished file the old one's descriptor. Read and write
 // and deletion (GENERIC_ALL would add execution, which Wine turns into mode bits).
 struct PrivateDescriptor {
   SECURITY_DESCRIPTOR descriptor;
@@ -149,7 +150,7 @@ HANDLE Handle(const Replacement* replacement) {
   return reinterpret_cast<HANDLE>(replacement->handle);
 }
 
-// The temporary of a file that ReplaceFileA will replace is private; any other takes
+// The temporary of a file that ReplaceFileW will replace is private; any other takes
 // the folder's inherited settings, which it keeps under the target's name.
 TemporaryAttempt CreateExclusive(Replacement* replacement, void*) {
   SECURITY_ATTRIBUTES security = {sizeof security, &g_private.descriptor, FALSE};
@@ -202,6 +203,93 @@ HANDLE OpenFolder(const char* path) {
 
 typedef DWORD(WINAPI* FinalPathCall)(HANDLE, LPSTR, DWORD, DWORD);
 
+// The file's final path, as a block of the heap; null when it cannot be had, with
+// *too_long when it is longer than the call can give. Windows answers a buffer too small
+// with the size it needs (which may grow meanwhile, a folder renamed): asked again then.
+// Wine answers ERROR_MORE_DATA to a path longer than a buffer of its own, whatever the
+// buffer given.
+char* FinalPath(FinalPathCall final_path, HANDLE file, bool* too_long) {
+  *too_long = false;
+  DWORD size = MAX_PATH + 8;
+  for (int tries = 0; tries < 4; ++tries) {
+    char* path = static_cast<char*>(YatAlloc(size));
+    if (path == nullptr) return nullptr;
+    const DWORD length = final_path(file, path, size, 0);
+    if (length != 0 && length < size) return path;
+    const DWORD error = GetLastError();
+    YatFree(path);
+    if (length == 0) {
+      *too_long = error == ERROR_MORE_DATA;
+      return nullptr;
+    }
+    size = length + 1;
+  }
+  return nullptr;
+}
+
+// Vista's GetFileInformationByHandleEx and its FileNameInfo, which the XP headers lack.
+typedef BOOL(WINAPI* FileInformationCall)(HANDLE, int, LPVOID, DWORD);
+const int kFileNameInfo = 2;
+struct FileNameInformation {
+  DWORD length; // in bytes
+  WCHAR name[1];
+};
+
+// The name of what is open as handle within its volume ("\folder\name"), as the file
+// system keeps it, as a block of the heap; null when it cannot be had.
+wchar_t* NameInVolume(FileInformationCall information, HANDLE handle) {
+  for (DWORD size = 4096; size <= 256 * 1024; size *= 2) {
+    FileNameInformation* name = static_cast<FileNameInformation*>(YatAlloc(size));
+    if (name == nullptr) return nullptr;
+    if (information(handle, kFileNameInfo, name, size - sizeof(wchar_t))) {
+      const DWORD count = name->length / sizeof(wchar_t);
+      wchar_t* text = reinterpret_cast<wchar_t*>(name);
+      memmove(text, name->name, count * sizeof(wchar_t));
+      text[count] = L'\0';
+      return text;
+    }
+    const DWORD error = GetLastError();
+    YatFree(name);
+    if (error != ERROR_MORE_DATA) return nullptr;
+  }
+  return nullptr;
+}
+
+// Where the final path is too long for Wine's call: the file's name within its volume
+// (which is the real path there, links resolved) must be the current folder's own name
+// within the same volume, then the file's own name.
+bool InCurrentFolderByName(HANDLE file, const char* own_name) {
+  const FileInformationCall information =
+      reinterpret_cast<FileInformationCall>(reinterpret_cast<void*>(
+          GetProcAddress(GetModuleHandleA("kernel32.dll"), "GetFileInformationByHandleEx")));
+  const HANDLE current = OpenFolder(".");
+  if (information == nullptr || current == INVALID_HANDLE_VALUE) {
+    if (current != INVALID_HANDLE_VALUE) CloseHandle(current);
+    return false;
+  }
+  BY_HANDLE_FILE_INFORMATION file_info;
+  BY_HANDLE_FILE_INFORMATION folder_info;
+  wchar_t* name = NameInVolume(information, file);
+  wchar_t* folder = NameInVolume(information, current);
+  bool same = false;
+  wchar_t* last = name != nullptr ? wcsrchr(name, L'\\') : nullptr;
+  if (last != nullptr && folder != nullptr && GetFileInformationByHandle(file, &file_info) &&
+      GetFileInformationByHandle(current, &folder_info) &&
+      file_info.dwVolumeSerialNumber == folder_info.dwVolumeSerialNumber) {
+    char own[MAX_PATH * 2];
+    const int length =
+        WideCharToMultiByte(CP_ACP, 0, last + 1, -1, own, sizeof own, nullptr, nullptr);
+    *last = L'\0';
+    // The volume's root is "\" as a folder and "" before a name in it.
+    same = length > 0 && lstrcmpiA(own, own_name) == 0 &&
+           lstrcmpiW(name, wcscmp(folder, L"\\") == 0 ? L"" : folder) == 0;
+  }
+  YatFree(name);
+  YatFree(folder);
+  CloseHandle(current);
+  return same;
+}
+
 // Whether file, opened through name, is the entry of that name in the current folder
 // rather than a file that a link at the name leads to. A link on Windows shows as a
 // reparse point in the name's attributes, which BeginReplacement asks first; a Unix
@@ -214,18 +302,23 @@ bool NameIsTheFile(HANDLE file, const char* own_name) {
   const FinalPathCall final_path = reinterpret_cast<FinalPathCall>(reinterpret_cast<void*>(
       GetProcAddress(GetModuleHandleA("kernel32.dll"), "GetFinalPathNameByHandleA")));
   if (final_path == nullptr) return true;
-  char path[MAX_PATH + 8];
-  const DWORD length = final_path(file, path, sizeof path, 0);
-  if (length == 0 || length >= sizeof path) return false;
+  // A final path may be longer than MAX_PATH (a folder near the limit and a long name):
+  // one cut short would count as a link.
+  bool too_long = false;
+  char* path = FinalPath(final_path, file, &too_long);
+  if (path == nullptr) return too_long && InCurrentFolderByName(file, own_name);
   char* last = strrchr(path, '\\');
-  if (last == nullptr || lstrcmpiA(last + 1, own_name) != 0) return false;
-  last[1] = '\0'; // the folder, with its backslash (a drive's root needs it)
-  const HANDLE folder = OpenFolder(path);
-  const HANDLE current = OpenFolder(".");
-  const bool same = folder != INVALID_HANDLE_VALUE && current != INVALID_HANDLE_VALUE &&
-                    SameObject(folder, current);
-  if (folder != INVALID_HANDLE_VALUE) CloseHandle(folder);
-  if (current != INVALID_HANDLE_VALUE) CloseHandle(current);
+  bool same = false;
+  if (last != nullptr && lstrcmpiA(last + 1, own_name) == 0) {
+    last[1] = '\0'; // the folder, with its backslash (a drive's root needs it)
+    const HANDLE folder = OpenFolder(path);
+    const HANDLE current = OpenFolder(".");
+    same = folder != INVALID_HANDLE_VALUE && current != INVALID_HANDLE_VALUE &&
+           SameObject(folder, current);
+    if (folder != INVALID_HANDLE_VALUE) CloseHandle(folder);
+    if (current != INVALID_HANDLE_VALUE) CloseHandle(current);
+  }
+  YatFree(path);
   return same;
 }
 
@@ -239,30 +332,55 @@ DWORD KeptAttributes(DWORD old) {
          FILE_ATTRIBUTE_ARCHIVE;
 }
 
-bool FullPath(const char* name, char* full) {
-  const DWORD length = GetFullPathNameA(name, MAX_PATH, full, nullptr);
-  return length != 0 && length < MAX_PATH;
+// The full path of a name in the current folder, in UTF-16 (the name is in the ANSI code
+// page, as the A calls take it) as a block of the heap; null when it cannot be had. One
+// of MAX_PATH or more is given in the long form ("\\?\", "\\?\UNC\" for a share): a
+// current folder near the limit holds a name that reaches past it, which the A calls
+// (Wine's among them) refuse.
+wchar_t* FullPath(const char* name) {
+  wchar_t wide[MAX_PATH * 2];
+  if (MultiByteToWideChar(CP_ACP, 0, name, -1, wide, MAX_PATH * 2) <= 0) return nullptr;
+  const DWORD needed = GetFullPathNameW(wide, 0, nullptr, nullptr);
+  if (needed == 0) return nullptr;
+  const size_t lead = 8; // room for "\\?\UNC\" before it
+  wchar_t* block = static_cast<wchar_t*>(YatAlloc((lead + needed) * sizeof(wchar_t)));
+  if (block == nullptr) return nullptr;
+  wchar_t* full = block + lead;
+  const DWORD length = GetFullPathNameW(wide, needed, full, nullptr);
+  if (length == 0 || length >= needed) {
+    YatFree(block);
+    return nullptr;
+  }
+  const wchar_t* prefix = L"";
+  if (length >= MAX_PATH && wcsncmp(full, L"\\\\?\\", 4) != 0) {
+    prefix = full[0] == L'\\' && full[1] == L'\\' ? L"\\\\?\\UNC" : L"\\\\?\\";
+    if (full[0] == L'\\') ++full; // "\\server\share" becomes "\\?\UNC\server\share"
+  }
+  full -= wcslen(prefix);
+  memcpy(full, prefix, wcslen(prefix) * sizeof(wchar_t));
+  memmove(block, full, (wcslen(full) + 1) * sizeof(wchar_t));
+  return block;
 }
 
-// After a failed ReplaceFileA the old file is under its own name again, or else under
+// After a failed ReplaceFileW the old file is under its own name again, or else under
 // the backup's (ERROR_UNABLE_TO_MOVE_REPLACEMENT_2, or a replace cut short): moved back.
 // A backup beside the file at the name is removed. The old file is never lost: at worst
 // it stays under the backup's name when even the move back fails.
-void PutBack(const char* name, const char* backup) {
-  const bool at_name = GetFileAttributesA(name) != INVALID_FILE_ATTRIBUTES;
-  if (GetFileAttributesA(backup) == INVALID_FILE_ATTRIBUTES) return;
+void PutBack(const wchar_t* name, const wchar_t* backup) {
+  const bool at_name = GetFileAttributesW(name) != INVALID_FILE_ATTRIBUTES;
+  if (GetFileAttributesW(backup) == INVALID_FILE_ATTRIBUTES) return;
   if (at_name)
-    Remove(backup);
+    Retried([&] { return DeleteFileW(backup) != 0; }, kAlways);
   else
-    Retried([&] { return MoveFileExA(backup, name, 0) != 0; }, kAlways);
+    Retried([&] { return MoveFileExW(backup, name, 0) != 0; }, kAlways);
 }
 
-// An existing file is replaced with ReplaceFileA, which keeps its security descriptor
+// An existing file is replaced with ReplaceFileW, which keeps its security descriptor
 // and short name; it wants full paths (Wine's refuses relative ones). The old file is
-// first moved to a backup name beside it, so that a step of ReplaceFileA that fails
+// first moved to a backup name beside it, so that a step of ReplaceFileW that fails
 // cannot lose it: it is put back before the next try or the report, and the backup is
 // removed after success. The old attributes are set again by hand, since not every
-// ReplaceFileA carries them over. Fails when the target is open without shared
+// ReplaceFileW carries them over. Fails when the target is open without shared
 // deletion, as the package itself is: a name that would replace the package is refused.
 bool ReplaceExisting(const char* temp, const char* name, DWORD attributes) {
   // The file's own name, which may differ from the one given in case: the replaced file
@@ -272,25 +390,31 @@ bool ReplaceExisting(const char* temp, const char* name, DWORD attributes) {
   if (search == INVALID_HANDLE_VALUE) return false;
   FindClose(search);
   Replacement backup;
-  char full_temp[MAX_PATH];
-  char full_name[MAX_PATH];
-  char full_backup[MAX_PATH];
-  if (!FullPath(temp, full_temp) || !FullPath(found.cFileName, full_name) ||
-      !MakeNamedTemporary(&backup, FreeName, nullptr) || !FullPath(backup.temp_name, full_backup))
-    return false;
-  const bool replaced = Retried([&] {
-    if (ReplaceFileA(full_name, full_temp, full_backup, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
-                     nullptr))
-      return true;
-    const DWORD error = GetLastError();
-    PutBack(full_name, full_backup);
-    SetLastError(error);
-    return false;
-  });
-  if (!replaced) return false;
-  Remove(full_backup);
-  SetFileAttributesA(full_name, KeptAttributes(attributes));
-  return true;
+  wchar_t* full_temp = FullPath(temp);
+  wchar_t* full_name = FullPath(found.cFileName);
+  wchar_t* full_backup = nullptr;
+  bool replaced = false;
+  if (full_temp != nullptr && full_name != nullptr &&
+      MakeNamedTemporary(&backup, FreeName, nullptr) &&
+      (full_backup = FullPath(backup.temp_name)) != nullptr) {
+    replaced = Retried([&] {
+      if (ReplaceFileW(full_name, full_temp, full_backup, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
+                       nullptr))
+        return true;
+      const DWORD error = GetLastError();
+      PutBack(full_name, full_backup);
+      SetLastError(error);
+      return false;
+    });
+    if (replaced) {
+      Retried([&] { return DeleteFileW(full_backup) != 0; }, kAlways);
+      SetFileAttributesW(full_name, KeptAttributes(attributes));
+    }
+  }
+  YatFree(full_temp);
+  YatFree(full_name);
+  YatFree(full_backup);
+  return replaced;
 }
 
 // A new file, or a link that the file takes the place of: a move onto the name.
@@ -341,8 +465,8 @@ ReplaceStatus Failed(Replacement* replacement, ReplaceStep step, ReplaceStatus s
 
 // A name that Windows refuses, a folder, a device, or a file that cannot be opened for
 // writing (read-only, in use beyond the retries) is refused before anything is copied.
-// A file that is its own entry at the name is replaced with ReplaceFileA; a link there
-// (NameIsTheFile) is replaced by the file, never followed: ReplaceFileA would move the
+// A file that is its own entry at the name is replaced with ReplaceFileW; a link there
+// (NameIsTheFile) is replaced by the file, never followed: ReplaceFileW would move the
 // file it leads to (Wine's moves it to the backup's name).
 ReplaceStatus InspectTarget(Replacement* replacement, const char* name) {
   const DWORD attributes = GetFileAttributesA(name);
@@ -362,7 +486,7 @@ ReplaceStatus InspectTarget(Replacement* replacement, const char* name) {
     return Failed(replacement, kStepOldFile, kReplaceOpenFailed);
   }
   // Deletion too: a file open without shared deletion (the package itself) cannot be
-  // replaced, and Wine's ReplaceFileA would leave a file of its own behind trying.
+  // replaced, and Wine's ReplaceFileW would leave a file of its own behind trying.
   HANDLE file = INVALID_HANDLE_VALUE;
   const bool opened = Retried([&] {
     file = CreateFileA(name, GENERIC_WRITE | DELETE,

@@ -329,22 +329,44 @@ TEST(Win32Replace, ScannerHoldingTheTemporary) {
 // While a temporary that will replace a file is filled, no other user may read it: its
 // security descriptor grants its owner alone (Wine shows that as no permission bits for
 // others). The temporary of a new file has the folder's inherited settings, as the new
-// file keeps them (with the usual umask, others may read it).
+// file keeps them (with the usual umask, others may read it). Whether the file at the
+// name is the file itself and not a link is asked of its final path, which may be longer
+// than MAX_PATH in a current folder near the limit (here 269 characters with "\\?\"): a
+// path cut short there was taken for a link, and the file was moved into place without
+// a private temporary, nor its security descriptor or short name.
 TEST(Win32Replace, ReplacingTemporaryIsPrivate) {
+  const std::string long_name(40, 'n');
   TempDir packages;
   ASSERT_TRUE(builder::WriteHoleEntry(packages.Path("big.yat"), "!:\\big.bin", 256u << 20));
-  for (const bool existing : {true, false}) {
-    SCOPED_TRACE(existing ? "replacing a file" : "a new file");
-    TempDir dir;
-    if (existing) dir.Write("big.bin", std::string("old"));
-    Background velkat(
-        {Wine(), Win32Dir() + "/velkat.exe", "ey", WinePath(packages.Path("big.yat")), "big.bin"},
-        dir.path());
+  ASSERT_TRUE(builder::WriteHoleEntry(packages.Path("long.yat"), "!:\\" + long_name, 256u << 20));
+  struct Case {
+    const char* what;
+    bool existing;
+    bool long_path;
+  } cases[] = {{"replacing a file", true, false},
+               {"a new file", false, false},
+               {"replacing a file whose final path is longer than MAX_PATH", true, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir top;
+    std::string folder = top.path();
+    if (c.long_path) {
+      folder += "/" + std::string(224 - WinePath(folder).size() - 1, 'f');
+      ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+      ASSERT_EQ(WinePath(folder).size(), 224u);
+    }
+    const std::string name = c.long_path ? long_name : "big.bin";
+    if (c.existing) {
+      ASSERT_TRUE(support::WriteFile(folder + "/" + name, std::string("old")));
+    }
+    Background velkat({Wine(), Win32Dir() + "/velkat.exe", "ey",
+                       WinePath(packages.Path(c.long_path ? "long.yat" : "big.yat")), name},
+                      folder);
     int mode = -1;
     for (int waited = 0; waited < 4000 && mode < 0; ++waited) {
-      for (const std::string& name : dir.List()) {
+      for (const std::string& entry : support::ListDirectory(folder)) {
         struct stat info;
-        if (name.rfind(".velkat-", 0) == 0 && stat(dir.Path(name).c_str(), &info) == 0)
+        if (entry.rfind(".velkat-", 0) == 0 && stat((folder + "/" + entry).c_str(), &info) == 0)
           mode = (int)(info.st_mode & 0777);
       }
       if (mode < 0) usleep(2000);
@@ -352,8 +374,10 @@ TEST(Win32Replace, ReplacingTemporaryIsPrivate) {
     velkat.Wait();
     ASSERT_GE(mode, 0) << "no temporary seen";
     struct stat final_file;
-    ASSERT_EQ(stat(dir.Path("big.bin").c_str(), &final_file), 0);
-    if (existing) {
+    ASSERT_EQ(stat((folder + "/" + name).c_str(), &final_file), 0);
+    EXPECT_EQ(final_file.st_size, (off_t)(256u << 20));
+    EXPECT_EQ(support::ListDirectory(folder), std::vector<std::string>{name});
+    if (c.existing) {
       EXPECT_EQ(mode & 07, 0) << std::oct << mode;
     } else {
       EXPECT_EQ(mode, (int)(final_file.st_mode & 0777)) << std::oct << mode;
