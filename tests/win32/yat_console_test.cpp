@@ -162,6 +162,33 @@ TEST(Win32YatCommandLine, PatternsExpandOnTheWideNames) {
   EXPECT_NE(json.out.find("\"package\":\"" + cyrillic + "\""), std::string::npos) << json.out;
 }
 
+// extract takes its folder, its package and the names it picks as typed, in any code
+// page: the folder is made under its own name, the package's mark of the web is found
+// beside it, and a name picks the entry whose decoded path it is (é is no letter of code
+// page 1251, whose best fit made it "e" and picked nothing).
+TEST(Win32YatCommandLine, ExtractTakesItsNamesAsTyped) {
+  const std::string package = "\xD0\xBF\xD0\xB0\xD0\xBA\xD0\xB5\xD1\x82.yat";       // пакет
+  const std::string folder = "\xC5\x82za-\xD0\x9F\xD0\x90\xD0\x9F\xD0\x9A\xD0\x90"; // łza-ПАПКА
+  const std::string mark = "[ZoneTransfer]\r\nZoneId=3\r\n";
+  builder::Description d;
+  d.files = {builder::MakeFile("c:\\caf\xE9.txt", {"cafe"}),
+             builder::MakeFile("c:\\other.txt", {"o"})};
+  for (const char* locale : {kWestern, kCyrillic}) {
+    SCOPED_TRACE(locale);
+    TempDir dir;
+    dir.Write(package, builder::Build(d));
+    dir.Write(package + ":Zone.Identifier", mark);
+    const Result run =
+        YatIn(locale, {"extract", "-v", "-C", folder, package, "caf\xC3\xA9.txt"}, dir.path());
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "caf\xC3\xA9.txt\n");
+    EXPECT_EQ(support::ListDirectory(dir.Path(folder)),
+              (std::vector<std::string>{"caf\xC3\xA9.txt", "caf\xC3\xA9.txt:Zone.Identifier"}));
+    EXPECT_EQ(dir.Read(folder + "/caf\xC3\xA9.txt"), "cafe");
+    EXPECT_EQ(dir.Read(folder + "/caf\xC3\xA9.txt:Zone.Identifier"), mark);
+  }
+}
+
 // Names in windows-1252: é, and the € and Ÿ that code page 437 lacks.
 const std::string kCafe = "caf\xE9.txt";
 const std::string kEuro = "\x80uro\x9F.txt";
