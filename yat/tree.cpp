@@ -24,6 +24,10 @@ const uint32_t kOpenFoldersAtMost = 128;
 // a language's, a new file, what the system itself opens on the way.
 const unsigned kDescriptorsKept = 12;
 const size_t kWindowSize = 256 * 1024;
+// An entry larger than the window goes out in writes of this size: across entries of
+// 256 MiB to 2 GiB the steadiest, where 256 KiB ran fast or slow by how the kernel found
+// pages for the file (docs/performance.md).
+const size_t kPieceSize = 128 * 1024;
 
 enum FolderState : uint8_t { kFolderUnknown, kFolderBlocked, kFolderMissing };
 
@@ -284,9 +288,10 @@ CopyResult CopyData(ExtractRun* run, NewFile* file, Replacement* replacement, ui
                          : CopyIntoReplacement(replacement, run->source, offset, length, &done);
     if (all) return kCopyDone;
   }
+  const size_t piece = length > kWindowSize ? kPieceSize : kWindowSize;
   while (done < length) {
     const uint64_t left = length - done;
-    const size_t part = left < kWindowSize ? (size_t)left : kWindowSize;
+    const size_t part = left < piece ? (size_t)left : piece;
     const unsigned char* bytes = Window(run, offset + done, part);
     if (bytes == nullptr) return kCopyReadFailed;
     if (file != nullptr) {
