@@ -28,7 +28,7 @@ baseline=${BENCH_BASELINE:-}
 [ -z "$baseline" ] || [ -x "$baseline" ] || { echo "compare.sh: $baseline is not a program" >&2; exit 1; }
 
 for program in "$velkat" "$tools"/benchfixtures "$tools"/benchfloor "$tools"/benchrun \
-  "$tools"/benchwalk; do
+  "$tools"/benchwalk "$tools"/benchextract; do
   [ -e "$program" ] || { echo "compare.sh: $program is missing; build first" >&2; exit 1; }
 done
 for peer in bsdtar tar unzip zip cp grep xargs strace /usr/bin/time; do
@@ -99,21 +99,25 @@ for n in 16384 65535; do
     --- all_tar_$n tar -xf "$fx/x$n.tar" --- all_unzip_$n unzip -qo "$fx/x$n.zip")
   [ -z "$baseline" ] || group+=(--- all_base_$n sh -c "$recipe" "$baseline" "$fx/x$n.yat")
   [ ! -x "$yat" ] || group+=(--- yat_all_$n "$yat" extract "$fx/x$n.yat")
+  group+=(--- floor_all_$n "$tools"/benchextract new . "$fx/x$n.yat")
 done
 collect < <("$tools"/benchrun -r "$runs" -w 1 -c "$cpu" -f "$fx/all" "${group[@]:1}")
 for label in all_base_16384 all_base_65535; do [ -n "${ms[$label]:-}" ] || ms[$label]=-1; done
 
-# yat extract over a tree that exists, against tar -xf over the same existing files: each
-# replaces every file (-o: through the replace unit, batches made durable together).
+# yat extract over a tree that exists, against tar -xf over the same existing files and
+# the durable floor over its own: each replaces every file (-o: through the replace unit,
+# batches made durable together).
 if [ -x "$yat" ]; then
-  rm -rf "$fx/over-yat" "$fx/over-tar"
+  rm -rf "$fx/over-yat" "$fx/over-tar" "$fx/over-floor"
   mkdir -p "$fx/over-tar"
   "$yat" extract -C "$fx/over-yat" "$fx/x16384.yat"
   tar -xf "$fx/x16384.tar" -C "$fx/over-tar"
+  "$tools"/benchextract new "$fx/over-floor" "$fx/x16384.yat"
   collect < <(run yat_over_16384 "$yat" extract -o -C "$fx/over-yat" "$fx/x16384.yat" \
-    --- tar_over_16384 tar -xf "$fx/x16384.tar" -C "$fx/over-tar")
+    --- tar_over_16384 tar -xf "$fx/x16384.tar" -C "$fx/over-tar" \
+    --- floor_over_16384 "$tools"/benchextract over "$fx/over-floor" "$fx/x16384.yat")
 fi
-for label in yat_all_16384 yat_all_65535 yat_over_16384 tar_over_16384; do
+for label in yat_all_16384 yat_all_65535 yat_over_16384 tar_over_16384 floor_over_16384; do
   [ -n "${ms[$label]:-}" ] || ms[$label]=-1
 done
 
@@ -247,17 +251,18 @@ size=$(stat -c %s "$p")
       printf "  %-34s %9.1f\n", "yat info --json, 1,000 packages", yj
       printf "  %-34s %9.1f\n", "velkat l, 1,000 runs", v1000
       printf "\n%-46s %8s %8s  %s\n", "Target", "ratio", "limit", ""
-      printf "%-46s %8s %8s  %s\n", "every floor writes its command's bytes", same, "yes", verdict(same == "yes")
+      printf "%-46s %8s %8s  %s\n", "each floor writes the bytes of its command", same, "yes", verdict(same == "yes")
       printf "%-46s %8.2f %8s  %s\n", "yat list / floor list", yl / fli, "1.30", verdict(yl / fli <= 1.3)
       printf "%-46s %8.2f %8s  %s\n", "yat list -l / floor list -l", yll / flil, "1.30", verdict(yll / flil <= 1.3)
       printf "%-46s %8.2f %8s  %s\n", "yat info --json / floor info --json", yjs / fj, "2.00", verdict(yjs / fj <= 2)
       printf "%-46s %8.2f %8s  %s\n", "yat list / velkat l, 65,535 entries", yl / vl, "1.30", verdict(yl / vl <= 1.3)
       printf "%-46s %8.2f %8s  %s\n", "yat info --json 1,000 / 1,000 velkat l", yj / v1000, "1.00", verdict(yj < v1000)
-      printf "%-46s %8.2f %8s  %s\n", "yat info peak / velkat l peak", ryi / rvl, "1.50", verdict(ryi / rvl <= 1.5)
+      printf "%-46s %8.2f %8s  %s\n", "yat info --json peak / yat info peak", ryj / ryi, "2.00", verdict(ryj / ryi <= 2)
     }'
   awk -v y16="${ms[yat_all_16384]}" -v y64="${ms[yat_all_65535]}" \
     -v t16="${ms[all_tar_16384]}" -v t64="${ms[all_tar_65535]}" \
-    -v yo="${ms[yat_over_16384]}" -v to="${ms[tar_over_16384]}" '
+    -v yo="${ms[yat_over_16384]}" -v to="${ms[tar_over_16384]}" \
+    -v f16="${ms[floor_all_16384]}" -v f64="${ms[floor_all_65535]}" -v fo="${ms[floor_over_16384]}" '
     function verdict(ok) { return ok ? "met" : "MISSED" }
     BEGIN {
       if (y64 < 0) { printf "\nyat extract: not built\n"; exit }
@@ -265,10 +270,14 @@ size=$(stat -c %s "$p")
       printf "  %-34s %9.1f %9.1f %9.1f %9.1f\n", "yat extract, fresh directory", y16, y64, y16 * 1000 / 16384, y64 * 1000 / 65535
       printf "  %-34s %9.1f %9s %9.1f\n", "yat extract -o, existing tree", yo, "-", yo * 1000 / 16384
       printf "  %-34s %9.1f %9s %9.1f\n", "tar -xf, existing tree", to, "-", to * 1000 / 16384
+      printf "  %-34s %9.1f %9.1f %9.1f %9.1f\n", "floor, fresh directory", f16, f64, f16 * 1000 / 16384, f64 * 1000 / 65535
+      printf "  %-34s %9.1f %9s %9.1f\n", "durable floor, existing tree", fo, "-", fo * 1000 / 16384
+      printf "%-46s %8.2f %8s  %s\n", "yat extract / floor, 65,535 files", y64 / f64, "1.05", verdict(y64 / f64 <= 1.05)
       printf "%-46s %8.2f %8s  %s\n", "yat extract / tar -xf, 65,535 files", y64 / t64, "1.00", verdict(y64 / t64 <= 1)
       r = (y64 / 65535) / (y16 / 16384)
       printf "%-46s %8.2f %8s  %s\n", "yat per file at 65,535 / at 16,384", r, "1.10", verdict(r <= 1.1)
-      printf "%-46s %8.2f %8s  %s\n", "yat -o / tar -xf over 16,384 existing files", yo / to, "2.00", verdict(yo / to <= 2)
+      printf "%-46s %8.2f %8s  %s\n", "yat -o / durable floor, 16,384 existing files", yo / fo, "1.05", verdict(yo / fo <= 1.05)
+      printf "%-46s %8.2f %8s  %s\n", "yat -o / tar -xf over 16,384 existing files", yo / to, "-", "(shown)"
     }'
 } | tee "$results"
 
