@@ -212,6 +212,9 @@ TEST(Win32YatConsole, NamesShowTheirLetters) {
     const std::string list = ScreenAfter({"--cp", code_page}, {"list", "latin.yat"}, dir.path());
     EXPECT_EQ(ScreenRows(list), "!:\\" + kCafeShown + "\n!:\\" + kEuroShown + "\n") << list;
     EXPECT_NE(list.find("exit 0\n"), std::string::npos) << list;
+    const std::string info = ScreenAfter({"--cp", code_page}, {"info", "latin.yat"}, dir.path());
+    EXPECT_NE(ScreenRows(info).find("!:\\" + kCafeShown + "\n"), std::string::npos) << info;
+    EXPECT_NE(ScreenRows(info).find("!:\\" + kEuroShown + "\n"), std::string::npos) << info;
     const std::string missing = ScreenAfter(
         {"--cp", code_page}, {"info", "\xD0\xBF\xD0\xB0\xD0\xBA\xD0\xB5\xD1\x82.yat"}, dir.path());
     EXPECT_EQ(ScreenRows(missing), "yat: \xD0\xBF\xD0\xB0\xD0\xBA\xD0\xB5\xD1\x82.yat: cannot be "
