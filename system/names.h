@@ -15,5 +15,8 @@ bool PlainFileName(const char* name);
 // Defined per system (names_posix.cpp, names_win32.cpp): whether the file system writes a file of
 // exactly this name (not a device, not another file that the name stands for).
 bool SystemKeepsName(const char* name);
+// Whether the file system may take two names that differ in more than A to Z for one
+// file (NTFS folds every letter's case; 8.3 aliases): Windows.
+bool SystemMayFoldNames();
 
 #endif

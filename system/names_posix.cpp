@@ -2,3 +2,5 @@
 #include "system/names.h"
 
 bool SystemKeepsName(const char*) { return true; }
+
+bool SystemMayFoldNames() { return false; }

@@ -30,3 +30,5 @@ bool SystemKeepsName(const char* name) {
   CharUpperBuffA(given, (DWORD)length);
   return strcmp(own, given) == 0;
 }
+
+bool SystemMayFoldNames() { return true; }

@@ -39,7 +39,8 @@ enum ReplaceStatus {
                         // the old file's permission bits could not be set on the new one
   kReplaceRenameFailed, // the finished temporary could not take the name (the rename or
                         // the link failed, or a file appeared at a name that was free)
-  kReplaceExists,       // BeginNewFile: something stands at the name (holder says what)
+  kReplaceExists,       // a new file's name is taken: at BeginNewFile (holder says what
+                        // stands there), or by a file that appeared there before the commit
 };
 
 // What stands at a name, as a failed call found it.
@@ -51,6 +52,7 @@ enum NameHolder {
   kHoldsFifo,
   kHoldsSocket,
   kHoldsDevice,
+  kHoldsAlias, // Windows: a file or folder of another name (an 8.3 alias)
 };
 
 // The step that a failure came from, for a caller that says more than which of the
@@ -67,12 +69,12 @@ enum ReplaceStep {
 
 enum ReplacementState { kReplacementInactive, kReplacementActive, kReplacementGone };
 
-// The folder that a name lives in, and every step on it is relative to: an open
-// directory descriptor on POSIX, which stays open while a replacement in it is active
-// (the signal handler removes a temporary relative to it); kCurrentFolder is the
-// current directory. Windows takes kCurrentFolder alone for now.
+// The folder that a name lives in, and every step on it is relative to: a held folder
+// of folders.h (a directory descriptor on POSIX, a folder handle and its path on
+// Windows), which stays held while a replacement in it is active: the handler removes a
+// temporary by its folder and its name, whichever folder that is.
 typedef intptr_t ReplaceFolder;
-extern const ReplaceFolder kCurrentFolder;
+const ReplaceFolder kNoFolder = -1;
 
 // ".TAG-PROCESS-COUNTER.tmp" with a tag of up to 15 bytes, or the name of a new file
 // made under its own name (BeginNewFile): one component, as long as a file system takes.
@@ -155,6 +157,9 @@ bool WriteReplacement(Replacement* replacement, const unsigned char* bytes, size
 // stop hands the rest to WriteReplacement, which tells a short read from a failed write.
 bool CopyIntoReplacement(Replacement* replacement, int source, uint64_t offset, uint32_t length,
                          uint64_t* done);
+// Reads size bytes of the file open as source at offset, without moving a position that
+// anyone else uses: the count read (short only at its end), or -1 when the read failed.
+int64_t ReadSourceAt(int source, uint64_t offset, void* buffer, size_t size);
 // Makes the data of a batch of active replacements durable together, cheaper than a
 // flush of each at its commit (the writes of all are started before the first is waited
 // for): a Commit that follows with no write in between flushes nothing more. False when

@@ -19,8 +19,6 @@
 #include "system/replace.h"
 #include "system/temporaries.h"
 
-const ReplaceFolder kCurrentFolder = AT_FDCWD;
-
 namespace {
 
 // One in-kernel copy at a time moves at most this much, so that a signal is seen soon.
@@ -273,9 +271,12 @@ ReplaceStatus NameUnnamed(Replacement* replacement, int folder, const char* name
   const int fd = Descriptor(replacement);
   if (!replacement->replacing) {
     if (LinkUnnamed(fd, folder, name) != 0) {
-      Failed(replacement, kStepName, kReplaceRenameFailed);
+      // A file that appeared at a name that was free stays.
+      const ReplaceStatus taken = errno == EEXIST ? kReplaceExists : kReplaceRenameFailed;
+      if (taken == kReplaceExists) replacement->holder = kHoldsFile;
+      Failed(replacement, kStepName, taken);
       close(fd);
-      return kReplaceRenameFailed;
+      return taken;
     }
     // A deferred write error takes back the name just given: nothing stood there.
     if (close(fd) != 0) {
@@ -310,8 +311,11 @@ ReplaceStatus NameNamed(Replacement* replacement, int folder, const char* name) 
     result = Failed(replacement, kStepWrite, kReplaceWriteFailed);
   if (result == kReplaceDone &&
       !(replacement->replacing ? renameat(temp_folder, temp, folder, name) == 0
-                               : TakeFreeName(temp_folder, temp, folder, name)))
-    result = Failed(replacement, kStepName, kReplaceRenameFailed);
+                               : TakeFreeName(temp_folder, temp, folder, name))) {
+    const bool taken = !replacement->replacing && errno == EEXIST;
+    if (taken) replacement->holder = kHoldsFile;
+    result = Failed(replacement, kStepName, taken ? kReplaceExists : kReplaceRenameFailed);
+  }
   // Once it has the name, the temporary's is free: a signal before Finish finds nothing
   // to unlink.
   if (result != kReplaceDone) unlinkat(temp_folder, temp, 0);
@@ -631,6 +635,19 @@ void RollbackReplacement(Replacement* replacement) {
   close(Descriptor(replacement));
   if (replacement->named) unlinkat(Folder(replacement->folder), replacement->temp_name, 0);
   Finish(replacement, kReplacementGone);
+}
+
+int64_t ReadSourceAt(int source, uint64_t offset, void* buffer, size_t size) {
+  size_t got = 0;
+  while (got < size) {
+    const ssize_t n =
+        pread(source, static_cast<unsigned char*>(buffer) + got, size - got, (off_t)(offset + got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return -1;
+    if (n == 0) break;
+    got += (size_t)n;
+  }
+  return (int64_t)got;
 }
 
 bool DiskIsFull(int error) { return error == ENOSPC || error == EDQUOT; }

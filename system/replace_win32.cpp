@@ -1,18 +1,19 @@
-// Replacing a file on Windows: an exclusive temporary (private to its owner when it will
-// replace a file), ReplaceFileW with a backup that puts the old file back on any
-// failure, short retries where another program holds a file for a moment, and the
-// console handler that removes the live temporaries before the run ends.
+// Replacing a file on Windows, below a held folder: an exclusive temporary (private to
+// its owner when it will replace a file), ReplaceFileW with a backup that puts the old
+// file back on any failure, short retries where another program holds a file for a
+// moment, and the console handler that removes the live temporaries before the run
+// ends. Every path is the held folder's "\\?\" path and a name in UTF-16.
 #include <windows.h>
 
+#include <io.h>
 #include <stdio.h>
 #include <string.h>
+#include <wchar.h>
 
 #include "package/alloc.h"
+#include "system/held_folder_win32.h"
 #include "system/replace.h"
 #include "system/temporaries.h"
-
-// Windows replaces files of the current folder alone for now.
-const ReplaceFolder kCurrentFolder = 0;
 
 namespace {
 
@@ -32,14 +33,19 @@ volatile LONG g_ending = 0;
 // flush the streams. Each handle is closed before its name goes: the file is then
 // removed at once, not when the system gets round to the handles of the ended process
 // (Wine's server may do that after the process is gone).
+// A temporary's path is its folder's and its name, whichever folder it lives in: the
+// record holds both.
 BOOL WINAPI EndByConsoleEvent(DWORD) {
+  static wchar_t path[kPathCapacity];
   InterlockedExchange(&g_ending, 1);
   EnterCriticalSection(&g_temp_lock);
   for (Replacement* live = FirstLiveTemporary(); live != nullptr; live = live->next) {
     if (reinterpret_cast<HANDLE>(live->handle) != INVALID_HANDLE_VALUE)
       CloseHandle(reinterpret_cast<HANDLE>(live->handle));
     live->handle = reinterpret_cast<intptr_t>(INVALID_HANDLE_VALUE);
-    if (live->named) DeleteFileA(live->temp_name);
+    if (live->named &&
+        JoinedPath(AsHeldFolder(live->folder), live->temp_name, path, kPathCapacity) != 0)
+      DeleteFileW(path);
   }
   TerminateProcess(GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
   return TRUE;
@@ -112,8 +118,16 @@ template <typename Step> bool Retried(Step step, Patience patience = kUntilEndin
   }
 }
 
-bool Remove(const char* name) {
-  return Retried([&] { return DeleteFileA(name) != 0; }, kAlways);
+bool Remove(const wchar_t* path) {
+  return Retried([&] { return DeleteFileW(path) != 0; }, kAlways);
+}
+
+// The path of a name in the record's folder into path (kPathCapacity characters): false
+// when the name is no UTF-8 or the path too long.
+bool PathIn(const Replacement* replacement, const char* name, wchar_t* path) {
+  if (JoinedPath(AsHeldFolder(replacement->folder), name, path, kPathCapacity) != 0) return true;
+  SetLastError(ERROR_FILENAME_EXCED_RANGE);
+  return false;
 }
 
 // --- The temporary ---------------------------------------------------------------------
@@ -153,10 +167,12 @@ HANDLE Handle(const Replacement* replacement) {
 // The temporary of a file that ReplaceFileW will replace is private; any other takes
 // the folder's inherited settings, which it keeps under the target's name.
 TemporaryAttempt CreateExclusive(Replacement* replacement, void*) {
+  static wchar_t path[kPathCapacity];
+  if (!PathIn(replacement, replacement->temp_name, path)) return kTemporaryFailed;
   SECURITY_ATTRIBUTES security = {sizeof security, &g_private.descriptor, FALSE};
   HANDLE handle = INVALID_HANDLE_VALUE;
   const bool made = Retried([&] {
-    handle = CreateFileA(replacement->temp_name, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+    handle = CreateFileW(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
                          replacement->keep_owner ? &security : nullptr, CREATE_NEW,
                          FILE_ATTRIBUTE_NORMAL, nullptr);
     return handle != INVALID_HANDLE_VALUE;
@@ -170,8 +186,9 @@ TemporaryAttempt CreateExclusive(Replacement* replacement, void*) {
 
 // A name for the backup of a replaced file: one that nothing stands at.
 TemporaryAttempt FreeName(Replacement* replacement, void*) {
-  if (GetFileAttributesA(replacement->temp_name) != INVALID_FILE_ATTRIBUTES)
-    return kTemporaryNameTaken;
+  static wchar_t path[kPathCapacity];
+  if (!PathIn(replacement, replacement->temp_name, path)) return kTemporaryFailed;
+  if (GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES) return kTemporaryNameTaken;
   return GetLastError() == ERROR_FILE_NOT_FOUND ? kTemporaryMade : kTemporaryFailed;
 }
 
@@ -196,23 +213,18 @@ bool SameObject(HANDLE a, HANDLE b) {
          first.nFileIndexLow == second.nFileIndexLow;
 }
 
-HANDLE OpenFolder(const char* path) {
-  return CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-}
-
-typedef DWORD(WINAPI* FinalPathCall)(HANDLE, LPSTR, DWORD, DWORD);
+typedef DWORD(WINAPI* FinalPathCall)(HANDLE, LPWSTR, DWORD, DWORD);
 
 // The file's final path, as a block of the heap; null when it cannot be had, with
 // *too_long when it is longer than the call can give. Windows answers a buffer too small
 // with the size it needs (which may grow meanwhile, a folder renamed): asked again then.
 // Wine answers ERROR_MORE_DATA to a path longer than a buffer of its own, whatever the
 // buffer given.
-char* FinalPath(FinalPathCall final_path, HANDLE file, bool* too_long) {
+wchar_t* FinalPath(FinalPathCall final_path, HANDLE file, bool* too_long) {
   *too_long = false;
   DWORD size = MAX_PATH + 8;
   for (int tries = 0; tries < 4; ++tries) {
-    char* path = static_cast<char*>(YatAlloc(size));
+    wchar_t* path = static_cast<wchar_t*>(YatAlloc(size * sizeof(wchar_t)));
     if (path == nullptr) return nullptr;
     const DWORD length = final_path(file, path, size, 0);
     if (length != 0 && length < size) return path;
@@ -256,67 +268,58 @@ wchar_t* NameInVolume(FileInformationCall information, HANDLE handle) {
 }
 
 // Where the final path is too long for Wine's call: the file's name within its volume
-// (which is the real path there, links resolved) must be the current folder's own name
+// (which is the real path there, links resolved) must be the held folder's own name
 // within the same volume, then the file's own name.
-bool InCurrentFolderByName(HANDLE file, const char* own_name) {
+bool InFolderByName(HANDLE file, const HeldFolder* folder, const wchar_t* own_name) {
   const FileInformationCall information =
       reinterpret_cast<FileInformationCall>(reinterpret_cast<void*>(
-          GetProcAddress(GetModuleHandleA("kernel32.dll"), "GetFileInformationByHandleEx")));
-  const HANDLE current = OpenFolder(".");
-  if (information == nullptr || current == INVALID_HANDLE_VALUE) {
-    if (current != INVALID_HANDLE_VALUE) CloseHandle(current);
-    return false;
-  }
+          GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "GetFileInformationByHandleEx")));
+  if (information == nullptr) return false;
   BY_HANDLE_FILE_INFORMATION file_info;
   BY_HANDLE_FILE_INFORMATION folder_info;
   wchar_t* name = NameInVolume(information, file);
-  wchar_t* folder = NameInVolume(information, current);
+  wchar_t* within = NameInVolume(information, folder->handle);
   bool same = false;
   wchar_t* last = name != nullptr ? wcsrchr(name, L'\\') : nullptr;
-  if (last != nullptr && folder != nullptr && GetFileInformationByHandle(file, &file_info) &&
-      GetFileInformationByHandle(current, &folder_info) &&
+  if (last != nullptr && within != nullptr && GetFileInformationByHandle(file, &file_info) &&
+      GetFileInformationByHandle(folder->handle, &folder_info) &&
       file_info.dwVolumeSerialNumber == folder_info.dwVolumeSerialNumber) {
-    char own[MAX_PATH * 2];
-    const int length =
-        WideCharToMultiByte(CP_ACP, 0, last + 1, -1, own, sizeof own, nullptr, nullptr);
+    same = SameNameForTheSystem(last + 1, own_name);
     *last = L'\0';
     // The volume's root is "\" as a folder and "" before a name in it.
-    same = length > 0 && lstrcmpiA(own, own_name) == 0 &&
-           lstrcmpiW(name, wcscmp(folder, L"\\") == 0 ? L"" : folder) == 0;
+    same = same && lstrcmpiW(name, wcscmp(within, L"\\") == 0 ? L"" : within) == 0;
   }
   YatFree(name);
-  YatFree(folder);
-  CloseHandle(current);
+  YatFree(within);
   return same;
 }
 
-// Whether file, opened through name, is the entry of that name in the current folder
+// Whether file, opened through its name in folder, is the entry of that name there
 // rather than a file that a link at the name leads to. A link on Windows shows as a
-// reparse point in the name's attributes, which BeginReplacement asks first; a Unix
-// link under Wine shows none, and is told apart here: the file's own path (Vista's
-// GetFinalPathNameByHandleA, looked up at run time; XP has no links to files) must end
-// in the file's own name, in a folder that is the current one as an object (volume and
+// reparse point in the name's attributes, which InspectTarget asks first; a Unix link
+// under Wine shows none, and is told apart here: the file's own path (Vista's
+// GetFinalPathNameByHandleW, looked up at run time; XP has no links to files) must end
+// in the file's own name, in a folder that is the held one as an object (volume and
 // index), not as a spelling: an 8.3 name, a SUBST or mapped drive or a network path of
-// the current folder is the same folder. Without the call, the name is the file.
-bool NameIsTheFile(HANDLE file, const char* own_name) {
+// the folder is the same folder. A final path may be longer than MAX_PATH (a folder near
+// the limit and a long name): one cut short would count as a link. Without the call,
+// the name is the file.
+bool NameIsTheFile(HANDLE file, const HeldFolder* folder, const wchar_t* own_name) {
   const FinalPathCall final_path = reinterpret_cast<FinalPathCall>(reinterpret_cast<void*>(
-      GetProcAddress(GetModuleHandleA("kernel32.dll"), "GetFinalPathNameByHandleA")));
+      GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "GetFinalPathNameByHandleW")));
   if (final_path == nullptr) return true;
-  // A final path may be longer than MAX_PATH (a folder near the limit and a long name):
-  // one cut short would count as a link.
   bool too_long = false;
-  char* path = FinalPath(final_path, file, &too_long);
-  if (path == nullptr) return too_long && InCurrentFolderByName(file, own_name);
-  char* last = strrchr(path, '\\');
-  bool same = false;
-  if (last != nullptr && lstrcmpiA(last + 1, own_name) == 0) {
-    last[1] = '\0'; // the folder, with its backslash (a drive's root needs it)
-    const HANDLE folder = OpenFolder(path);
-    const HANDLE current = OpenFolder(".");
-    same = folder != INVALID_HANDLE_VALUE && current != INVALID_HANDLE_VALUE &&
-           SameObject(folder, current);
-    if (folder != INVALID_HANDLE_VALUE) CloseHandle(folder);
-    if (current != INVALID_HANDLE_VALUE) CloseHandle(current);
+  wchar_t* path = FinalPath(final_path, file, &too_long);
+  if (path == nullptr) return too_long && InFolderByName(file, folder, own_name);
+  wchar_t* last = wcsrchr(path, L'\\');
+  bool same = last != nullptr && SameNameForTheSystem(last + 1, own_name);
+  if (same) {
+    last[1] = L'\0'; // the folder, with its backslash (a drive's root needs it)
+    const HANDLE parent =
+        CreateFileW(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    same = parent != INVALID_HANDLE_VALUE && SameObject(parent, folder->handle);
+    if (parent != INVALID_HANDLE_VALUE) CloseHandle(parent);
   }
   YatFree(path);
   return same;
@@ -332,36 +335,6 @@ DWORD KeptAttributes(DWORD old) {
          FILE_ATTRIBUTE_ARCHIVE;
 }
 
-// The full path of a name in the current folder, in UTF-16 (the name is in the ANSI code
-// page, as the A calls take it) as a block of the heap; null when it cannot be had. One
-// of MAX_PATH or more is given in the long form ("\\?\", "\\?\UNC\" for a share): a
-// current folder near the limit holds a name that reaches past it, which the A calls
-// (Wine's among them) refuse.
-wchar_t* FullPath(const char* name) {
-  wchar_t wide[MAX_PATH * 2];
-  if (MultiByteToWideChar(CP_ACP, 0, name, -1, wide, MAX_PATH * 2) <= 0) return nullptr;
-  const DWORD needed = GetFullPathNameW(wide, 0, nullptr, nullptr);
-  if (needed == 0) return nullptr;
-  const size_t lead = 8; // room for "\\?\UNC\" before it
-  wchar_t* block = static_cast<wchar_t*>(YatAlloc((lead + needed) * sizeof(wchar_t)));
-  if (block == nullptr) return nullptr;
-  wchar_t* full = block + lead;
-  const DWORD length = GetFullPathNameW(wide, needed, full, nullptr);
-  if (length == 0 || length >= needed) {
-    YatFree(block);
-    return nullptr;
-  }
-  const wchar_t* prefix = L"";
-  if (length >= MAX_PATH && wcsncmp(full, L"\\\\?\\", 4) != 0) {
-    prefix = full[0] == L'\\' && full[1] == L'\\' ? L"\\\\?\\UNC" : L"\\\\?\\";
-    if (full[0] == L'\\') ++full; // "\\server\share" becomes "\\?\UNC\server\share"
-  }
-  full -= wcslen(prefix);
-  memcpy(full, prefix, wcslen(prefix) * sizeof(wchar_t));
-  memmove(block, full, (wcslen(full) + 1) * sizeof(wchar_t));
-  return block;
-}
-
 // After a failed ReplaceFileW the old file is under its own name again, or else under
 // the backup's (ERROR_UNABLE_TO_MOVE_REPLACEMENT_2, or a replace cut short): moved back.
 // A backup beside the file at the name is removed. The old file is never lost: at worst
@@ -370,7 +343,7 @@ void PutBack(const wchar_t* name, const wchar_t* backup) {
   const bool at_name = GetFileAttributesW(name) != INVALID_FILE_ATTRIBUTES;
   if (GetFileAttributesW(backup) == INVALID_FILE_ATTRIBUTES) return;
   if (at_name)
-    Retried([&] { return DeleteFileW(backup) != 0; }, kAlways);
+    Remove(backup);
   else
     Retried([&] { return MoveFileExW(backup, name, 0) != 0; }, kAlways);
 }
@@ -382,46 +355,43 @@ void PutBack(const wchar_t* name, const wchar_t* backup) {
 // removed after success. The old attributes are set again by hand, since not every
 // ReplaceFileW carries them over. Fails when the target is open without shared
 // deletion, as the package itself is: a name that would replace the package is refused.
-bool ReplaceExisting(const char* temp, const char* name, DWORD attributes) {
+bool ReplaceExisting(const Replacement* replacement, const wchar_t* temp, const wchar_t* name) {
   // The file's own name, which may differ from the one given in case: the replaced file
   // keeps it, as a rename over it would.
-  WIN32_FIND_DATAA found;
-  const HANDLE search = FindFirstFileA(name, &found);
+  WIN32_FIND_DATAW found;
+  const HANDLE search = FindFirstFileW(name, &found);
   if (search == INVALID_HANDLE_VALUE) return false;
   FindClose(search);
+  static wchar_t own[kPathCapacity];
+  static wchar_t backup_path[kPathCapacity];
+  const HeldFolder* folder = AsHeldFolder(replacement->folder);
+  if (_snwprintf(own, kPathCapacity, L"%ls\\%ls", folder->path, found.cFileName) < 0) return false;
+  own[kPathCapacity - 1] = L'\0';
   Replacement backup;
-  wchar_t* full_temp = FullPath(temp);
-  wchar_t* full_name = FullPath(found.cFileName);
-  wchar_t* full_backup = nullptr;
-  bool replaced = false;
-  if (full_temp != nullptr && full_name != nullptr &&
-      MakeNamedTemporary(&backup, FreeName, nullptr) &&
-      (full_backup = FullPath(backup.temp_name)) != nullptr) {
-    replaced = Retried([&] {
-      if (ReplaceFileW(full_name, full_temp, full_backup, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
-                       nullptr))
-        return true;
-      const DWORD error = GetLastError();
-      PutBack(full_name, full_backup);
-      SetLastError(error);
-      return false;
-    });
-    if (replaced) {
-      Retried([&] { return DeleteFileW(full_backup) != 0; }, kAlways);
-      SetFileAttributesW(full_name, KeptAttributes(attributes));
-    }
-  }
-  YatFree(full_temp);
-  YatFree(full_name);
-  YatFree(full_backup);
-  return replaced;
+  backup.folder = replacement->folder;
+  if (!MakeNamedTemporary(&backup, FreeName, nullptr) ||
+      !PathIn(&backup, backup.temp_name, backup_path))
+    return false;
+  const bool replaced = Retried([&] {
+    if (ReplaceFileW(own, temp, backup_path, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr))
+      return true;
+    const DWORD error = GetLastError();
+    PutBack(own, backup_path);
+    SetLastError(error);
+    return false;
+  });
+  if (!replaced) return false;
+  Remove(backup_path);
+  SetFileAttributesW(own, KeptAttributes(replacement->attributes));
+  return true;
 }
 
-// A new file, or a link that the file takes the place of: a move onto the name.
-bool MoveOnto(const char* temp, const char* name, DWORD attributes, bool existing) {
-  if (!Retried([&] { return MoveFileExA(temp, name, MOVEFILE_REPLACE_EXISTING) != 0; }))
-    return false;
-  if (existing) SetFileAttributesA(name, KeptAttributes(attributes));
+// A new file, or a link that the file takes the place of: a move onto the name, which
+// for a new one replaces nothing that appeared there meanwhile.
+bool MoveOnto(const Replacement* replacement, const wchar_t* temp, const wchar_t* name) {
+  const DWORD flags = replacement->replacing ? MOVEFILE_REPLACE_EXISTING : 0;
+  if (!Retried([&] { return MoveFileExW(temp, name, flags) != 0; })) return false;
+  if (replacement->replacing) SetFileAttributesW(name, KeptAttributes(replacement->attributes));
   return true;
 }
 
@@ -443,11 +413,12 @@ void StopReplacing() {
 
 // Asks the file system, opens nothing: a file that another program holds open without
 // sharing exists all the same. Only a name with nothing there counts as absent.
-// A folder other than the current one is not known here: it counts as taken.
 bool NameExists(ReplaceFolder folder, const char* name) {
   StopWhenEnding();
-  if (folder != kCurrentFolder) return true;
-  if (GetFileAttributesA(name) != INVALID_FILE_ATTRIBUTES) return true;
+  static wchar_t path[kPathCapacity];
+  if (folder == kNoFolder || JoinedPath(AsHeldFolder(folder), name, path, kPathCapacity) == 0)
+    return true;
+  if (GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES) return true;
   const DWORD error = GetLastError();
   return error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND &&
          error != ERROR_INVALID_NAME && error != ERROR_BAD_PATHNAME &&
@@ -463,21 +434,24 @@ ReplaceStatus Failed(Replacement* replacement, ReplaceStep step, ReplaceStatus s
   return status;
 }
 
-// A name that Windows refuses, a folder, a device, or a file that cannot be opened for
-// writing (read-only, in use beyond the retries) is refused before anything is copied.
-// A file that is its own entry at the name is replaced with ReplaceFileW; a link there
-// (NameIsTheFile) is replaced by the file, never followed: ReplaceFileW would move the
-// file it leads to (Wine's moves it to the backup's name).
+// A name that Windows refuses, a folder, a device, a name that stands for a file of
+// another name (an 8.3 alias), or a file that cannot be opened for writing (read-only,
+// in use beyond the retries) is refused before anything is copied. A file that is its
+// own entry at the name is replaced with ReplaceFileW; a link there (NameIsTheFile) is
+// replaced by the file, never followed: ReplaceFileW would move the file it leads to
+// (Wine's moves it to the backup's name).
 ReplaceStatus InspectTarget(Replacement* replacement, const char* name) {
-  const DWORD attributes = GetFileAttributesA(name);
+  static wchar_t path[kPathCapacity];
+  if (!PathIn(replacement, name, path)) return Failed(replacement, kStepLook, kReplaceOpenFailed);
+  const DWORD attributes = GetFileAttributesW(path);
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     if (GetLastError() != ERROR_FILE_NOT_FOUND)
       return Failed(replacement, kStepLook, kReplaceOpenFailed);
     return kReplaceDone;
   }
-  replacement->holder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? kHoldsFolder : kHoldsFile;
-  // What CreateFileA refuses a plain user; said outright so that it holds for everyone.
-  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+  replacement->holder = HolderAtPath(path);
+  // What CreateFileW refuses a plain user; said outright so that it holds for everyone.
+  if (replacement->holder == kHoldsAlias || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
     SetLastError(0);
     return Failed(replacement, kStepLook, kReplaceOpenFailed);
   }
@@ -489,30 +463,30 @@ ReplaceStatus InspectTarget(Replacement* replacement, const char* name) {
   // replaced, and Wine's ReplaceFileW would leave a file of its own behind trying.
   HANDLE file = INVALID_HANDLE_VALUE;
   const bool opened = Retried([&] {
-    file = CreateFileA(name, GENERIC_WRITE | DELETE,
+    file = CreateFileW(path, GENERIC_WRITE | DELETE,
                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     return file != INVALID_HANDLE_VALUE;
   });
   if (!opened) return Failed(replacement, kStepOldFile, kReplaceOpenFailed);
   const bool disk_file = GetFileType(file) == FILE_TYPE_DISK;
-  WIN32_FIND_DATAA found;
-  const HANDLE search = FindFirstFileA(name, &found);
+  WIN32_FIND_DATAW found;
+  const HANDLE search = FindFirstFileW(path, &found);
   if (search != INVALID_HANDLE_VALUE) FindClose(search);
   // A reparse point stands for another file when its tag says so (a symbolic link, a
   // junction); others (deduplicated or cloud files) are the file itself.
   const bool link =
       (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
       (search == INVALID_HANDLE_VALUE || IsReparseTagNameSurrogate(found.dwReserved0));
-  const bool own_entry =
-      disk_file && !link && search != INVALID_HANDLE_VALUE && NameIsTheFile(file, found.cFileName);
+  const bool own_entry = disk_file && !link && search != INVALID_HANDLE_VALUE &&
+                         NameIsTheFile(file, AsHeldFolder(replacement->folder), found.cFileName);
   CloseHandle(file);
   if (!disk_file) {
     replacement->holder = kHoldsDevice;
     SetLastError(0);
     return Failed(replacement, kStepLook, kReplaceOpenFailed);
   }
-  if (link) replacement->holder = kHoldsLink;
+  replacement->holder = link ? kHoldsLink : kHoldsFile;
   replacement->replacing = true;
   replacement->keep_owner = own_entry;
   replacement->attributes = attributes;
@@ -524,11 +498,54 @@ ReplaceStatus InspectTarget(Replacement* replacement, const char* name) {
   return kReplaceDone;
 }
 
-} // namespace
+// A fresh record for a name in folder: false when it cannot be one.
+bool Prepare(Replacement* replacement, ReplaceFolder folder, const char* name) {
+  *replacement = Replacement();
+  replacement->handle = reinterpret_cast<intptr_t>(INVALID_HANDLE_VALUE);
+  replacement->folder = folder;
+  if (folder != kNoFolder && name[0] != '\0') return true;
+  SetLastError(ERROR_INVALID_NAME);
+  Failed(replacement, kStepLook, kReplaceOpenFailed);
+  return false;
+}
 
-ReplaceStatus BeginReplacement(Replacement* replacement, ReplaceFolder folder, const char* name) {
-  const ReplaceStatus inspected = ProbeReplacement(replacement, folder, name);
-  if (inspected != kReplaceDone) return inspected;
+// A file of one write, exclusively under its own name, on the registry from the moment
+// it exists: the handler waits for the lock, so it never finds the file made and not
+// yet marked.
+ReplaceStatus CreateInPlace(Replacement* replacement, const char* name, const wchar_t* path) {
+  const size_t length = strlen(name);
+  if (length >= sizeof replacement->temp_name) {
+    SetLastError(ERROR_FILENAME_EXCED_RANGE);
+    return Failed(replacement, kStepTemporary, kReplaceOpenFailed);
+  }
+  memcpy(replacement->temp_name, name, length + 1);
+  Lock();
+  EnterTemporary(replacement);
+  const HANDLE handle = CreateFileW(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  const DWORD error = GetLastError();
+  if (handle != INVALID_HANDLE_VALUE) {
+    replacement->handle = reinterpret_cast<intptr_t>(handle);
+    replacement->named = 1;
+    replacement->in_place = true;
+    replacement->state = kReplacementActive;
+  } else {
+    LeaveTemporary(replacement);
+  }
+  Unlock();
+  SetLastError(error);
+  if (handle != INVALID_HANDLE_VALUE) return kReplaceDone;
+  const NameHolder holder = HolderAtPath(path);
+  if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ||
+      (error == ERROR_ACCESS_DENIED && holder != kHoldsNothing)) {
+    replacement->holder = holder != kHoldsNothing ? holder : kHoldsFile;
+    return kReplaceExists;
+  }
+  return Failed(replacement, kStepTemporary, kReplaceOpenFailed);
+}
+
+// The temporary of a record that Begin's checks passed.
+ReplaceStatus MakeTemporary(Replacement* replacement) {
   Lock();
   EnterTemporary(replacement);
   const bool made = MakeNamedTemporary(replacement, CreateExclusive, nullptr);
@@ -542,18 +559,38 @@ ReplaceStatus BeginReplacement(Replacement* replacement, ReplaceFolder folder, c
   return result;
 }
 
+} // namespace
+
+ReplaceStatus BeginReplacement(Replacement* replacement, ReplaceFolder folder, const char* name) {
+  const ReplaceStatus inspected = ProbeReplacement(replacement, folder, name);
+  if (inspected != kReplaceDone) return inspected;
+  return MakeTemporary(replacement);
+}
+
 // Begin's checks, which leave nothing open on Windows.
 ReplaceStatus ProbeReplacement(Replacement* replacement, ReplaceFolder folder, const char* name) {
   StopWhenEnding();
   if (replacement->state == kReplacementActive) return kReplaceOpenFailed;
-  *replacement = Replacement();
-  replacement->handle = reinterpret_cast<intptr_t>(INVALID_HANDLE_VALUE);
-  replacement->folder = folder;
-  if (folder != kCurrentFolder || name[0] == '\0') {
-    SetLastError(ERROR_INVALID_NAME);
-    return Failed(replacement, kStepLook, kReplaceOpenFailed);
-  }
+  if (!Prepare(replacement, folder, name)) return kReplaceOpenFailed;
   return InspectTarget(replacement, name);
+}
+
+// Whether the name is free is asked before a temporary of many writes is filled; the
+// move that replaces nothing at the commit is the test that counts.
+ReplaceStatus BeginNewFile(Replacement* replacement, ReplaceFolder folder, const char* name,
+                           bool one_write) {
+  StopWhenEnding();
+  if (replacement->state == kReplacementActive) return kReplaceOpenFailed;
+  if (!Prepare(replacement, folder, name)) return kReplaceOpenFailed;
+  static wchar_t path[kPathCapacity];
+  if (!PathIn(replacement, name, path)) return Failed(replacement, kStepLook, kReplaceOpenFailed);
+  if (one_write) return CreateInPlace(replacement, name, path);
+  const NameHolder holder = HolderAtPath(path);
+  if (holder != kHoldsNothing) {
+    replacement->holder = holder;
+    return kReplaceExists;
+  }
+  return MakeTemporary(replacement);
 }
 
 // A write that fails because the handler closed the handle is no failure to report.
@@ -603,20 +640,31 @@ ReplaceStatus CommitReplacement(Replacement* replacement, ReplaceFolder folder, 
   ReplaceStatus result = kReplaceDone;
   // On the disk before it replaces a file, so that a crash leaves the old or the new.
   if (replacement->replacing && !replacement->flushed && !FlushFileBuffers(Handle(replacement)))
-    result = kReplaceWriteFailed;
+    result = Failed(replacement, kStepFlush, kReplaceWriteFailed);
+  static wchar_t temp[kPathCapacity];
+  static wchar_t target[kPathCapacity];
   Lock();
-  if (!CloseHandle(Handle(replacement)) && result == kReplaceDone) result = kReplaceWriteFailed;
+  if (!CloseHandle(Handle(replacement)) && result == kReplaceDone)
+    result = Failed(replacement, kStepWrite, kReplaceWriteFailed);
   replacement->handle = reinterpret_cast<intptr_t>(INVALID_HANDLE_VALUE);
-  const char* temp = replacement->temp_name;
-  if (result == kReplaceDone) {
+  const bool paths = PathIn(replacement, replacement->temp_name, temp) &&
+                     JoinedPath(AsHeldFolder(folder), name, target, kPathCapacity) != 0;
+  if (result == kReplaceDone && !replacement->in_place) {
     const bool moved =
-        folder == kCurrentFolder &&
-        (replacement->keep_owner
-             ? ReplaceExisting(temp, name, replacement->attributes)
-             : MoveOnto(temp, name, replacement->attributes, replacement->replacing));
-    if (!moved) result = kReplaceRenameFailed;
+        paths && (replacement->keep_owner ? ReplaceExisting(replacement, temp, target)
+                                          : MoveOnto(replacement, temp, target));
+    if (!moved) {
+      const DWORD error = GetLastError();
+      result = Failed(replacement, kStepName, kReplaceRenameFailed);
+      // A file that appeared at a name that was free stays.
+      if (!replacement->replacing &&
+          (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS)) {
+        replacement->holder = kHoldsFile;
+        result = kReplaceExists;
+      }
+    }
   }
-  if (result != kReplaceDone) Remove(temp);
+  if (result != kReplaceDone && paths) Remove(temp);
   Finish(replacement);
   Unlock();
   return result;
@@ -624,11 +672,36 @@ ReplaceStatus CommitReplacement(Replacement* replacement, ReplaceFolder folder, 
 
 void RollbackReplacement(Replacement* replacement) {
   if (replacement->state != kReplacementActive) return;
+  static wchar_t temp[kPathCapacity];
   Lock();
   CloseHandle(Handle(replacement));
-  Remove(replacement->temp_name);
+  if (PathIn(replacement, replacement->temp_name, temp)) Remove(temp);
   Finish(replacement);
   Unlock();
+}
+
+// A positioned read on the package's handle; nothing else reads it while files are
+// written, so the file pointer it moves is nobody's.
+int64_t ReadSourceAt(int source, uint64_t offset, void* buffer, size_t size) {
+  const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(source));
+  if (handle == INVALID_HANDLE_VALUE) return -1;
+  size_t got = 0;
+  while (got < size) {
+    OVERLAPPED at;
+    memset(&at, 0, sizeof at);
+    const uint64_t position = offset + got;
+    at.Offset = (DWORD)position;
+    at.OffsetHigh = (DWORD)(position >> 32);
+    DWORD read = 0;
+    const DWORD part = size - got > (1u << 30) ? (1u << 30) : (DWORD)(size - got);
+    if (!ReadFile(handle, static_cast<unsigned char*>(buffer) + got, part, &read, &at)) {
+      if (GetLastError() == ERROR_HANDLE_EOF) break;
+      return -1;
+    }
+    if (read == 0) break;
+    got += read;
+  }
+  return (int64_t)got;
 }
 
 // ERROR_DISK_QUOTA_EXCEEDED, which not every SDK's headers name.

@@ -4,10 +4,12 @@
 #include <stdio.h>
 
 #include "system/copy.h"
+#include "system/folders.h"
 #include "system/names.h"
 #include "system/replace.h"
 #include "system/terminal.h"
 #include "package/name_index.h"
+#include "tool/edge.h"
 #include "tool/velkat.h"
 
 namespace {
@@ -27,6 +29,7 @@ struct Answers {
 struct Run {
   const Package* package;
   PackageStream* stream;
+  ReplaceFolder folder; // the current folder, held for the run
   bool quiet;
   bool on_terminal;
   bool overwrite_all;
@@ -108,8 +111,8 @@ void Report(const Run* run, ReplaceStatus result) {
   }
 }
 
-// Copies the entry's first-language data to a file named path, replacing what stands
-// there only when every byte has been written.
+// Copies the entry's first-language data to a file named path in the run's folder,
+// replacing what stands there only when every byte has been written.
 void CopyEntry(Run* run, const FileEntry* entry, const char* path) {
   const uint32_t length = entry->data_lengths[0];
   const uint64_t offset = entry->data_offsets[0];
@@ -121,7 +124,7 @@ void CopyEntry(Run* run, const FileEntry* entry, const char* path) {
     return;
   }
   Replacement out;
-  ReplaceStatus result = BeginReplacement(&out, kCurrentFolder, path);
+  ReplaceStatus result = BeginReplacement(&out, run->folder, path);
   if (result != kReplaceDone) {
     Report(run, result);
     return;
@@ -135,7 +138,7 @@ void CopyEntry(Run* run, const FileEntry* entry, const char* path) {
   CopyProgress progress = ProgressFor(run->on_terminal && !run->quiet, length);
   result = CopyPackageData(run->stream, &out, offset, length, run->buffer.bytes, wanted, &progress);
   if (result == kReplaceDone)
-    result = CommitReplacement(&out, kCurrentFolder, path);
+    result = CommitReplacement(&out, run->folder, path);
   else
     RollbackReplacement(&out);
   EraseProgress(&progress);
@@ -148,6 +151,7 @@ int ExtractNames(const Package* package, PackageStream* stream, int name_count,
                  const char* const* names, ExtractSwitches switches) {
   Run run = {package,
              stream,
+             HoldCurrentFolder(),
              switches.quiet,
              switches.on_terminal,
              switches.quiet || switches.yes,
@@ -169,14 +173,19 @@ int ExtractNames(const Package* package, PackageStream* stream, int name_count,
     }
     const FileEntry* entry = &package->files[index];
     SayUnpacking(&run, BaseName(entry->dest_name));
-    if (!run.overwrite_all && NameExists(kCurrentFolder, name)) {
+    // The name as the command line gave it, in the door's form (on Windows from the ANSI
+    // code page to UTF-8), once; one that cannot be is no name the door can make.
+    char door_name[kDoorNameSize];
+    if (!DoorName(name, door_name, sizeof door_name)) door_name[0] = '\0';
+    if (!run.overwrite_all && door_name[0] != '\0' && NameExists(run.folder, door_name)) {
       const char answer = AskOverwrite(&run.answers);
       if (answer == 'n' || answer == 's') continue;
       if (answer == 'a') run.overwrite_all = true;
     }
-    CopyEntry(&run, entry, name);
+    CopyEntry(&run, entry, door_name);
   }
   StopReplacing();
+  CloseFolder(run.folder);
   FreeNameIndex(&lookup);
   FreeCopyBuffer(&run.buffer);
   return 0;

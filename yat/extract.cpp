@@ -12,6 +12,7 @@
 
 #include "package/alloc.h"
 #include "package/stream.h"
+#include "system/folders.h"
 #include "system/names.h"
 #include "system/replace.h"
 #include "yat/languages.h"
@@ -21,7 +22,6 @@
 #include "yat/paths.h"
 #include "yat/plan.h"
 #include "yat/tree.h"
-#include "yat/write.h"
 #include "yat/yat.h"
 
 namespace {
@@ -258,7 +258,7 @@ bool WriteToStdout(const char* path, const Package* package, PackageStream* stre
       const size_t part = length - done < kWindowSize ? (size_t)(length - done) : kWindowSize;
       int64_t got = -1;
       if (source >= 0)
-        got = ReadPackageAt(source, offset + done, buffer, part);
+        got = ReadSourceAt(source, offset + done, buffer, part);
       else if (StreamSeek(stream, (int64_t)(offset + done)))
         got = (int64_t)StreamRead(stream, buffer, part);
       if (got != (int64_t)part) {
@@ -306,10 +306,10 @@ bool WriteTrees(const Options& options, const OpenedPackage& opened, const Plan&
   const Package* package = opened.package;
   bool failed = false;
   if (!options.dry_run) SayPlan(path, package, &plan, options, pattern_count, patterns, &failed);
-  OutFolder top = kNoHandle;
+  ReplaceFolder top = kNoFolder;
   int error = 0;
-  const OutResult top_result = OpenTopFolder(options.folder, !options.dry_run, &top, &error);
-  if (top_result != kOutDone && top_result != kOutMissing) {
+  const FolderResult top_result = OpenTopFolder(options.folder, !options.dry_run, &top, &error);
+  if (top_result != kFolderDone && top_result != kFolderMissing) {
     char words[256];
     DescribeError(error, words, sizeof words);
     SayAbout(path, "the folder %s cannot be opened: %s", options.folder, words);
@@ -325,15 +325,15 @@ bool WriteTrees(const Options& options, const OpenedPackage& opened, const Plan&
   ShowProgress(&run.progress, true);
   for (uint32_t p = first; p <= last && !run.stopped; ++p) {
     char folder[kLanguageTextSize + 16] = "";
-    OutFolder tree_top = top;
-    OutFolder language_top = kNoHandle;
+    ReplaceFolder tree_top = top;
+    ReplaceFolder language_top = kNoFolder;
     if (options.language.ask == kLanguageAll) {
       LanguageFolder(package, (uint16_t)p, folder, sizeof folder - 1);
       bool made = false;
-      const OutResult result = top == kNoHandle ? kOutMissing
-                                                : OpenChildFolder(top, folder, !options.dry_run,
-                                                                  &language_top, &made, &error);
-      if (result != kOutDone && result != kOutMissing) {
+      const FolderResult result = top == kNoFolder ? kFolderMissing
+                                                   : OpenChildFolder(top, folder, !options.dry_run,
+                                                                     &language_top, &made, &error);
+      if (result != kFolderDone && result != kFolderMissing) {
         char words[256];
         DescribeError(error, words, sizeof words);
         SayAbout(path, "the folder %s cannot be made: %s", folder, words);

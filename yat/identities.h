@@ -6,7 +6,7 @@
 
 #include <stdint.h>
 
-#include "yat/write.h"
+#include "system/folders.h"
 
 struct Identities {
   FileIdentity* keys;

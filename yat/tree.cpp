@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "package/alloc.h"
+#include "system/names.h"
 #include "yat/identities.h"
 #include "yat/languages.h"
 #include "yat/messages.h"
@@ -29,16 +30,18 @@ const size_t kWindowSize = 256 * 1024;
 // pages for the file (docs/performance.md).
 const size_t kPieceSize = 128 * 1024;
 
-enum FolderState : uint8_t { kFolderUnknown, kFolderBlocked, kFolderMissing };
+const char kAliasWords[] = "its name stands for a file or folder of another name (an 8.3 alias)";
+
+enum NodeState : uint8_t { kNodeUnknown, kNodeBlocked, kNodeMissing };
 
 // One language's tree.
 struct Tree {
   ExtractRun* run;
   uint16_t position;
   const char* prefix;
-  OutFolder top;      // kNoHandle: missing (a dry run's)
-  OutFolder* folders; // per node: open folder or kNoHandle
-  uint8_t* states;    // per node: a FolderState
+  ReplaceFolder top;      // kNoFolder: missing (a dry run's)
+  ReplaceFolder* folders; // per node: open folder or kNoFolder
+  uint8_t* states;        // per node: a NodeState
   uint32_t open_folders;
   Identities identities;
   uint32_t staged_count;
@@ -97,6 +100,7 @@ const char* HolderWords(NameHolder holder) {
   case kHoldsFifo: return "a FIFO";
   case kHoldsSocket: return "a socket";
   case kHoldsDevice: return "a device";
+  case kHoldsAlias: return "a file of another name";
   case kHoldsNothing: break;
   }
   return "nothing";
@@ -146,9 +150,9 @@ void CloseFoldersBut(Tree* t, uint32_t node) {
   for (uint32_t n = 0; n < plan->node_count; ++n) {
     bool keep = false;
     for (uint32_t i = 0; i < levels && !keep; ++i) keep = above[i] == n;
-    if (t->folders[n] != kNoHandle && !keep) {
+    if (t->folders[n] != kNoFolder && !keep) {
       CloseFolder(t->folders[n]);
-      t->folders[n] = kNoHandle;
+      t->folders[n] = kNoFolder;
       --t->open_folders;
     }
   }
@@ -157,11 +161,12 @@ void CloseFoldersBut(Tree* t, uint32_t node) {
 void CommitStaged(Tree* t);
 
 // Opens (or, in a run, makes) the folder of node in its parent's open folder: true with
-// the folder, or with kNoHandle when a dry run finds it missing; false when it cannot be
+// the folder, or with kNoFolder when a dry run finds it missing; false when it cannot be
 // had, which is said for the entry.
-bool OpenNodeFolder(Tree* t, uint32_t node, OutFolder parent, uint32_t entry, OutFolder* opened) {
+bool OpenNodeFolder(Tree* t, uint32_t node, ReplaceFolder parent, uint32_t entry,
+                    ReplaceFolder* opened) {
   ExtractRun* run = t->run;
-  *opened = kNoHandle;
+  *opened = kNoFolder;
   if (t->open_folders >= run->folders_at_most) {
     // Staged replacements hold their folders: they take their names first.
     CommitStaged(t);
@@ -169,20 +174,24 @@ bool OpenNodeFolder(Tree* t, uint32_t node, OutFolder parent, uint32_t entry, Ou
   }
   char name[kMaxComponentBytes + 1];
   NodeName(run->plan, node, name);
-  OutFolder folder = kNoHandle;
+  ReplaceFolder folder = kNoFolder;
   bool made = false;
   int error = 0;
-  const OutResult result = OpenChildFolder(parent, name, !run->dry_run, &folder, &made, &error);
-  if (result == kOutMissing) {
-    t->states[node] = kFolderMissing;
+  const FolderResult result = OpenChildFolder(parent, name, !run->dry_run, &folder, &made, &error);
+  if (result == kFolderMissing) {
+    t->states[node] = kNodeMissing;
     return true;
   }
   char text[kMaxPathBytes * 2 + 128];
   char path[kMaxPathBytes * 2];
-  if (result != kOutDone) {
-    t->states[node] = kFolderBlocked;
+  if (result != kFolderDone) {
+    t->states[node] = kNodeBlocked;
     PlanNodePath(run->plan, node, path, sizeof path);
-    if (result == kOutNotFolder) {
+    if (result == kFolderAlias) {
+      snprintf(text, sizeof text, "%s%s stands for a folder of another name (an 8.3 alias)",
+               t->prefix, path);
+      Refuse(t, entry, kNotWritten, false, text);
+    } else if (result == kFolderNotFolder) {
       snprintf(text, sizeof text, "%s%s is not a folder (a link, junction or file stands there)",
                t->prefix, path);
       Refuse(t, entry, kNotWritten, false, text);
@@ -198,7 +207,7 @@ bool OpenNodeFolder(Tree* t, uint32_t node, OutFolder parent, uint32_t entry, Ou
     const uint32_t owner = FindIdentity(&t->identities, id);
     if (owner != kNoNode && owner != node) {
       CloseFolder(folder);
-      t->states[node] = kFolderBlocked;
+      t->states[node] = kNodeBlocked;
       PlanNodePath(run->plan, owner, path, sizeof path);
       snprintf(text, sizeof text, "the system takes its folder for %s%s, which this run made",
                t->prefix, path);
@@ -207,7 +216,7 @@ bool OpenNodeFolder(Tree* t, uint32_t node, OutFolder parent, uint32_t entry, Ou
     }
     if (owner == kNoNode && !AddIdentity(&t->identities, id, node)) {
       CloseFolder(folder);
-      t->states[node] = kFolderBlocked;
+      t->states[node] = kNodeBlocked;
       Refuse(t, entry, kNotWritten, false, "out of memory");
       return false;
     }
@@ -219,37 +228,37 @@ bool OpenNodeFolder(Tree* t, uint32_t node, OutFolder parent, uint32_t entry, Ou
 }
 
 // The open folder of a node (kNoNode: the top), opening or making it and those above it,
-// from the highest one not open down: true with the folder (kNoHandle below a folder
+// from the highest one not open down: true with the folder (kNoFolder below a folder
 // that a dry run found missing), false when it cannot be had, which was said.
-bool FolderOf(Tree* t, uint32_t node, uint32_t entry, OutFolder* folder) {
+bool FolderOf(Tree* t, uint32_t node, uint32_t entry, ReplaceFolder* folder) {
   const Plan* plan = t->run->plan;
   uint32_t chain[kMaxComponents + 1];
   uint32_t count = 0;
-  *folder = kNoHandle;
+  *folder = kNoFolder;
   uint32_t n = node;
-  for (; n != kNoNode && t->folders[n] == kNoHandle && count <= kMaxComponents;
+  for (; n != kNoNode && t->folders[n] == kNoFolder && count <= kMaxComponents;
        n = plan->nodes[n].parent) {
-    if (t->states[n] == kFolderMissing) return true;
-    if (t->states[n] == kFolderBlocked) {
+    if (t->states[n] == kNodeMissing) return true;
+    if (t->states[n] == kNodeBlocked) {
       Refuse(t, entry, kNotWritten, false, "a folder on its path could not be made");
-      for (uint32_t i = 0; i < count; ++i) t->states[chain[i]] = kFolderBlocked;
+      for (uint32_t i = 0; i < count; ++i) t->states[chain[i]] = kNodeBlocked;
       return false;
     }
     chain[count++] = n;
   }
-  OutFolder at = n == kNoNode ? t->top : t->folders[n];
-  if (at == kNoHandle) return true; // the top folder is missing
+  ReplaceFolder at = n == kNoNode ? t->top : t->folders[n];
+  if (at == kNoFolder) return true; // the top folder is missing
   while (count > 0) {
     const uint32_t c = chain[--count];
     const uint32_t parent = plan->nodes[c].parent;
     const bool had =
         OpenNodeFolder(t, c, parent == kNoNode ? t->top : t->folders[parent], entry, &at);
     if (!had) {
-      for (uint32_t i = 0; i < count; ++i) t->states[chain[i]] = kFolderBlocked;
+      for (uint32_t i = 0; i < count; ++i) t->states[chain[i]] = kNodeBlocked;
       return false;
     }
-    if (at == kNoHandle) {
-      for (uint32_t i = 0; i < count; ++i) t->states[chain[i]] = kFolderMissing;
+    if (at == kNoFolder) {
+      for (uint32_t i = 0; i < count; ++i) t->states[chain[i]] = kNodeMissing;
       return true;
     }
   }
@@ -263,7 +272,7 @@ const unsigned char* Window(ExtractRun* run, uint64_t offset, size_t length) {
     return run->window + (offset - run->window_at);
   int64_t got;
   if (run->source >= 0) {
-    got = ReadPackageAt(run->source, offset, run->window, kWindowSize);
+    got = ReadSourceAt(run->source, offset, run->window, kWindowSize);
   } else {
     got = -1;
     if (StreamSeek(run->stream, (int64_t)offset))
@@ -277,29 +286,19 @@ const unsigned char* Window(ExtractRun* run, uint64_t offset, size_t length) {
 
 enum CopyResult { kCopyDone, kCopyReadFailed, kCopyWriteFailed };
 
-// Copies the data into a new file or into a staged replacement (exactly one non-null);
-// a failed write leaves the system's error in *error.
-CopyResult CopyData(ExtractRun* run, NewFile* file, Replacement* replacement, uint64_t offset,
-                    uint32_t length, int* error) {
+// Copies the data into a new file or a staged replacement; a failed write leaves the
+// system's error in the record.
+CopyResult CopyData(ExtractRun* run, Replacement* out, uint64_t offset, uint32_t length) {
   uint64_t done = 0;
-  if (length > kWindowSize) {
-    const bool all = file != nullptr
-                         ? CopyIntoNewFile(file, run->source, offset, length, &done)
-                         : CopyIntoReplacement(replacement, run->source, offset, length, &done);
-    if (all) return kCopyDone;
-  }
+  if (length > kWindowSize && CopyIntoReplacement(out, run->source, offset, length, &done))
+    return kCopyDone;
   const size_t piece = length > kWindowSize ? kPieceSize : kWindowSize;
   while (done < length) {
     const uint64_t left = length - done;
     const size_t part = left < piece ? (size_t)left : piece;
     const unsigned char* bytes = Window(run, offset + done, part);
     if (bytes == nullptr) return kCopyReadFailed;
-    if (file != nullptr) {
-      if (WriteNewFile(file, bytes, part, error) != kOutDone) return kCopyWriteFailed;
-    } else if (!WriteReplacement(replacement, bytes, part)) {
-      *error = replacement->error;
-      return kCopyWriteFailed;
-    }
+    if (!WriteReplacement(out, bytes, part)) return kCopyWriteFailed;
     done += part;
   }
   return kCopyDone;
@@ -325,14 +324,8 @@ void CommitStaged(Tree* t) {
     FileIdentity id;
     const bool known = FileIdentityOf(s.replacement.handle, &id);
     // Staged replacements keep their folders open until they are committed.
-    const OutFolder folder = node.parent == kNoNode ? t->top : t->folders[node.parent];
-    ReplaceFolder replace_folder;
-    char replace_name[kMaxComponentBytes * 3 + 1];
-    ReplaceStatus status = kReplaceRenameFailed;
-    if (ReplaceFolderOf(folder, name, &replace_folder, replace_name, sizeof replace_name))
-      status = CommitReplacement(&s.replacement, replace_folder, replace_name);
-    else
-      RollbackReplacement(&s.replacement);
+    const ReplaceFolder folder = node.parent == kNoNode ? t->top : t->folders[node.parent];
+    const ReplaceStatus status = CommitReplacement(&s.replacement, folder, name);
     if (status == kReplaceDone) {
       if (known) AddIdentity(&t->identities, id, s.node);
       MarkFile(folder, name, run->mark, run->mark_size);
@@ -354,8 +347,10 @@ void CommitStaged(Tree* t) {
 // Why the replace unit would not begin a replacement, in words.
 void RefuseReplacement(Tree* t, uint32_t entry, const Replacement* r) {
   char text[320];
-  if (r->failed_step == kStepLook && r->holder != kHoldsNothing && r->holder != kHoldsFile &&
-      r->holder != kHoldsLink) {
+  if (r->failed_step == kStepLook && r->holder == kHoldsAlias) {
+    Refuse(t, entry, kNotReplaced, false, kAliasWords);
+  } else if (r->failed_step == kStepLook && r->holder != kHoldsNothing && r->holder != kHoldsFile &&
+             r->holder != kHoldsLink) {
     snprintf(text, sizeof text, "%s stands at its name", HolderWords(r->holder));
     Refuse(t, entry, kNotReplaced, false, text);
   } else if (r->failed_step == kStepOldFile) {
@@ -369,35 +364,18 @@ void RefuseReplacement(Tree* t, uint32_t entry, const Replacement* r) {
 }
 
 // Stages the replacement of the existing file of node (in a dry run, asks whether the
-// replace unit would take it).
-void StageReplacement(Tree* t, OutFolder folder, const char* name, uint32_t node, uint64_t offset,
-                      uint32_t length) {
+// replace unit would take it). The file replaced is known to the run from here on, so
+// that another name of it later in the run is refused whether or not it has taken its
+// new data yet.
+void StageReplacement(Tree* t, ReplaceFolder folder, const char* name, uint32_t node,
+                      uint64_t offset, uint32_t length) {
   ExtractRun* run = t->run;
   const uint32_t entry = run->plan->nodes[node].entry;
-  FileIdentity id;
-  if (!run->dry_run && NameIdentity(folder, name, &id)) {
-    const uint32_t owner = FindIdentity(&t->identities, id);
-    if (owner != kNoNode) {
-      char path[kMaxPathBytes * 2];
-      PlanNodePath(run->plan, owner, path, sizeof path);
-      char text[kMaxPathBytes * 2 + 128];
-      snprintf(text, sizeof text, "the system takes its name for %s%s, which this run wrote",
-               t->prefix, path);
-      Refuse(t, entry, kNotWritten, false, text);
-      return;
-    }
-  }
   Staged& s = run->staged[t->staged_count];
   s.replacement = Replacement();
   s.node = node;
-  ReplaceFolder replace_folder;
-  char replace_name[kMaxComponentBytes * 3 + 1];
-  if (!ReplaceFolderOf(folder, name, &replace_folder, replace_name, sizeof replace_name)) {
-    Refuse(t, entry, kNotReplaced, false, "this system cannot replace a file of that name there");
-    return;
-  }
   if (run->dry_run) {
-    if (ProbeReplacement(&s.replacement, replace_folder, replace_name) != kReplaceDone) {
+    if (ProbeReplacement(&s.replacement, folder, name) != kReplaceDone) {
       RefuseReplacement(t, entry, &s.replacement);
       return;
     }
@@ -405,14 +383,19 @@ void StageReplacement(Tree* t, OutFolder folder, const char* name, uint32_t node
     Decide(t, node, "replace", nullptr);
     return;
   }
-  if (BeginReplacement(&s.replacement, replace_folder, replace_name) != kReplaceDone) {
+  FileIdentity old;
+  if (NameIdentity(folder, name, &old) && !AddIdentity(&t->identities, old, node)) {
+    Refuse(t, entry, kNotReplaced, false, "out of memory");
+    return;
+  }
+  if (BeginReplacement(&s.replacement, folder, name) != kReplaceDone) {
     RefuseReplacement(t, entry, &s.replacement);
     return;
   }
   run->written += length;
-  int error = 0;
-  const CopyResult copied = CopyData(run, nullptr, &s.replacement, offset, length, &error);
+  const CopyResult copied = CopyData(run, &s.replacement, offset, length);
   if (copied != kCopyDone) {
+    const int error = s.replacement.error;
     RollbackReplacement(&s.replacement);
     if (copied == kCopyReadFailed)
       Refuse(t, entry, kNotReplaced, false, "its data could not be read");
@@ -430,11 +413,31 @@ void StageReplacement(Tree* t, OutFolder folder, const char* name, uint32_t node
 }
 
 // Something stands at the name of node's file: refused, skipped (-n) or replaced (-o).
-void TakeExisting(Tree* t, uint32_t node, OutFolder folder, const char* name, NameHolder holder,
+void TakeExisting(Tree* t, uint32_t node, ReplaceFolder folder, const char* name, NameHolder holder,
                   uint64_t offset, uint32_t length) {
   ExtractRun* run = t->run;
   const uint32_t entry = run->plan->nodes[node].entry;
   const bool replaceable = holder == kHoldsFile || holder == kHoldsLink;
+  // A name that reaches another file than its own, whatever -n or -o say: an alias, or
+  // a file this run wrote or staged under another name (a file system that folds more
+  // than A to Z, an 8.3 name, a hard link).
+  if (holder == kHoldsAlias) {
+    Refuse(t, entry, kNotWritten, false, kAliasWords);
+    return;
+  }
+  FileIdentity id;
+  if (!run->dry_run && t->identities.count > 0 && NameIdentity(folder, name, &id)) {
+    const uint32_t owner = FindIdentity(&t->identities, id);
+    if (owner != kNoNode) {
+      char path[kMaxPathBytes * 2];
+      PlanNodePath(run->plan, owner, path, sizeof path);
+      char said[kMaxPathBytes * 2 + 128];
+      snprintf(said, sizeof said, "the system takes its name for %s%s, which this run wrote",
+               t->prefix, path);
+      Refuse(t, entry, kNotWritten, false, said);
+      return;
+    }
+  }
   char text[160];
   if (run->existing == kSkipExisting) {
     if (run->dry_run) {
@@ -475,12 +478,12 @@ void WriteFileNode(Tree* t, uint32_t node) {
     Refuse(t, entry, kNotWritten, true, text);
     return;
   }
-  OutFolder folder = kNoHandle;
+  ReplaceFolder folder = kNoFolder;
   if (!FolderOf(t, n.parent, entry, &folder)) return;
   char name[kMaxComponentBytes + 1];
   NodeName(run->plan, node, name);
   if (run->dry_run) {
-    const NameHolder holder = folder == kNoHandle ? kHoldsNothing : WhatStandsAt(folder, name);
+    const NameHolder holder = folder == kNoFolder ? kHoldsNothing : WhatStandsAt(folder, name);
     if (holder != kHoldsNothing) {
       TakeExisting(t, node, folder, name, holder, offset, length);
       return;
@@ -489,23 +492,21 @@ void WriteFileNode(Tree* t, uint32_t node) {
     Decide(t, node, "write", nullptr);
     return;
   }
-  NewFile out;
-  NameHolder holder = kHoldsNothing;
-  int error = 0;
-  const OutResult created =
-      CreateNewFile(folder, name, length <= kWindowSize, &out, &holder, &error);
-  if (created == kOutExists) {
-    TakeExisting(t, node, folder, name, holder, offset, length);
+  Replacement out;
+  const ReplaceStatus created = BeginNewFile(&out, folder, name, length <= kWindowSize);
+  if (created == kReplaceExists) {
+    TakeExisting(t, node, folder, name, out.holder, offset, length);
     return;
   }
-  if (created != kOutDone) {
-    RefuseWithError(t, entry, kNotWritten, "", error);
+  if (created != kReplaceDone) {
+    RefuseWithError(t, entry, kNotWritten, "", out.error);
     return;
   }
   run->written += length;
-  const CopyResult copied = CopyData(run, &out, nullptr, offset, length, &error);
+  const CopyResult copied = CopyData(run, &out, offset, length);
   if (copied != kCopyDone) {
-    AbandonNewFile(&out, folder, name);
+    const int error = out.error;
+    RollbackReplacement(&out);
     if (copied == kCopyReadFailed)
       Refuse(t, entry, kNotWritten, false, "its data could not be read");
     else
@@ -513,15 +514,15 @@ void WriteFileNode(Tree* t, uint32_t node) {
     return;
   }
   FileIdentity id;
-  const bool known =
-      run->existing == kOverwriteExisting && FileIdentityOf(NewFileHandle(&out), &id);
-  const OutResult finished = FinishNewFile(&out, folder, name, &error);
-  if (finished == kOutExists) {
+  const bool known = run->record_identities && FileIdentityOf(out.handle, &id);
+  const ReplaceStatus finished = CommitReplacement(&out, folder, name);
+  if (finished == kReplaceExists) {
     Refuse(t, entry, kNotWritten, false, "a file appeared at its name while it was written");
     return;
   }
-  if (finished != kOutDone) {
-    RefuseWithError(t, entry, kNotWritten, DiskIsFull(error) ? "" : "a write failed", error);
+  if (finished != kReplaceDone) {
+    RefuseWithError(t, entry, kNotWritten, DiskIsFull(out.error) ? "" : "a write failed",
+                    out.error);
     return;
   }
   if (known && !AddIdentity(&t->identities, id, node)) {
@@ -574,6 +575,9 @@ bool StartExtractRun(ExtractRun* run, const char* path, const Package* package,
   run->verbose = verbose;
   run->raw_names = raw_names;
   run->cap = cap;
+  // Where the file system may take two names for one file (-o over what stands, or a
+  // system that folds names), the files written are remembered by their identity.
+  run->record_identities = existing == kOverwriteExisting || SystemMayFoldNames();
   // Two descriptors for each staged replacement and one for each open folder.
   const unsigned most = DescriptorsAtMost();
   const unsigned spare = most > kDescriptorsKept + 6 ? most - kDescriptorsKept : 6;
@@ -617,7 +621,7 @@ void EndExtractRun(ExtractRun* run) {
   run->mark = nullptr;
 }
 
-void WriteTree(ExtractRun* run, uint16_t position, const char* prefix, OutFolder top) {
+void WriteTree(ExtractRun* run, uint16_t position, const char* prefix, ReplaceFolder top) {
   Tree t;
   memset(&t, 0, sizeof t);
   t.run = run;
@@ -625,15 +629,15 @@ void WriteTree(ExtractRun* run, uint16_t position, const char* prefix, OutFolder
   t.prefix = prefix;
   t.top = top;
   const uint32_t nodes = run->plan->node_count;
-  t.folders = static_cast<OutFolder*>(YatAlloc(sizeof(OutFolder) * (nodes + 1)));
+  t.folders = static_cast<ReplaceFolder*>(YatAlloc(sizeof(ReplaceFolder) * (nodes + 1)));
   t.states = static_cast<uint8_t*>(YatAlloc(nodes + 1));
   if (t.folders == nullptr || t.states == nullptr) {
     SayAbout(run->path, "out of memory");
     run->failed = true;
     run->stopped = true;
   } else {
-    for (uint32_t i = 0; i < nodes; ++i) t.folders[i] = kNoHandle;
-    memset(t.states, kFolderUnknown, nodes + 1);
+    for (uint32_t i = 0; i < nodes; ++i) t.folders[i] = kNoFolder;
+    memset(t.states, kNodeUnknown, nodes + 1);
     for (uint32_t node = 0; node < nodes && !run->stopped; ++node)
       if (!run->plan->nodes[node].folder) WriteFileNode(&t, node);
     // What is staged is whole and within the cap: it takes its names even after a stop.

@@ -16,11 +16,11 @@
 
 #include "package/loader.h"
 #include "package/stream.h"
+#include "system/folders.h"
 #include "system/replace.h"
 #include "yat/output.h"
 #include "yat/plan.h"
 #include "yat/progress.h"
-#include "yat/write.h"
 
 enum Existing { kRefuseExisting, kOverwriteExisting, kSkipExisting };
 
@@ -42,10 +42,11 @@ struct ExtractRun {
   Existing existing;
   bool dry_run;
   bool verbose;
-  bool raw_names; // paths are the stored bytes (--raw-names)
-  uint64_t cap;     // of the bytes written in all
-  uint64_t written; // so far, over every tree
-  bool stopped;     // the run stops: the cap, a full disk, memory
+  bool raw_names;         // paths are the stored bytes (--raw-names)
+  bool record_identities; // of every new file, not only of the folders
+  uint64_t cap;           // of the bytes written in all
+  uint64_t written;       // so far, over every tree
+  bool stopped;           // the run stops: the cap, a full disk, memory
   bool failed;
   // The package read a window at a time: one read serves many small entries, which lie
   // one after the other in a package.
@@ -71,9 +72,9 @@ bool StartExtractRun(ExtractRun* run, const char* path, const Package* package,
 void EndExtractRun(ExtractRun* run);
 
 // Writes the plan's files for the language at position below top, their paths shown
-// under prefix ("" or "french/"). top is kNoHandle for a folder that a dry run found
+// under prefix ("" or "french/"). top is kNoFolder for a folder that a dry run found
 // missing: every file below it would be new.
-void WriteTree(ExtractRun* run, uint16_t position, const char* prefix, OutFolder top);
+void WriteTree(ExtractRun* run, uint16_t position, const char* prefix, ReplaceFolder top);
 
 // The shown form of a path as written (UTF-8, or with --raw-names the stored bytes): on
 // a terminal no byte that a terminal takes as a control, as a C1 control in UTF-8 or as

@@ -324,8 +324,7 @@ TEST(ReplaceUnit, NewFilesAreOnTheRegistryWhileWritten) {
   Replacement late;
   ASSERT_EQ(BeginNewFile(&late, folder, "late", false), kReplaceDone);
   work.Write("late", "newcomer");
-  EXPECT_EQ(CommitReplacement(&late, folder, "late"), kReplaceRenameFailed);
-  EXPECT_EQ(late.error, EEXIST);
+  EXPECT_EQ(CommitReplacement(&late, folder, "late"), kReplaceExists);
   StopReplacing();
   close(folder);
   EXPECT_EQ(work.List(), (std::vector<std::string>{"d", "late", "many", "once"}));
