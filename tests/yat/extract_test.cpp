@@ -1051,4 +1051,155 @@ TEST(YatExtract, TheDryRunMakesTheRunsDecisions) {
   }
 }
 
+// The Windows form of a path of this machine, as Wine shows it: Z: and backslashes.
+std::string WindowsPath(const std::string& path) {
+  std::string windows = "Z:" + path;
+  for (char& c : windows)
+    if (c == '/') c = '\\';
+  return windows;
+}
+
+// The 8.3 name that Windows (Wine) gives the file name in folder, or "" when it has none.
+std::string ShortName(const std::string& folder, const std::string& name) {
+  const char* runner = getenv("YAT_RUNNER");
+  const Result listing = support::Run(runner, {"cmd", "/c", "dir", "/x"}, folder);
+  for (const std::string& line : support::Lines(listing.out)) {
+    std::string text = line;
+    if (!text.empty() && text.back() == '\r') text.pop_back();
+    const size_t at = text.rfind(" " + name);
+    if (at == std::string::npos || at + name.size() + 1 != text.size()) continue;
+    const size_t end = text.find_last_not_of(' ', at);
+    const size_t start = text.rfind(' ', end);
+    const std::string found = text.substr(start + 1, end - start);
+    if (found.find('~') != std::string::npos) return found;
+  }
+  return "";
+}
+
+// An 8.3 name reaches a file the package does not name: refused on every branch, the
+// file untouched. And the verdict does not depend on what stands on disk: a package that
+// names a file and its alias, or one name in two cases, gets over existing files with -o
+// what it gets in an empty folder (the second entry, which reaches the file the first
+// wrote or staged, refused).
+TEST(YatExtract, AnotherNameOfAFileIsRefusedWhateverStandsOnDisk) {
+  if (!UnderWindows()) GTEST_SKIP() << "8.3 names and NTFS's folding are Windows'";
+  TempDir dir;
+  ASSERT_EQ(mkdir(dir.Path("out").c_str(), 0777), 0);
+  dir.Write("out/longfilename.txt", "precious");
+  const std::string alias = ShortName(dir.Path("out"), "longfilename.txt");
+  if (alias.empty()) GTEST_SKIP() << "no short names here";
+  dir.Write("alias.yat", Package({{"c:\\" + alias, "the package's data"}}));
+  for (const std::vector<std::string>& existing : {std::vector<std::string>{}, {"-n"}, {"-o"}}) {
+    SCOPED_TRACE(existing.empty() ? "none" : existing[0]);
+    std::vector<std::string> args = existing;
+    args.insert(args.end(), {"-C", "out", "alias.yat"});
+    const Result r = Yat(args, dir.path());
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("8.3 alias"), std::string::npos) << r.err;
+    EXPECT_EQ(Tree(dir.Path("out")), Files{"longfilename.txt=precious"});
+  }
+  const struct {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> files;
+    std::string kept;
+  } kPairs[] = {
+      {"a name and its alias",
+       {{"c:\\longfilename.txt", "first"}, {"c:\\" + alias, "second"}},
+       "longfilename.txt=first"},
+      {"two spellings", {{"c:\\\xc9t\xe9.txt", "first"}, {"c:\\\xe9t\xe9.txt", "second"}}, ""},
+  };
+  for (const auto& pair : kPairs) {
+    SCOPED_TRACE(pair.what);
+    dir.Write("pair.yat", Package(pair.files));
+    TempDir empty, full;
+    const Result fresh = Yat({"-C", empty.Path("out"), "pair.yat"}, dir.path());
+    ASSERT_EQ(Yat({"-C", full.Path("out"), "pair.yat"}, dir.path()).status, fresh.status);
+    const Result over = Yat({"-o", "-C", full.Path("out"), "pair.yat"}, dir.path());
+    EXPECT_EQ(over.status, fresh.status) << fresh.err << over.err;
+    EXPECT_EQ(Tree(full.Path("out")), Tree(empty.Path("out")));
+    if (!pair.kept.empty()) {
+      EXPECT_EQ(fresh.status, 1);
+      EXPECT_EQ(Tree(empty.Path("out")), Files{pair.kept});
+    }
+  }
+}
+
+// -o replaces what yat wrote in a folder whose path is over 600 characters long.
+TEST(YatExtract, OverwriteInALongFolder) {
+  TempDir dir;
+  std::string folder = "out";
+  for (int i = 0; i < 6; ++i) folder += "/" + std::string(99, (char)('a' + i));
+  dir.Write("p.yat", Package({{"c:\\f.txt", "data"}}));
+  ASSERT_GT(dir.Path(folder).size(), 600u);
+  const Result fresh = Yat({"-C", folder, "p.yat"}, dir.path());
+  EXPECT_EQ(fresh.status, 0) << fresh.err;
+  dir.Write("q.yat", Package({{"c:\\f.txt", "new data"}}));
+  const Result over = Yat({"-o", "-C", folder, "q.yat"}, dir.path());
+  EXPECT_EQ(over.status, 0) << over.err;
+  EXPECT_EQ(dir.Read(folder + "/f.txt"), "new data");
+  EXPECT_EQ(support::ListDirectory(dir.Path(folder)), Files{"f.txt"});
+}
+
+// -C takes a folder in the "\\?\" form, which names it as it is.
+TEST(YatExtract, AFolderInTheLongPathForm) {
+  if (!UnderWindows()) GTEST_SKIP() << "Windows paths";
+  TempDir dir;
+  dir.Write("p.yat", Package({{"c:\\d\\f.txt", "data"}}));
+  const Result r =
+      Yat({"-C", "\\\\?\\" + WindowsPath(dir.Path("new\\out")), "-v", "p.yat"}, dir.path());
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "d/f.txt\n");
+  EXPECT_EQ(dir.Read("new/out/d/f.txt"), "data");
+}
+
+// Ctrl+C (Wine hands a SIGINT to a console program as one) while a large new file is
+// written, with replacements staged in two other folders: nothing of the run is left,
+// no temporary in any folder, no file under the large entry's name, the old files as
+// they were.
+TEST(YatExtract, CtrlCLeavesNothingInAnyFolder) {
+  if (!UnderWindows()) GTEST_SKIP() << "a Windows console's Ctrl+C";
+  TempDir dir;
+  // The small ones are staged by the run's -o, and stay staged while the large one is
+  // written after them.
+  builder::Description d;
+  d.files = {builder::MakeFile("c:\\a\\f", {std::string(1 << 20, 'a')}),
+             builder::MakeFile("c:\\b\\g", {std::string(1 << 20, 'b')}),
+             builder::MakeFile("c:\\c\\big.bin", {std::string(96u << 20, '\0')})};
+  dir.Write("mixed.yat", builder::Build(d));
+  for (const char* folder : {"out", "out/a", "out/b", "out/c"})
+    ASSERT_EQ(mkdir(dir.Path(folder).c_str(), 0777), 0);
+  dir.Write("out/a/f", "old f");
+  dir.Write("out/b/g", "old g");
+  const std::string program = Program();
+  const char* runner = getenv("YAT_RUNNER");
+  fflush(stdout);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (chdir(dir.path().c_str()) != 0) _exit(126);
+    execlp(runner, runner, program.c_str(), "extract", "-o", "-C", "out", "mixed.yat",
+           (char*)nullptr);
+    _exit(127);
+  }
+  bool caught = false;
+  for (int i = 0; i < 2000 && !caught; ++i) {
+    // The large file is being written, under whatever name.
+    caught = !support::ListDirectory(dir.Path("out/c")).empty();
+    if (!caught) usleep(5000);
+  }
+  if (caught) kill(pid, SIGINT);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  if (!caught) GTEST_SKIP() << "the run ended before it could be caught writing";
+  // Names and sizes: a file left behind may be large.
+  Files left;
+  for (const std::string& entry : Tree(dir.Path("out"))) {
+    const size_t equals = entry.find('=');
+    left.push_back(equals == std::string::npos
+                       ? entry
+                       : entry.substr(0, equals) + " " + std::to_string(entry.size() - equals - 1));
+  }
+  EXPECT_EQ(left, (Files{"a/", "a/f 5", "b/", "b/g 5", "c/"}));
+}
+
 } // namespace
