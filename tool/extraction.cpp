@@ -3,12 +3,12 @@
 #include <stdarg.h>
 #include <stdio.h>
 
+#include "package/name_index.h"
 #include "system/copy.h"
 #include "system/folders.h"
 #include "system/names.h"
 #include "system/replace.h"
 #include "system/terminal.h"
-#include "package/name_index.h"
 #include "tool/edge.h"
 #include "tool/velkat.h"
 
