@@ -288,7 +288,7 @@ bool MakePlan(const Package* package, const PlanRequest& request, Plan* plan) {
     const NameVerdict verdict =
         MakeSafePath(file.dest_name, file.dest_name_length, request.policy, path);
     const SafePath* accepted = verdict == kNameAccepted ? path : nullptr;
-    bool selected = request.pattern_count == 0;
+    bool selected = request.chosen != nullptr ? request.chosen[i] : request.pattern_count == 0;
     for (int p = 0; p < request.pattern_count; ++p)
       if (Picks(request.patterns[p], file, accepted)) plan->pattern_matched[p] = selected = true;
     if (!selected) {

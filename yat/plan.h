@@ -72,6 +72,9 @@ struct PlanRequest {
   const char* const* patterns;
   int exclude_count;
   const char* const* excludes;
+  // One flag for each entry of the package, which selects those set in place of the
+  // names and globs; null for none.
+  const bool* chosen = nullptr;
 };
 
 // Makes the plan for every entry of the package; false when memory ran out (the plan

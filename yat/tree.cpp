@@ -75,6 +75,12 @@ void Refuse(Tree* t, uint32_t entry, Verb verb, bool stop, const char* reason) {
     PutText(run->out, stop ? "; the run stops there\n" : "\n");
     return;
   }
+  if (run->observer != nullptr) {
+    char text[kMaxPathBytes * 2 + 640];
+    snprintf(text, sizeof text, "%s%s", reason, stop ? "; the run stops there" : "");
+    run->observer->refused(run->observer->context, entry, text);
+    return;
+  }
   EraseProgress(&run->progress);
   SayAbout(run->path, "%s: %s%s: %s", Dest(t, entry),
            verb == kNotWritten ? "not written" : "not replaced", stop ? ", and the run stops" : "",
@@ -124,9 +130,25 @@ void Decide(Tree* t, uint32_t node, const char* decision, const char* why) {
               (unsigned)file.data_lengths[VariantForLanguage(&file, t->position)]);
 }
 
+// The path of node under the tree's prefix, for an observer.
+void ObservedPath(Tree* t, uint32_t node, char* path, size_t size) {
+  const size_t prefix = strlen(t->prefix);
+  memcpy(path, t->prefix, prefix);
+  PlanNodePath(t->run->plan, node, path + prefix, size - prefix);
+}
+
 void PrintWritten(Tree* t, uint32_t node) {
   ExtractRun* run = t->run;
   run->progress.done++;
+  if (run->observer != nullptr) {
+    char path[kMaxPathBytes * 2 + 64];
+    ObservedPath(t, node, path, sizeof path);
+    const uint32_t entry = run->plan->nodes[node].entry;
+    const FileEntry& file = run->package->files[entry];
+    run->observer->written(run->observer->context, entry, path,
+                           file.data_lengths[VariantForLanguage(&file, t->position)]);
+    return;
+  }
   if (run->verbose) {
     char path[kMaxPathBytes * 2 + 64];
     const size_t length = PlanNodePath(run->plan, node, path, sizeof path);
@@ -444,6 +466,11 @@ void TakeExisting(Tree* t, uint32_t node, ReplaceFolder folder, const char* name
       snprintf(text, sizeof text, "%s stands at its name", HolderWords(holder));
       Decide(t, node, "skip", text);
     }
+    if (run->observer != nullptr) {
+      char path[kMaxPathBytes * 2 + 64];
+      ObservedPath(t, node, path, sizeof path);
+      run->observer->skipped(run->observer->context, entry, path);
+    }
     run->progress.done++;
     return;
   }
@@ -493,7 +520,9 @@ void WriteFileNode(Tree* t, uint32_t node) {
     return;
   }
   Replacement out;
-  const ReplaceStatus created = BeginNewFile(&out, folder, name, length <= kWindowSize);
+  const bool one_write =
+      length <= kWindowSize && (run->observer == nullptr || !run->observer->whole_names);
+  const ReplaceStatus created = BeginNewFile(&out, folder, name, one_write);
   if (created == kReplaceExists) {
     TakeExisting(t, node, folder, name, out.holder, offset, length);
     return;
@@ -526,8 +555,12 @@ void WriteFileNode(Tree* t, uint32_t node) {
     return;
   }
   if (known && !AddIdentity(&t->identities, id, node)) {
-    EraseProgress(&run->progress);
-    SayAbout(run->path, "%s: written, but out of memory for the rest of the run", Dest(t, entry));
+    if (run->observer != nullptr)
+      run->observer->refused(run->observer->context, kNoNode, "out of memory");
+    else {
+      EraseProgress(&run->progress);
+      SayAbout(run->path, "%s: written, but out of memory for the rest of the run", Dest(t, entry));
+    }
     run->failed = true;
     run->stopped = true;
   }
@@ -632,14 +665,24 @@ void WriteTree(ExtractRun* run, uint16_t position, const char* prefix, ReplaceFo
   t.folders = static_cast<ReplaceFolder*>(YatAlloc(sizeof(ReplaceFolder) * (nodes + 1)));
   t.states = static_cast<uint8_t*>(YatAlloc(nodes + 1));
   if (t.folders == nullptr || t.states == nullptr) {
-    SayAbout(run->path, "out of memory");
+    if (run->observer != nullptr)
+      run->observer->refused(run->observer->context, kNoNode, "out of memory");
+    else
+      SayAbout(run->path, "out of memory");
     run->failed = true;
     run->stopped = true;
   } else {
     for (uint32_t i = 0; i < nodes; ++i) t.folders[i] = kNoFolder;
     memset(t.states, kNodeUnknown, nodes + 1);
-    for (uint32_t node = 0; node < nodes && !run->stopped; ++node)
-      if (!run->plan->nodes[node].folder) WriteFileNode(&t, node);
+    const ExtractObserver* observer = run->observer;
+    for (uint32_t node = 0; node < nodes && !run->stopped; ++node) {
+      if (run->plan->nodes[node].folder) continue;
+      if (observer != nullptr && observer->stop != nullptr && observer->stop(observer->context)) {
+        run->cancelled = run->stopped = true;
+        break;
+      }
+      WriteFileNode(&t, node);
+    }
     // What is staged is whole and within the cap: it takes its names even after a stop.
     CommitStaged(&t);
     CloseFoldersBut(&t, kNoNode);

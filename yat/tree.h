@@ -30,6 +30,19 @@ struct Staged {
   uint32_t node;
 };
 
+// A program that drives the writer itself (the library) hears of each entry here, in
+// place of the messages and the progress line, and may stop the run before any file.
+struct ExtractObserver {
+  void* context;
+  void (*written)(void* context, uint32_t entry, const char* path, uint64_t bytes);
+  void (*skipped)(void* context, uint32_t entry, const char* path);
+  void (*refused)(void* context, uint32_t entry, const char* reason); // kNoNode: the run's
+  bool (*stop)(void* context);
+  // Every new file named only once whole, also one written at once: the program that
+  // embeds the writer has no signal handler to remove one that a signal left short.
+  bool whole_names;
+};
+
 // What a run needs across the trees of all its languages.
 struct ExtractRun {
   const char* path; // the package, for the messages
@@ -61,6 +74,8 @@ struct ExtractRun {
   Progress progress;
   const void* mark; // the package's mark of the web, or null
   size_t mark_size;
+  const ExtractObserver* observer; // null: messages on standard error
+  bool cancelled;                  // the observer stopped the run
 };
 
 // The run's state before its first tree: false when memory ran out (the run is then

@@ -3,7 +3,7 @@
 # build with CMake missing stops with one line that names it and installs nothing;
 # make build configures with tests, benchmarks and fuzzing off and never looks for
 # GoogleTest; it builds the programs and no test program; make demo lists the example;
-# make install puts the programs, the manual pages and the completions; make uninstall,
+# make install puts the programs, the manual pages, the completions and the library; make uninstall,
 # after make install and make clean, builds nothing and removes every file and
 # directory that the install made, with DESTDIR and without.
 #
@@ -53,8 +53,23 @@ if [ -d yat ]; then
   yat_man=./usr/share/man/man1/yat.1
   yat_built="build/native/yat "
 fi
+# libyat, the library, where the tree has it.
+library_built= library_files=
+if [ -d library ]; then
+  version=$(sed -n 's/^project(velkat VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+  library_built="build/native/library/libyat.so.$version.0 "
+  library_files="./usr/include/libyat.h ./usr/lib/libyat.so.$version.0 ./usr/lib/pkgconfig/libyat.pc"
+fi
+# yatfile, the Python module, where the tree has it and the machine has pybind11.
+python_built= python_files=
+if [ -d python ] && [ -f /usr/include/pybind11/pybind11.h ] && [ -x /usr/bin/python3-config ]; then
+  suffix=$(/usr/bin/python3 -c 'import sysconfig; print(sysconfig.get_config_var("EXT_SUFFIX"))')
+  python_built="build/native/python/yatfile/_yatfile$suffix "
+  site=./usr/lib/python$(/usr/bin/python3 -c 'import sys; print("%d.%d" % sys.version_info[:2])')/dist-packages/yatfile
+  python_files="$site/_yatfile$suffix $site/__init__.py $site/__main__.py $site/__init__.pyi $site/py.typed"
+fi
 programs=$(find build -type f -perm -u+x ! -path '*/CMakeFiles/*' | sort | tr '\n' ' ')
-[ "$programs" = "build/native/Yat.fmt build/native/velkat $yat_built" ] ||
+[ "$programs" = "build/native/Yat.fmt $library_built$python_built""build/native/velkat $yat_built" ] ||
   fail "built programs are: $programs"
 
 run demo.log make demo JOBS=2
@@ -65,7 +80,7 @@ run install.log make install JOBS=2 DESTDIR="$dest" PREFIX=/usr
 installed=$(cd "$dest" && find . -type f | sort | tr '\n' ' ')
 expected=$(printf '%s\n' ./usr/bin/velkat $yat_bin ./usr/lib/velkat/Yat.fmt \
   ./usr/share/bash-completion/completions/velkat ./usr/share/bash-completion/completions/yat \
-  ./usr/share/man/man1/velkat.1 $yat_man | sort | tr '\n' ' ')
+  ./usr/share/man/man1/velkat.1 $yat_man $library_files $python_files | sort | tr '\n' ' ')
 [ "$installed" = "$expected" ] || fail "make install put: $installed"
 grep -q '^\.SH DIAGNOSTICS' "$dest/usr/share/man/man1/velkat.1" || fail "manual page"
 grep -q '^\.SH DIAGNOSTICS' "$dest/usr/share/man/man1/yat.1" || fail "yat's manual page"

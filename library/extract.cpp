@@ -1,0 +1,233 @@
+// Extraction through yat extract's own writer: the plan of every entry (yat/plan.h), then
+// the tree writer (yat/tree.h) with an observer in place of its messages, which hands
+// each entry's outcome to the caller and asks before each file whether to go on.
+#include <mutex>
+#include <stdio.h>
+#include <string.h>
+
+#include "library/handle.h"
+#include "package/alloc.h"
+#include "system/folders.h"
+#include "yat/output.h"
+#include "yat/paths.h"
+#include "yat/plan.h"
+#include "yat/tree.h"
+
+namespace {
+
+// The replace unit keeps its live files on one registry of the process, which one run
+// at a time walks; runs of several threads take turns.
+std::mutex g_one_run_at_a_time;
+
+struct Observed {
+  const yat_extract_options* options;
+  uint64_t files_done;
+  uint64_t files_total;
+  uint64_t bytes_done;
+  bool refused;
+  char run_failure[256];
+};
+
+void Tell(Observed* o, uint32_t entry, yat_outcome outcome, const char* path, const char* reason) {
+  if (o->options->result == nullptr) return;
+  const yat_entry_result result = {entry, outcome, path, reason};
+  o->options->result(o->options->context, &result);
+}
+
+void Progress(Observed* o) {
+  if (o->options->progress != nullptr)
+    o->options->progress(o->options->context, o->files_done, o->files_total, o->bytes_done);
+}
+
+void Written(void* context, uint32_t entry, const char* path, uint64_t bytes) {
+  Observed* o = static_cast<Observed*>(context);
+  ++o->files_done;
+  o->bytes_done += bytes;
+  Tell(o, entry, YAT_OUTCOME_WRITTEN, path, nullptr);
+  Progress(o);
+}
+
+void Skipped(void* context, uint32_t entry, const char* path) {
+  Observed* o = static_cast<Observed*>(context);
+  ++o->files_done;
+  Tell(o, entry, YAT_OUTCOME_SKIPPED, path, "a file stands at its name");
+  Progress(o);
+}
+
+void Refused(void* context, uint32_t entry, const char* reason) {
+  Observed* o = static_cast<Observed*>(context);
+  o->refused = true;
+  if (entry == kNoNode) {
+    snprintf(o->run_failure, sizeof o->run_failure, "%s", reason);
+    return;
+  }
+  ++o->files_done;
+  Tell(o, entry, YAT_OUTCOME_REFUSED, nullptr, reason);
+  Progress(o);
+}
+
+bool Stop(void* context) {
+  const yat_extract_options* options = static_cast<Observed*>(context)->options;
+  return options->cancel != nullptr && options->cancel(options->context) != 0;
+}
+
+bool Discard(void*, const char*, size_t) { return true; }
+
+// The outcomes that the plan decides before anything is written.
+// chosen: the entries asked for by index, or null for all.
+void TellPlan(Observed* o, const Package* package, const Plan& plan, const bool* chosen) {
+  char text[kMaxPathBytes + 160];
+  for (uint32_t i = 0; i < plan.entry_count; ++i) {
+    const PlanEntry& e = plan.entries[i];
+    switch (e.fate) {
+    case kFateRefused:
+      snprintf(text, sizeof text, "the name %s", NameVerdictText((NameVerdict)e.verdict));
+      o->refused = true;
+      Tell(o, i, YAT_OUTCOME_REFUSED, nullptr, text);
+      break;
+    case kFateConflict:
+      snprintf(text, sizeof text,
+               e.needs_folder
+                   ? "it needs as a folder the path that entry %u (%.1024s) writes as a file"
+                   : "it needs as a file the path that entry %u (%.1024s) needs as a folder",
+               (unsigned)e.other + 1, package->files[e.other].dest_name);
+      o->refused = true;
+      Tell(o, i, YAT_OUTCOME_REFUSED, nullptr, text);
+      break;
+    case kFateSuperseded:
+      snprintf(text, sizeof text, "the later entry %u writes its file", (unsigned)e.other + 1);
+      Tell(o, i, YAT_OUTCOME_SUPERSEDED, nullptr, text);
+      break;
+    case kFateEmptyName:
+      // Only an entry asked for by index is told that it names no file.
+      if (chosen != nullptr && chosen[i]) {
+        o->refused = true;
+        Tell(o, i, YAT_OUTCOME_NO_NAME, nullptr, "it names no file");
+      }
+      break;
+    default: break;
+    }
+  }
+}
+
+yat_status Check(const yat_package* package, const yat_extract_options* options, NamePolicy* policy,
+                 yat_error* error) {
+  if (options->size < sizeof(yat_extract_options))
+    return Fail(error, YAT_ERROR_ARGUMENT, 0, "the options are of an unknown size");
+  if (options->language >= package->package->language_count)
+    return Fail(error, YAT_ERROR_ARGUMENT, 0, "the package has no language %u (it has %u)",
+                (unsigned)options->language, (unsigned)package->package->language_count);
+  if (options->existing != YAT_EXISTING_REFUSE && options->existing != YAT_EXISTING_OVERWRITE &&
+      options->existing != YAT_EXISTING_SKIP)
+    return Fail(error, YAT_ERROR_ARGUMENT, 0, "no such choice for existing files");
+  if (options->entries == nullptr && options->entry_count != 0)
+    return Fail(error, YAT_ERROR_ARGUMENT, 0, "entries counted but not given");
+  for (uint32_t k = 0; options->entries != nullptr && k < options->entry_count; ++k)
+    if (options->entries[k] >= package->package->file_count)
+      return Fail(error, YAT_ERROR_ARGUMENT, 0, "no entry %u", (unsigned)options->entries[k]);
+  const yat_name_options& names = options->names;
+  *policy = {names.keep_drive != 0, 'c', names.raw_names != 0 && SystemTakesRawNames(),
+             names.flat != 0};
+  const char d = names.install_drive;
+  if (d != 0) {
+    if (!((d >= 'a' && d <= 'z') || (d >= 'A' && d <= 'Z')))
+      return Fail(error, YAT_ERROR_ARGUMENT, 0, "the install drive is no letter");
+    policy->install_drive = (char)(d | 0x20);
+  }
+  return YAT_OK;
+}
+
+} // namespace
+
+extern "C" {
+
+void yat_extract_defaults(yat_extract_options* options) {
+  if (options == nullptr) return;
+  memset(options, 0, sizeof *options);
+  options->size = sizeof *options;
+  options->existing = YAT_EXISTING_REFUSE;
+  options->names.size = sizeof options->names;
+}
+
+yat_status yat_extract(const yat_package* package, const char* folder,
+                       const yat_extract_options* given, yat_error* error) {
+  if (package == nullptr || folder == nullptr)
+    return Fail(error, YAT_ERROR_ARGUMENT, 0, "no package or no folder");
+  yat_extract_options defaults;
+  yat_extract_defaults(&defaults);
+  const yat_extract_options* options = given != nullptr ? given : &defaults;
+  NamePolicy policy;
+  const yat_status checked = Check(package, options, &policy, error);
+  if (checked != YAT_OK) return checked;
+  const Package* model = package->package;
+
+  bool* chosen = nullptr;
+  if (options->entries != nullptr) {
+    chosen = static_cast<bool*>(YatAlloc((size_t)model->file_count + 1));
+    if (chosen == nullptr) return Fail(error, YAT_ERROR_NO_MEMORY, 0, "out of memory");
+    memset(chosen, 0, (size_t)model->file_count + 1);
+    for (uint32_t k = 0; k < options->entry_count; ++k) chosen[options->entries[k]] = true;
+  }
+  PlanRequest request = {policy, 0, nullptr, 0, nullptr, chosen};
+  Plan plan;
+  if (!MakePlan(model, request, &plan)) {
+    YatFree(chosen);
+    return Fail(error, YAT_ERROR_NO_MEMORY, 0, "out of memory");
+  }
+
+  Observed observed;
+  memset(&observed, 0, sizeof observed);
+  observed.options = options;
+  observed.files_total = plan.file_count;
+  TellPlan(&observed, model, plan, chosen);
+  YatFree(chosen);
+
+  ReplaceFolder top = kNoFolder;
+  int system_error = 0;
+  if (OpenTopFolder(folder, true, &top, &system_error) != kFolderDone) {
+    FreePlan(&plan);
+    char words[256];
+    DescribeError(system_error, words, sizeof words);
+    return Fail(error, YAT_ERROR_FOLDER, system_error, "the folder cannot be opened: %s", words);
+  }
+  const uint64_t cap = options->max_output != 0 ? options->max_output
+                                                : 16 * package->source.size + (uint64_t(1) << 30);
+  const ExtractObserver observer = {&observed, Written, Skipped, Refused, Stop, true};
+  Output* out = static_cast<Output*>(YatAlloc(sizeof(Output)));
+  ExtractRun* run = static_cast<ExtractRun*>(YatAlloc(sizeof(ExtractRun)));
+  bool cancelled = false;
+  bool failed = true;
+  if (out != nullptr && run != nullptr) {
+    InitOutput(out, Discard, nullptr, kNamesRaw);
+    const Existing existing = options->existing == YAT_EXISTING_OVERWRITE ? kOverwriteExisting
+                              : options->existing == YAT_EXISTING_SKIP    ? kSkipExisting
+                                                                          : kRefuseExisting;
+    std::lock_guard<std::mutex> one(g_one_run_at_a_time);
+    if (StartExtractRun(run, "", model, package->stream, &plan, out, existing, false, false,
+                        policy.raw_names, cap, plan.file_count)) {
+      run->progress.on = false;
+      run->observer = &observer;
+      WriteTree(run, (uint16_t)options->language, "", top);
+      cancelled = run->cancelled;
+      failed = run->failed;
+    } else {
+      snprintf(observed.run_failure, sizeof observed.run_failure, "out of memory");
+    }
+    EndExtractRun(run);
+    FinishOutput(out);
+  } else {
+    snprintf(observed.run_failure, sizeof observed.run_failure, "out of memory");
+  }
+  YatFree(run);
+  YatFree(out);
+  CloseFolder(top);
+  FreePlan(&plan);
+  if (observed.run_failure[0] != '\0')
+    return Fail(error, YAT_ERROR_NO_MEMORY, 0, "%s", observed.run_failure);
+  if (cancelled) return Fail(error, YAT_ERROR_CANCELLED, 0, "cancelled");
+  if (failed || observed.refused)
+    return Fail(error, YAT_ERROR_EXTRACT, 0, "some entries were not written");
+  return Succeed(error);
+}
+
+} // extern "C"

@@ -1,0 +1,341 @@
+// The library's package: opened from a path, a descriptor, memory or a reader, loaded
+// whole by the loader, and what its header, tables and records say.
+#include <stdarg.h>
+#include <stdio.h>
+#include <string.h>
+
+#include "library/handle.h"
+#include "package/alloc.h"
+#include "package/layout.h"
+#include "yat/languages.h"
+#include "yat/open.h"
+#include "yat/paths.h"
+#include "yat/survey.h"
+
+namespace {
+
+int64_t StreamReadAt(void* context, uint64_t position, void* buffer, size_t size) {
+  return ReadSourceAt(static_cast<const LibrarySource*>(context), position, buffer, size);
+}
+
+int StreamDescriptor(void* context) {
+  return static_cast<const LibrarySource*>(context)->descriptor;
+}
+
+void CloseSource(LibrarySource* source) {
+  if (source->close != nullptr) source->close(source->context);
+  source->close = nullptr;
+}
+
+// Loads the package from a source the handle takes over (and closes on failure).
+yat_status OpenFromSource(const LibrarySource& source, yat_package** out, yat_error* error) {
+  *out = nullptr;
+  yat_package* p = static_cast<yat_package*>(YatAlloc(sizeof(yat_package)));
+  if (p == nullptr) {
+    LibrarySource copy = source;
+    CloseSource(&copy);
+    return Fail(error, YAT_ERROR_NO_MEMORY, 0, "out of memory");
+  }
+  memset(p, 0, sizeof *p);
+  p->source = source;
+  if (source.bytes != nullptr) {
+    p->stream = OpenMemoryStream(source.bytes, (size_t)source.size);
+  } else {
+    StreamSource s;
+    memset(&s, 0, sizeof s);
+    s.context = &p->source;
+    s.read_at = StreamReadAt;
+    s.size = (int64_t)source.size;
+    s.descriptor = source.descriptor >= 0 ? StreamDescriptor : nullptr;
+    p->stream = OpenSourceStream(s);
+  }
+  if (p->stream == nullptr) {
+    yat_close(p);
+    return Fail(error, YAT_ERROR_NO_MEMORY, 0, "out of memory");
+  }
+  LoadFailure failure;
+  p->package = LoadPackageTellingWhy(p->stream, &failure);
+  if (p->package == nullptr) {
+    char words[kTroubleTextSize];
+    DescribeLoadFailure(&failure, StreamError(p->stream) != 0, words, sizeof words);
+    yat_close(p);
+    const bool memory = failure.problem == kLoadProblemNoMemory;
+    return Fail(error, memory ? YAT_ERROR_NO_MEMORY : YAT_ERROR_BAD_PACKAGE, 0, "%s", words);
+  }
+  p->hidden = FindHiddenEntries(p->package);
+  if (p->hidden == nullptr && p->package->file_count != 0) {
+    yat_close(p);
+    return Fail(error, YAT_ERROR_NO_MEMORY, 0, "out of memory");
+  }
+  *out = p;
+  return Succeed(error);
+}
+
+yat_text Text(const char* bytes) {
+  if (bytes == nullptr) return yat_text{"", 0};
+  return yat_text{bytes, strlen(bytes)};
+}
+
+} // namespace
+
+yat_status Fail(yat_error* error, yat_status status, int system_error, const char* format, ...) {
+  if (error == nullptr) return status;
+  error->status = status;
+  error->system_error = system_error;
+  va_list args;
+  va_start(args, format);
+  vsnprintf(error->reason, sizeof error->reason, format, args);
+  va_end(args);
+  return status;
+}
+
+yat_status Succeed(yat_error* error) {
+  if (error != nullptr) {
+    error->status = YAT_OK;
+    error->system_error = 0;
+    error->reason[0] = '\0';
+  }
+  return YAT_OK;
+}
+
+int64_t ReadSourceAt(const LibrarySource* source, uint64_t position, void* buffer, uint64_t size) {
+  if (source->bytes != nullptr) {
+    if (position >= source->size) return 0;
+    const uint64_t left = source->size - position;
+    const uint64_t n = size < left ? size : left;
+    memcpy(buffer, source->bytes + position, (size_t)n);
+    return (int64_t)n;
+  }
+  if (position >= source->size) return 0;
+  const uint64_t left = source->size - position;
+  return source->read_at(source->context, position, buffer, size < left ? size : left);
+}
+
+extern "C" {
+
+const char* yat_version(void) { return "0.8"; }
+
+const char* yat_status_text(yat_status status) {
+  switch (status) {
+  case YAT_OK: return "done";
+  case YAT_ERROR_OPEN: return "the package cannot be opened";
+  case YAT_ERROR_BAD_PACKAGE: return "the package cannot be read";
+  case YAT_ERROR_NO_MEMORY: return "out of memory";
+  case YAT_ERROR_ARGUMENT: return "an argument is out of range";
+  case YAT_ERROR_READ: return "the data cannot be read";
+  case YAT_ERROR_NAME_REFUSED: return "the name is refused";
+  case YAT_ERROR_CANCELLED: return "cancelled";
+  case YAT_ERROR_NOT_WHOLE: return "the package is not whole";
+  case YAT_ERROR_EXTRACT: return "some entries were not written";
+  case YAT_ERROR_FOLDER: return "the folder cannot be opened";
+  }
+  return "unknown status";
+}
+
+yat_status yat_open_path(const char* path, yat_package** package, yat_error* error) {
+  if (package == nullptr) return Fail(error, YAT_ERROR_ARGUMENT, 0, "no handle to fill");
+  *package = nullptr;
+  if (path == nullptr) return Fail(error, YAT_ERROR_ARGUMENT, 0, "no path");
+  LibrarySource source;
+  const yat_status opened = OpenPathSource(path, &source, error);
+  if (opened != YAT_OK) return opened;
+  return OpenFromSource(source, package, error);
+}
+
+yat_status yat_open_descriptor(int descriptor, yat_package** package, yat_error* error) {
+  if (package == nullptr) return Fail(error, YAT_ERROR_ARGUMENT, 0, "no handle to fill");
+  *package = nullptr;
+  LibrarySource source;
+  const yat_status opened = OpenDescriptorSource(descriptor, &source, error);
+  if (opened != YAT_OK) return opened;
+  return OpenFromSource(source, package, error);
+}
+
+yat_status yat_open_memory(const void* bytes, uint64_t size, yat_package** package,
+                           yat_error* error) {
+  if (package == nullptr) return Fail(error, YAT_ERROR_ARGUMENT, 0, "no handle to fill");
+  *package = nullptr;
+  if (bytes == nullptr && size != 0) return Fail(error, YAT_ERROR_ARGUMENT, 0, "no bytes");
+  if (size > SIZE_MAX) return Fail(error, YAT_ERROR_ARGUMENT, 0, "more bytes than memory holds");
+  static const unsigned char kNothing[1] = {0};
+  LibrarySource source = {
+      nullptr, nullptr,
+      nullptr, bytes != nullptr ? static_cast<const unsigned char*>(bytes) : kNothing,
+      size,    -1};
+  return OpenFromSource(source, package, error);
+}
+
+yat_status yat_open_reader(yat_read_at_fn read_at, void (*close)(void* context), void* context,
+                           uint64_t size, yat_package** package, yat_error* error) {
+  if (package == nullptr) return Fail(error, YAT_ERROR_ARGUMENT, 0, "no handle to fill");
+  *package = nullptr;
+  if (read_at == nullptr) return Fail(error, YAT_ERROR_ARGUMENT, 0, "no reader");
+  LibrarySource source = {read_at, close, context, nullptr, size, -1};
+  return OpenFromSource(source, package, error);
+}
+
+void yat_close(yat_package* package) {
+  if (package == nullptr) return;
+  YatFree(package->hidden);
+  FreePackage(package->package);
+  if (package->stream != nullptr) CloseStream(package->stream);
+  CloseSource(&package->source);
+  YatFree(package);
+}
+
+int yat_detect(const void* bytes, uint64_t size) {
+  if (bytes == nullptr || size < (uint64_t)kHeaderSize) return 0;
+  const unsigned char* data = static_cast<const unsigned char*>(bytes);
+  return ReadU32Le(data + kHeaderFirstUid) == kFirstUid &&
+                 ReadU32Le(data + kHeaderSecondUid) == kSecondUid &&
+                 ReadU16Le(data + kHeaderZeroTestedA) == 0 &&
+                 ReadU16Le(data + kHeaderZeroTestedB) == 0 &&
+                 ReadU32Le(data + kHeaderZeroTestedC) == 0
+             ? 1
+             : 0;
+}
+
+int yat_detect_path(const char* path) {
+  if (path == nullptr) return -1;
+  unsigned char header[kHeaderSize];
+  const int64_t got = ReadStartOfPath(path, header, sizeof header);
+  if (got < 0) return -1;
+  return yat_detect(header, (uint64_t)got);
+}
+
+yat_status yat_get_header(const yat_package* package, yat_header* header) {
+  if (package == nullptr || header == nullptr || header->size < sizeof(yat_header))
+    return YAT_ERROR_ARGUMENT;
+  const unsigned char* h = package->package->header;
+  header->first_uid = ReadU32Le(h + kHeaderFirstUid);
+  header->second_uid = ReadU32Le(h + kHeaderSecondUid);
+  header->language_count = ReadU16Le(h + kHeaderLanguageCount);
+  header->file_count = ReadU16Le(h + kHeaderFileCount);
+  header->requisite_count = ReadU16Le(h + kHeaderRequisiteCount);
+  header->zero_a = ReadU16Le(h + kHeaderZeroTestedA);
+  header->zero_b = ReadU16Le(h + kHeaderZeroTestedB);
+  header->zero_c = ReadU32Le(h + kHeaderZeroTestedC);
+  header->languages_offset = ReadU32Le(h + kHeaderLanguagesOffset);
+  header->files_offset = ReadU32Le(h + kHeaderFilesOffset);
+  header->requisites_offset = ReadU32Le(h + kHeaderRequisitesOffset);
+  header->component_name_offset = ReadU32Le(h + kHeaderComponentNameOffset);
+  header->package_size = package->source.size;
+  memcpy(header->bytes, h, kHeaderSize);
+  return YAT_OK;
+}
+
+uint32_t yat_language_count(const yat_package* package) {
+  return package != nullptr ? package->package->language_count : 0;
+}
+
+uint16_t yat_language_code(const yat_package* package, uint32_t language) {
+  if (package == nullptr || language >= package->package->language_count) return 0;
+  return package->package->languages[language];
+}
+
+const char* yat_language_name(uint16_t code) { return LanguageName(code); }
+
+yat_text yat_component_name(const yat_package* package, uint32_t language) {
+  if (package == nullptr || language >= package->package->language_count) return Text(nullptr);
+  return Text(package->package->component_names[language]);
+}
+
+uint32_t yat_requisite_count(const yat_package* package) {
+  return package != nullptr ? package->package->requisite_count : 0;
+}
+
+yat_status yat_requisite_fixed(const yat_package* package, uint32_t requisite,
+                               unsigned char fixed[12]) {
+  if (package == nullptr || fixed == nullptr || requisite >= package->package->requisite_count)
+    return YAT_ERROR_ARGUMENT;
+  memcpy(fixed, package->package->requisites[requisite].fixed, kRequisiteFixedSize);
+  return YAT_OK;
+}
+
+yat_text yat_requisite_name(const yat_package* package, uint32_t requisite, uint32_t language) {
+  if (package == nullptr || requisite >= package->package->requisite_count ||
+      language >= package->package->language_count)
+    return Text(nullptr);
+  return Text(package->package->requisites[requisite].names[language]);
+}
+
+uint32_t yat_entry_count(const yat_package* package) {
+  return package != nullptr ? package->package->file_count : 0;
+}
+
+yat_status yat_get_entry(const yat_package* package, uint32_t index, yat_entry* entry) {
+  if (package == nullptr || entry == nullptr || entry->size < sizeof(yat_entry) ||
+      index >= package->package->file_count)
+    return YAT_ERROR_ARGUMENT;
+  const FileEntry& file = package->package->files[index];
+  entry->index = index;
+  entry->type = file.file_type;
+  entry->detail = file.detail;
+  entry->multi = file.multi;
+  FileTypeTag(file.file_type, file.detail, entry->type_tag);
+  entry->source = Text(file.source_name);
+  entry->destination = Text(file.dest_name);
+  entry->variant_count = file.variant_count;
+  const int32_t hidden = package->hidden[index];
+  entry->reachable = hidden == kReachable;
+  entry->hidden_by = hidden >= 0 ? hidden : -1;
+  return YAT_OK;
+}
+
+yat_status yat_entry_variant(const yat_package* package, uint32_t index, uint32_t variant,
+                             uint64_t* offset, uint64_t* length) {
+  if (package == nullptr || index >= package->package->file_count) return YAT_ERROR_ARGUMENT;
+  const FileEntry& file = package->package->files[index];
+  if (variant >= file.variant_count) return YAT_ERROR_ARGUMENT;
+  if (offset != nullptr) *offset = file.data_offsets[variant];
+  if (length != nullptr) *length = file.data_lengths[variant];
+  return YAT_OK;
+}
+
+uint32_t yat_variant_for_language(const yat_package* package, uint32_t index, uint32_t language) {
+  if (package == nullptr || index >= package->package->file_count ||
+      language >= package->package->language_count)
+    return 0;
+  return VariantForLanguage(&package->package->files[index], (uint16_t)language);
+}
+
+yat_status yat_entry_safe_path(const yat_package* package, uint32_t index,
+                               const yat_name_options* options, char* path, size_t capacity,
+                               yat_error* error) {
+  if (package == nullptr || index >= package->package->file_count)
+    return Fail(error, YAT_ERROR_ARGUMENT, 0, "no entry %u", (unsigned)index);
+  if (options != nullptr && options->size < sizeof(yat_name_options))
+    return Fail(error, YAT_ERROR_ARGUMENT, 0, "the name options are of an unknown size");
+  NamePolicy policy = {false, 'c', false, false};
+  if (options != nullptr) {
+    policy.keep_drive = options->keep_drive != 0;
+    policy.flat = options->flat != 0;
+    policy.raw_names = options->raw_names != 0;
+    const char d = options->install_drive;
+    if (d != 0) {
+      if (!((d >= 'a' && d <= 'z') || (d >= 'A' && d <= 'Z')))
+        return Fail(error, YAT_ERROR_ARGUMENT, 0, "the install drive is no letter");
+      policy.install_drive = (char)(d | 0x20);
+    }
+  }
+  const FileEntry& file = package->package->files[index];
+  SafePath* safe = static_cast<SafePath*>(YatAlloc(sizeof(SafePath)));
+  if (safe == nullptr) return Fail(error, YAT_ERROR_NO_MEMORY, 0, "out of memory");
+  const NameVerdict verdict = MakeSafePath(file.dest_name, file.dest_name_length, policy, safe);
+  yat_status status;
+  if (verdict == kNameEmpty)
+    status = Fail(error, YAT_ERROR_NAME_REFUSED, 0, "it names no file");
+  else if (verdict != kNameAccepted)
+    status = Fail(error, YAT_ERROR_NAME_REFUSED, 0, "the name %s", NameVerdictText(verdict));
+  else if (path == nullptr || capacity <= safe->length)
+    status =
+        Fail(error, YAT_ERROR_ARGUMENT, 0, "the path takes %u bytes", (unsigned)safe->length + 1);
+  else {
+    memcpy(path, safe->text, (size_t)safe->length + 1);
+    status = Succeed(error);
+  }
+  YatFree(safe);
+  return status;
+}
+
+} // extern "C"

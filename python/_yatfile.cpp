@@ -1,0 +1,431 @@
+// yatfile's extension: libyat's interface for the Python side of the module (yatfile/),
+// which gives it zipfile's shape. Reads, the test and extraction run with the GIL
+// released; a callback takes it back only for the Python it calls.
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <mutex>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "library/libyat.h"
+#include "yat/output.h"
+
+namespace py = pybind11;
+
+namespace {
+
+// The Python side turns it into BadYatFile, OSError or ValueError by its status.
+struct LibraryError {
+  int status;
+  int system_error;
+  std::string reason;
+};
+
+[[noreturn]] void Raise(const yat_error& error) {
+  throw LibraryError{(int)error.status, error.system_error, error.reason};
+}
+
+// A name of the package in windows-1252, as yat shows it on a UTF-8 terminal but with
+// every character kept: one character for each byte.
+py::str Decode1252(const yat_text& text) {
+  std::string utf8;
+  utf8.reserve(text.length + 8);
+  char piece[4];
+  for (uint64_t i = 0; i < text.length; ++i) {
+    const unsigned char c = (unsigned char)text.bytes[i];
+    if (c < 0x80) {
+      utf8.push_back((char)c);
+      continue;
+    }
+    const size_t n = PutUtf8(Windows1252Character(c), piece);
+    utf8.append(piece, n);
+  }
+  return py::str(utf8);
+}
+
+py::bytes Bytes(const yat_text& text) { return py::bytes(text.bytes, (size_t)text.length); }
+
+// A file object of Python's read at positions: its seek and read under a lock, with the
+// GIL taken for them.
+struct PythonReader {
+  py::object file;
+  std::mutex lock;
+};
+
+int64_t ReadPython(void* context, uint64_t offset, void* buffer, uint64_t size) {
+  PythonReader* reader = static_cast<PythonReader*>(context);
+  std::lock_guard<std::mutex> one(reader->lock);
+  py::gil_scoped_acquire gil;
+  try {
+    reader->file.attr("seek")(offset);
+    py::bytes got = reader->file.attr("read")(size);
+    char* data = nullptr;
+    ssize_t length = 0;
+    PyBytes_AsStringAndSize(got.ptr(), &data, &length);
+    if (length < 0 || (uint64_t)length > size) return -1;
+    memcpy(buffer, data, (size_t)length);
+    return (int64_t)length;
+  } catch (py::error_already_set&) {
+    return -1;
+  }
+}
+
+void ClosePython(void* context) {
+  PythonReader* reader = static_cast<PythonReader*>(context);
+  py::gil_scoped_acquire gil;
+  delete reader;
+}
+
+class Package {
+public:
+  explicit Package(yat_package* package, py::object keep = py::none())
+      : package_(package), keep_(std::move(keep)) {}
+  ~Package() { Close(); }
+  Package(const Package&) = delete;
+  Package& operator=(const Package&) = delete;
+
+  static Package* FromPath(const std::string& path) {
+    yat_package* p = nullptr;
+    yat_error error;
+    yat_status status;
+    {
+      py::gil_scoped_release free;
+      status = yat_open_path(path.c_str(), &p, &error);
+    }
+    if (status != YAT_OK) Raise(error);
+    return new Package(p);
+  }
+  static Package* FromDescriptor(int descriptor) {
+    yat_package* p = nullptr;
+    yat_error error;
+    yat_status status;
+    {
+      py::gil_scoped_release free;
+      status = yat_open_descriptor(descriptor, &p, &error);
+    }
+    if (status != YAT_OK) Raise(error);
+    return new Package(p);
+  }
+  // Bytes (or any buffer) that the package keeps alive while it is open.
+  static Package* FromBuffer(py::buffer buffer) {
+    py::buffer_info info = buffer.request();
+    yat_package* p = nullptr;
+    yat_error error;
+    const uint64_t size = (uint64_t)info.size * (uint64_t)info.itemsize;
+    yat_status status;
+    {
+      py::gil_scoped_release free;
+      status = yat_open_memory(info.ptr, size, &p, &error);
+    }
+    if (status != YAT_OK) Raise(error);
+    return new Package(p, buffer);
+  }
+  static Package* FromFile(py::object file, uint64_t size) {
+    PythonReader* reader = new PythonReader{file, {}};
+    yat_package* p = nullptr;
+    yat_error error;
+    yat_status status;
+    {
+      py::gil_scoped_release free;
+      status = yat_open_reader(ReadPython, ClosePython, reader, size, &p, &error);
+    }
+    if (status != YAT_OK) Raise(error);
+    return new Package(p);
+  }
+
+  void Close() {
+    if (package_ == nullptr) return;
+    yat_package* p = package_;
+    package_ = nullptr;
+    py::gil_scoped_release free;
+    yat_close(p);
+  }
+
+  py::dict Header() const {
+    yat_header h;
+    h.size = sizeof h;
+    yat_get_header(Open(), &h);
+    py::dict d;
+    d["first_uid"] = h.first_uid;
+    d["second_uid"] = h.second_uid;
+    d["language_count"] = h.language_count;
+    d["file_count"] = h.file_count;
+    d["requisite_count"] = h.requisite_count;
+    d["languages_offset"] = h.languages_offset;
+    d["files_offset"] = h.files_offset;
+    d["requisites_offset"] = h.requisites_offset;
+    d["component_name_offset"] = h.component_name_offset;
+    d["package_size"] = h.package_size;
+    d["bytes"] = py::bytes(reinterpret_cast<const char*>(h.bytes), sizeof h.bytes);
+    return d;
+  }
+
+  py::list Languages() const {
+    py::list out;
+    for (uint32_t i = 0; i < yat_language_count(Open()); ++i) {
+      const uint16_t code = yat_language_code(package_, i);
+      const char* name = yat_language_name(code);
+      out.append(py::make_tuple(code, name != nullptr ? py::object(py::str(name)) : py::none()));
+    }
+    return out;
+  }
+
+  py::list ComponentNames() const {
+    py::list out;
+    for (uint32_t i = 0; i < yat_language_count(Open()); ++i)
+      out.append(Bytes(yat_component_name(package_, i)));
+    return out;
+  }
+
+  py::list Requisites() const {
+    py::list out;
+    for (uint32_t r = 0; r < yat_requisite_count(Open()); ++r) {
+      unsigned char fixed[12];
+      yat_requisite_fixed(package_, r, fixed);
+      py::list names;
+      for (uint32_t i = 0; i < yat_language_count(package_); ++i)
+        names.append(Bytes(yat_requisite_name(package_, r, i)));
+      out.append(py::make_tuple(py::bytes(reinterpret_cast<const char*>(fixed), 12), names));
+    }
+    return out;
+  }
+
+  // Every entry as a tuple: index, type, detail, multi, tag, source, destination (bytes),
+  // destination decoded, reachable, hidden_by, ((offset, length) per variant), the safe
+  // path or None, the refusal or None.
+  py::list Entries(const yat_name_options& names) const {
+    py::list out;
+    yat_entry e;
+    e.size = sizeof e;
+    std::vector<char> path(4097);
+    const uint32_t count = yat_entry_count(Open());
+    for (uint32_t i = 0; i < count; ++i) {
+      yat_get_entry(package_, i, &e);
+      py::tuple variants(e.variant_count);
+      for (uint32_t v = 0; v < e.variant_count; ++v) {
+        uint64_t offset = 0, length = 0;
+        yat_entry_variant(package_, i, v, &offset, &length);
+        variants[v] = py::make_tuple(offset, length);
+      }
+      yat_error error;
+      py::object safe = py::none(), refusal = py::none();
+      if (yat_entry_safe_path(package_, i, &names, path.data(), path.size(), &error) == YAT_OK)
+        safe = py::str(path.data());
+      else
+        refusal = py::str(error.reason);
+      out.append(py::make_tuple(i, e.type, e.detail, e.multi, py::str(e.type_tag), Bytes(e.source),
+                                Bytes(e.destination), Decode1252(e.destination), (bool)e.reachable,
+                                e.hidden_by, variants, safe, refusal));
+    }
+    return out;
+  }
+
+  py::bytes Read(uint32_t index, uint32_t variant, uint64_t offset, int64_t size) const {
+    uint64_t length = 0;
+    if (yat_entry_variant(Open(), index, variant, nullptr, &length) != YAT_OK)
+      throw py::index_error("no such entry or variant");
+    const uint64_t left = offset < length ? length - offset : 0;
+    const uint64_t want = size < 0 || (uint64_t)size > left ? left : (uint64_t)size;
+    PyObject* bytes = PyBytes_FromStringAndSize(nullptr, (Py_ssize_t)want);
+    if (bytes == nullptr) throw py::error_already_set();
+    py::bytes result = py::reinterpret_steal<py::bytes>(bytes);
+    uint64_t got = 0;
+    yat_error error;
+    yat_status status;
+    {
+      py::gil_scoped_release free;
+      status =
+          yat_read(package_, index, variant, offset, PyBytes_AS_STRING(bytes), want, &got, &error);
+    }
+    if (status != YAT_OK) Raise(error);
+    if (got != want) _PyBytes_Resize(&bytes, (Py_ssize_t)got);
+    return result;
+  }
+
+  uint64_t ReadInto(uint32_t index, uint32_t variant, uint64_t offset, py::buffer buffer) const {
+    py::buffer_info info = buffer.request(true);
+    uint64_t got = 0;
+    yat_error error;
+    yat_status status;
+    {
+      py::gil_scoped_release free;
+      status = yat_read(Open(), index, variant, offset, info.ptr,
+                        (uint64_t)info.size * (uint64_t)info.itemsize, &got, &error);
+    }
+    if (status != YAT_OK) Raise(error);
+    return got;
+  }
+
+  // (status, reason, findings as (kind, entry, other, text), counts).
+  py::tuple Test() const {
+    struct Found {
+      std::vector<std::tuple<int, uint32_t, int64_t, std::string>> items;
+    } found;
+    yat_test_result result;
+    result.size = sizeof result;
+    yat_error error;
+    yat_status status;
+    {
+      py::gil_scoped_release free;
+      status = yat_test(
+          Open(),
+          [](void* context, yat_test_finding kind, uint32_t entry, int64_t other,
+             const char* text) {
+            static_cast<Found*>(context)->items.emplace_back((int)kind, entry, other, text);
+          },
+          &found, &result, &error);
+    }
+    if (status != YAT_OK && status != YAT_ERROR_NOT_WHOLE) Raise(error);
+    py::list findings;
+    for (const auto& f : found.items)
+      findings.append(
+          py::make_tuple(std::get<0>(f), std::get<1>(f), std::get<2>(f), py::str(std::get<3>(f))));
+    return py::make_tuple((int)status, py::str(status == YAT_OK ? "" : error.reason), findings,
+                          result.bytes_read);
+  }
+
+  // (status, reason, results as (entry, outcome, path or None, reason or None)).
+  py::tuple Extract(const std::string& folder, uint32_t language, int existing, py::object entries,
+                    uint64_t max_output, const yat_name_options& names, py::object progress) const {
+    struct Run {
+      std::vector<std::tuple<uint32_t, int, std::string, std::string, bool>> results;
+      py::object progress;
+      bool interrupted = false;
+    } run;
+    run.progress = progress;
+    std::vector<uint32_t> chosen;
+    yat_extract_options options;
+    yat_extract_defaults(&options);
+    options.language = language;
+    options.existing = (yat_existing)existing;
+    options.max_output = max_output;
+    options.names = names;
+    if (!entries.is_none()) {
+      for (py::handle h : entries) chosen.push_back(h.cast<uint32_t>());
+      options.entries = chosen.data();
+      options.entry_count = (uint32_t)chosen.size();
+      static const uint32_t kNone[1] = {0};
+      if (chosen.empty()) options.entries = kNone;
+    }
+    options.context = &run;
+    options.result = [](void* context, const yat_entry_result* r) {
+      static_cast<Run*>(context)->results.emplace_back(
+          r->entry, (int)r->outcome, r->path != nullptr ? r->path : "",
+          r->reason != nullptr ? r->reason : "", r->path != nullptr);
+    };
+    if (!progress.is_none())
+      options.progress = [](void* context, uint64_t done, uint64_t total, uint64_t bytes) {
+        Run* run = static_cast<Run*>(context);
+        py::gil_scoped_acquire gil;
+        try {
+          run->progress(done, total, bytes);
+        } catch (py::error_already_set& e) {
+          e.restore();
+          run->interrupted = true;
+        }
+      };
+    // A signal (Ctrl-C) stops the run before its next file.
+    options.cancel = [](void* context) -> int {
+      Run* run = static_cast<Run*>(context);
+      if (run->interrupted) return 1;
+      py::gil_scoped_acquire gil;
+      if (PyErr_CheckSignals() != 0) run->interrupted = true;
+      return run->interrupted ? 1 : 0;
+    };
+    yat_error error;
+    yat_status status;
+    {
+      py::gil_scoped_release free;
+      status = yat_extract(Open(), folder.c_str(), &options, &error);
+    }
+    if (run.interrupted) throw py::error_already_set();
+    if (status != YAT_OK && status != YAT_ERROR_EXTRACT) Raise(error);
+    py::list results;
+    for (const auto& r : run.results)
+      results.append(py::make_tuple(
+          std::get<0>(r), std::get<1>(r),
+          std::get<4>(r) ? py::object(py::str(std::get<2>(r))) : py::none(),
+          std::get<3>(r).empty() ? py::none() : py::object(py::str(std::get<3>(r)))));
+    return py::make_tuple((int)status, py::str(status == YAT_OK ? "" : error.reason), results);
+  }
+
+private:
+  yat_package* Open() const {
+    if (package_ == nullptr) throw py::value_error("I/O operation on a closed package");
+    return package_;
+  }
+  yat_package* package_;
+  py::object keep_;
+};
+
+yat_name_options Names(bool keep_drive, const std::string& install_drive, bool flat, bool raw) {
+  yat_name_options names = {sizeof(yat_name_options), keep_drive, 0, flat, raw};
+  if (!install_drive.empty()) names.install_drive = install_drive[0];
+  return names;
+}
+
+} // namespace
+
+PYBIND11_MODULE(_yatfile, m) {
+  m.doc() = "libyat for yatfile: use the yatfile module.";
+  static py::exception<LibraryError> error_type(m, "LibraryError");
+  py::register_exception_translator([](std::exception_ptr p) {
+    try {
+      if (p) std::rethrow_exception(p);
+    } catch (const LibraryError& e) {
+      py::object args = py::make_tuple(e.status, e.system_error, e.reason);
+      PyErr_SetObject(error_type.ptr(), args.ptr());
+    }
+  });
+  m.def("detect", [](py::bytes head) {
+    const std::string s = head;
+    return yat_detect(s.data(), s.size()) == 1;
+  });
+  m.def("detect_path", [](const std::string& path) {
+    py::gil_scoped_release free;
+    return yat_detect_path(path.c_str());
+  });
+  m.def("decode1252", [](py::bytes raw) {
+    const std::string s = raw;
+    return Decode1252(yat_text{s.data(), s.size()});
+  });
+  m.def("language_name", [](uint16_t code) -> py::object {
+    const char* name = yat_language_name(code);
+    return name != nullptr ? py::object(py::str(name)) : py::none();
+  });
+  m.def("library_version", [] { return std::string(yat_version()); });
+  py::class_<Package>(m, "Package")
+      .def_static("from_path", &Package::FromPath, py::return_value_policy::take_ownership)
+      .def_static("from_descriptor", &Package::FromDescriptor,
+                  py::return_value_policy::take_ownership)
+      .def_static("from_buffer", &Package::FromBuffer, py::return_value_policy::take_ownership)
+      .def_static("from_file", &Package::FromFile, py::return_value_policy::take_ownership)
+      .def("close", &Package::Close)
+      .def("header", &Package::Header)
+      .def("languages", &Package::Languages)
+      .def("component_names", &Package::ComponentNames)
+      .def("requisites", &Package::Requisites)
+      .def(
+          "entries",
+          [](const Package& p, bool keep_drive, const std::string& install_drive, bool flat,
+             bool raw) { return p.Entries(Names(keep_drive, install_drive, flat, raw)); },
+          py::arg("keep_drive") = false, py::arg("install_drive") = "", py::arg("flat") = false,
+          py::arg("raw_names") = false)
+      .def("read", &Package::Read)
+      .def("readinto", &Package::ReadInto)
+      .def("test", &Package::Test)
+      .def(
+          "extract",
+          [](const Package& p, const std::string& folder, uint32_t language, int existing,
+             py::object entries, uint64_t max_output, bool keep_drive,
+             const std::string& install_drive, bool flat, py::object progress) {
+            return p.Extract(folder, language, existing, entries, max_output,
+                             Names(keep_drive, install_drive, flat, false), progress);
+          },
+          py::arg("folder"), py::arg("language") = 0, py::arg("existing") = 0,
+          py::arg("entries") = py::none(), py::arg("max_output") = 0, py::arg("keep_drive") = false,
+          py::arg("install_drive") = "", py::arg("flat") = false, py::arg("progress") = py::none());
+}

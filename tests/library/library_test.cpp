@@ -1,0 +1,300 @@
+// libyat through its C interface alone: opening from every kind of source, what a
+// package holds, reads at any position from many threads, the test, and extraction
+// through yat extract's writer with its outcomes, progress and cancel.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "library/libyat.h"
+#include "tests/builder/package_builder.h"
+#include "tests/support/files.h"
+
+namespace {
+
+using builder::Build;
+using builder::Description;
+using builder::MakeFile;
+
+Description TwoLanguages() {
+  Description d;
+  d.languages = {1, 2};
+  d.components = {"Demo", "Démo"};
+  d.files.push_back(MakeFile("!:\\system\\apps\\demo\\demo.app", {"APP-EN", "APP-FR"}, 1));
+  d.files.push_back(MakeFile("!:\\system\\apps\\demo\\readme.txt", {"hello"}, 0, 1, 0));
+  d.files.push_back(MakeFile("c:\\docs\\a:b.txt", {"refused"}));
+  builder::Requisite r;
+  r.fixed[0] = 0x7A;
+  r.names = {"Runtime", "Exécution"};
+  d.requisites.push_back(r);
+  return d;
+}
+
+struct Opened {
+  yat_package* package = nullptr;
+  ~Opened() { yat_close(package); }
+};
+
+TEST(Library, OpensFromEverySourceAlike) {
+  const std::vector<unsigned char> bytes = Build(TwoLanguages());
+  support::TempDir dir;
+  dir.Write("p.yat", bytes);
+  yat_error error;
+  Opened from_path, from_descriptor, from_memory, from_reader;
+  ASSERT_EQ(yat_open_path(dir.Path("p.yat").c_str(), &from_path.package, &error), YAT_OK)
+      << error.reason;
+  const int fd = open(dir.Path("p.yat").c_str(), O_RDONLY);
+  ASSERT_EQ(yat_open_descriptor(fd, &from_descriptor.package, &error), YAT_OK) << error.reason;
+  close(fd); // the package holds its own
+  ASSERT_EQ(yat_open_memory(bytes.data(), bytes.size(), &from_memory.package, &error), YAT_OK);
+  auto read_at = [](void* context, uint64_t offset, void* buffer, uint64_t size) -> int64_t {
+    const auto* b = static_cast<const std::vector<unsigned char>*>(context);
+    if (offset >= b->size()) return 0;
+    const uint64_t n = std::min<uint64_t>(size, b->size() - offset);
+    memcpy(buffer, b->data() + offset, n);
+    return (int64_t)n;
+  };
+  ASSERT_EQ(yat_open_reader(read_at, nullptr, const_cast<std::vector<unsigned char>*>(&bytes),
+                            bytes.size(), &from_reader.package, &error),
+            YAT_OK);
+  for (yat_package* p :
+       {from_path.package, from_descriptor.package, from_memory.package, from_reader.package}) {
+    ASSERT_EQ(yat_entry_count(p), 3u);
+    char data[16] = {};
+    uint64_t got = 0;
+    ASSERT_EQ(yat_read(p, 0, 1, 0, data, sizeof data, &got, &error), YAT_OK);
+    EXPECT_EQ(std::string(data, got), "APP-FR");
+  }
+}
+
+TEST(Library, SaysWhatThePackageHolds) {
+  const std::vector<unsigned char> bytes = Build(TwoLanguages());
+  Opened o;
+  ASSERT_EQ(yat_open_memory(bytes.data(), bytes.size(), &o.package, nullptr), YAT_OK);
+  yat_header header;
+  header.size = sizeof header;
+  ASSERT_EQ(yat_get_header(o.package, &header), YAT_OK);
+  EXPECT_EQ(header.first_uid, 0x1000006Du);
+  EXPECT_EQ(header.file_count, 3);
+  EXPECT_EQ(header.package_size, bytes.size());
+  ASSERT_EQ(yat_language_count(o.package), 2u);
+  EXPECT_EQ(yat_language_code(o.package, 1), 2);
+  EXPECT_STREQ(yat_language_name(2), "French");
+  EXPECT_EQ(yat_language_name(9999), nullptr);
+  EXPECT_EQ(std::string(yat_component_name(o.package, 1).bytes), "Démo");
+  ASSERT_EQ(yat_requisite_count(o.package), 1u);
+  unsigned char fixed[12];
+  ASSERT_EQ(yat_requisite_fixed(o.package, 0, fixed), YAT_OK);
+  EXPECT_EQ(fixed[0], 0x7A);
+  EXPECT_EQ(std::string(yat_requisite_name(o.package, 0, 0).bytes), "Runtime");
+
+  yat_entry e;
+  e.size = sizeof e;
+  ASSERT_EQ(yat_get_entry(o.package, 1, &e), YAT_OK);
+  EXPECT_STREQ(e.type_tag, "FT:TC");
+  EXPECT_EQ(std::string(e.destination.bytes, e.destination.length),
+            "!:\\system\\apps\\demo\\readme.txt");
+  EXPECT_EQ(e.variant_count, 1u);
+  EXPECT_TRUE(e.reachable);
+  uint64_t offset = 0, length = 0;
+  ASSERT_EQ(yat_entry_variant(o.package, 1, 0, &offset, &length), YAT_OK);
+  EXPECT_EQ(length, 5u);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes.data()) + offset, 5), "hello");
+  EXPECT_EQ(yat_variant_for_language(o.package, 0, 1), 1u);
+  EXPECT_EQ(yat_variant_for_language(o.package, 1, 1), 0u);
+  EXPECT_EQ(yat_get_entry(o.package, 3, &e), YAT_ERROR_ARGUMENT);
+
+  char path[4097];
+  yat_error error;
+  ASSERT_EQ(yat_entry_safe_path(o.package, 0, nullptr, path, sizeof path, &error), YAT_OK);
+  EXPECT_STREQ(path, "system/apps/demo/demo.app");
+  yat_name_options names = {sizeof names, 1, 'e', 0, 0};
+  ASSERT_EQ(yat_entry_safe_path(o.package, 0, &names, path, sizeof path, &error), YAT_OK);
+  EXPECT_STREQ(path, "e/system/apps/demo/demo.app");
+  EXPECT_EQ(yat_entry_safe_path(o.package, 2, nullptr, path, sizeof path, &error),
+            YAT_ERROR_NAME_REFUSED);
+  EXPECT_STREQ(error.reason, "the name has one of / : < > \" | ? * in a component");
+}
+
+TEST(Library, RefusesABrokenPackageWithTheLoadersReason) {
+  std::vector<unsigned char> bytes = Build(TwoLanguages());
+  bytes.resize(100); // the file records are cut off
+  Opened o;
+  yat_error error;
+  EXPECT_EQ(yat_open_memory(bytes.data(), bytes.size(), &o.package, &error), YAT_ERROR_BAD_PACKAGE);
+  EXPECT_EQ(o.package, nullptr);
+  EXPECT_NE(std::string(error.reason).find("past the end"), std::string::npos) << error.reason;
+  EXPECT_EQ(yat_open_path("/nonexistent/p.yat", &o.package, &error), YAT_ERROR_OPEN);
+  EXPECT_EQ(error.system_error, ENOENT);
+  EXPECT_EQ(yat_open_path("/dev/null", &o.package, &error), YAT_ERROR_OPEN);
+  EXPECT_EQ(yat_detect(bytes.data(), bytes.size()), 1);
+  EXPECT_EQ(yat_detect(bytes.data(), 67), 0);
+  bytes[24] = 1;
+  EXPECT_EQ(yat_detect(bytes.data(), bytes.size()), 0);
+  EXPECT_EQ(yat_detect_path("/nonexistent/p.yat"), -1);
+}
+
+TEST(Library, ReadsInPiecesFromManyThreads) {
+  Description d;
+  std::string big(300000, 'x');
+  for (size_t i = 0; i < big.size(); ++i) big[i] = (char)('a' + i % 26);
+  d.files.push_back(MakeFile("c:\\big.bin", {big}));
+  const std::vector<unsigned char> bytes = Build(d);
+  support::TempDir dir;
+  dir.Write("p.yat", bytes);
+  Opened o;
+  ASSERT_EQ(yat_open_path(dir.Path("p.yat").c_str(), &o.package, nullptr), YAT_OK);
+  std::vector<std::thread> threads;
+  std::vector<int> wrong(8, 0);
+  for (int t = 0; t < 8; ++t)
+    threads.emplace_back([&, t] {
+      char piece[997];
+      for (uint64_t at = (uint64_t)t * 131; at < big.size(); at += sizeof piece * 3) {
+        uint64_t got = 0;
+        if (yat_read(o.package, 0, 0, at, piece, sizeof piece, &got, nullptr) != YAT_OK ||
+            std::string(piece, got) != big.substr(at, sizeof piece))
+          ++wrong[t];
+      }
+    });
+  for (auto& t : threads) t.join();
+  for (int t = 0; t < 8; ++t) EXPECT_EQ(wrong[t], 0);
+  uint64_t got = 1;
+  char c;
+  EXPECT_EQ(yat_read(o.package, 0, 0, big.size(), &c, 1, &got, nullptr), YAT_OK);
+  EXPECT_EQ(got, 0u);
+  EXPECT_EQ(yat_read(o.package, 0, 1, 0, &c, 1, &got, nullptr), YAT_ERROR_ARGUMENT);
+}
+
+struct Findings {
+  std::vector<std::string> lines;
+};
+void Note(void* context, yat_test_finding kind, uint32_t entry, int64_t other, const char* text) {
+  static_cast<Findings*>(context)->lines.push_back(std::to_string(kind) + " " +
+                                                   std::to_string(entry) + " " +
+                                                   std::to_string(other) + " " + text);
+}
+
+TEST(Library, TestsBoundsOverlapsAndNames) {
+  builder::Layout layout;
+  Description d = TwoLanguages();
+  d.files.push_back(MakeFile("c:\\past.bin", {"0123456789"}));
+  std::vector<unsigned char> bytes = Build(d, &layout);
+  Opened whole;
+  ASSERT_EQ(yat_open_memory(bytes.data(), bytes.size(), &whole.package, nullptr), YAT_OK);
+  Findings f;
+  yat_test_result result;
+  result.size = sizeof result;
+  EXPECT_EQ(yat_test(whole.package, Note, &f, &result, nullptr), YAT_OK);
+  EXPECT_EQ(result.names_refused, 1u);
+  ASSERT_EQ(f.lines.size(), 1u);
+  EXPECT_EQ(f.lines[0], "4 2 -1 not extracted by yat extract: the name has one of / : < > \" | ? * "
+                        "in a component");
+  // The last entry's data moved onto the first's and past the end.
+  builder::PutU32(bytes, layout.file_records[3] + 28 + 4, layout.data[0][0]);
+  builder::PutU32(bytes, layout.file_records[3] + 28, (uint32_t)bytes.size());
+  Opened broken;
+  ASSERT_EQ(yat_open_memory(bytes.data(), bytes.size(), &broken.package, nullptr), YAT_OK);
+  f.lines.clear();
+  yat_error error;
+  EXPECT_EQ(yat_test(broken.package, Note, &f, &result, &error), YAT_ERROR_NOT_WHOLE);
+  EXPECT_EQ(result.past_end, 1u);
+  EXPECT_EQ(result.overlaps, 3u); // it covers the data of every other entry
+  EXPECT_STREQ(error.reason, "1 of the data past the end of the file, 0 unreadable");
+}
+
+struct Outcomes {
+  std::vector<std::string> lines;
+  uint64_t progress_calls = 0;
+  int cancel_after = -1;
+};
+void Result(void* context, const yat_entry_result* r) {
+  static_cast<Outcomes*>(context)->lines.push_back(
+      std::to_string(r->entry) + " " + std::to_string(r->outcome) + " " +
+      (r->path != nullptr ? r->path : "-") + " " + (r->reason != nullptr ? r->reason : "-"));
+}
+void Progress(void* context, uint64_t, uint64_t, uint64_t) {
+  ++static_cast<Outcomes*>(context)->progress_calls;
+}
+int Cancel(void* context) {
+  Outcomes* o = static_cast<Outcomes*>(context);
+  return o->cancel_after >= 0 && (int)o->lines.size() >= o->cancel_after;
+}
+
+TEST(Library, ExtractsThroughYatExtractsWriter) {
+  const std::vector<unsigned char> bytes = Build(TwoLanguages());
+  Opened o;
+  ASSERT_EQ(yat_open_memory(bytes.data(), bytes.size(), &o.package, nullptr), YAT_OK);
+  support::TempDir dir;
+  Outcomes out;
+  yat_extract_options options;
+  yat_extract_defaults(&options);
+  options.language = 1;
+  options.result = Result;
+  options.progress = Progress;
+  options.cancel = Cancel;
+  options.context = &out;
+  yat_error error;
+  EXPECT_EQ(yat_extract(o.package, dir.Path("out").c_str(), &options, &error), YAT_ERROR_EXTRACT);
+  EXPECT_EQ(support::Tree(dir.Path("out")),
+            (std::vector<std::string>{"system/", "system/apps/", "system/apps/demo/",
+                                      "system/apps/demo/demo.app=APP-FR",
+                                      "system/apps/demo/readme.txt=hello"}));
+  EXPECT_EQ(out.lines,
+            (std::vector<std::string>{"2 2 - the name has one of / : < > \" | ? * in a component",
+                                      "0 0 system/apps/demo/demo.app -",
+                                      "1 0 system/apps/demo/readme.txt -"}));
+  EXPECT_EQ(out.progress_calls, 2u);
+
+  // Again: refused as yat extract refuses them, skipped, or replaced.
+  out.lines.clear();
+  options.entries = nullptr;
+  const uint32_t second[] = {1};
+  options.entries = second;
+  options.entry_count = 1;
+  EXPECT_EQ(yat_extract(o.package, dir.Path("out").c_str(), &options, &error), YAT_ERROR_EXTRACT);
+  EXPECT_EQ(out.lines, (std::vector<std::string>{"1 2 - a file exists at its name (-o replaces "
+                                                 "it, -n leaves it)"}));
+  out.lines.clear();
+  options.existing = YAT_EXISTING_SKIP;
+  EXPECT_EQ(yat_extract(o.package, dir.Path("out").c_str(), &options, &error), YAT_OK);
+  EXPECT_EQ(out.lines, (std::vector<std::string>{
+                           "1 1 system/apps/demo/readme.txt a file stands at its name"}));
+  support::WriteFile(dir.Path("out/system/apps/demo/readme.txt"), std::string("old"));
+  out.lines.clear();
+  options.existing = YAT_EXISTING_OVERWRITE;
+  EXPECT_EQ(yat_extract(o.package, dir.Path("out").c_str(), &options, &error), YAT_OK);
+  EXPECT_EQ(dir.Read("out/system/apps/demo/readme.txt"), "hello");
+}
+
+TEST(Library, StopsAtTheCancelWithNothingHalfWritten) {
+  Description d;
+  for (int i = 0; i < 5; ++i)
+    d.files.push_back(MakeFile("c:\\f" + std::to_string(i), {std::string(400000, 'a' + i)}));
+  const std::vector<unsigned char> bytes = Build(d);
+  Opened o;
+  ASSERT_EQ(yat_open_memory(bytes.data(), bytes.size(), &o.package, nullptr), YAT_OK);
+  support::TempDir dir;
+  Outcomes out;
+  out.cancel_after = 2;
+  yat_extract_options options;
+  yat_extract_defaults(&options);
+  options.result = Result;
+  options.cancel = Cancel;
+  options.context = &out;
+  yat_error error;
+  EXPECT_EQ(yat_extract(o.package, dir.path().c_str(), &options, &error), YAT_ERROR_CANCELLED);
+  EXPECT_EQ(dir.List(), (std::vector<std::string>{"f0", "f1"}));
+  EXPECT_EQ(dir.Read("f1"), std::string(400000, 'b'));
+  // A folder that cannot be made.
+  dir.Write("file", "x");
+  EXPECT_EQ(yat_extract(o.package, dir.Path("file/below").c_str(), &options, &error),
+            YAT_ERROR_FOLDER);
+  EXPECT_EQ(error.system_error, ENOTDIR);
+}
+
+} // namespace
