@@ -57,13 +57,7 @@ extern "C" {
 int WINAPI IsArchive(DWORD unused, const unsigned char* data, DWORD count) {
   (void)unused;
   if (count < (DWORD)kHeaderSize) return 0;
-  return ReadU32Le(data + kHeaderFirstUid) == kFirstUid &&
-                 ReadU32Le(data + kHeaderSecondUid) == kSecondUid &&
-                 ReadU16Le(data + kHeaderZeroTestedA) == 0 &&
-                 ReadU16Le(data + kHeaderZeroTestedB) == 0 &&
-                 ReadU32Le(data + kHeaderZeroTestedC) == 0
-             ? 1
-             : 0;
+  return LooksLikePackage(data) ? 1 : 0;
 }
 
 int WINAPI OpenArchive(const char* path, int* type) {

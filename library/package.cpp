@@ -185,14 +185,7 @@ void yat_close(yat_package* package) {
 
 int yat_detect(const void* bytes, uint64_t size) {
   if (bytes == nullptr || size < (uint64_t)kHeaderSize) return 0;
-  const unsigned char* data = static_cast<const unsigned char*>(bytes);
-  return ReadU32Le(data + kHeaderFirstUid) == kFirstUid &&
-                 ReadU32Le(data + kHeaderSecondUid) == kSecondUid &&
-                 ReadU16Le(data + kHeaderZeroTestedA) == 0 &&
-                 ReadU16Le(data + kHeaderZeroTestedB) == 0 &&
-                 ReadU32Le(data + kHeaderZeroTestedC) == 0
-             ? 1
-             : 0;
+  return LooksLikePackage(static_cast<const unsigned char*>(bytes)) ? 1 : 0;
 }
 
 int yat_detect_path(const char* path) {

@@ -73,6 +73,15 @@ static inline uint32_t ReadU32Le(const unsigned char* p) {
   return (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24);
 }
 
+// Whether the header's bytes (kHeaderSize of them) are a package's, as the format module
+// recognises one: both identifiers, and the three fields that are 0 in every package.
+static inline bool LooksLikePackage(const unsigned char* header) {
+  return ReadU32Le(header + kHeaderFirstUid) == kFirstUid &&
+         ReadU32Le(header + kHeaderSecondUid) == kSecondUid &&
+         ReadU16Le(header + kHeaderZeroTestedA) == 0 &&
+         ReadU16Le(header + kHeaderZeroTestedB) == 0 && ReadU32Le(header + kHeaderZeroTestedC) == 0;
+}
+
 // N, the number of data lengths (and of data offsets) that a file record carries.
 static inline uint32_t VariantCount(uint32_t multi, uint16_t language_count) {
   return (multi & kMultiBit) ? language_count : 1u;
