@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "package/alloc.h"
+#include "package/grow.h"
 #include "package/layout.h"
 #include "yat/json.h"
 #include "yat/messages.h"
@@ -105,15 +106,9 @@ bool ReadWholeName(PackageStream* stream, const FileEntry& entry, NameScratch* s
                    size_t* size) {
   size_t used = 0;
   for (;;) {
-    if (used == scratch->capacity) {
-      const size_t grown = scratch->capacity * 2;
-      char* data = static_cast<char*>(YatAlloc(grown));
-      if (data == nullptr) return false;
-      memcpy(data, scratch->data, used);
-      if (scratch->data != scratch->inline_name) YatFree(scratch->data);
-      scratch->data = data;
-      scratch->capacity = grown;
-    }
+    if (used == scratch->capacity &&
+        !Grow(&scratch->data, &scratch->capacity, used, scratch->capacity, scratch->inline_name))
+      return false;
     bool complete = false;
     const size_t got = ReadVisibleName(stream, (uint64_t)entry.dest_name_offset + used,
                                        entry.dest_name_length - used, scratch->data + used,

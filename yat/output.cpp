@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "package/alloc.h"
+#include "package/grow.h"
 #include "system/terminal.h"
 #include "yat/console.h"
 #include "yat/lines.h"
@@ -57,17 +58,9 @@ void MakeRoom(Output* out) {
   size_t lines = out->used;
   if (!out->lines_held) {
     while (lines > 0 && out->data[lines - 1] != '\n') --lines;
-    if (lines == 0 && out->whole_lines) {
-      const size_t grown = out->capacity * 2;
-      char* data = static_cast<char*>(YatAlloc(grown));
-      if (data != nullptr) {
-        memcpy(data, out->data, out->used);
-        if (out->data != out->inline_buffer) YatFree(out->data);
-        out->data = data;
-        out->capacity = grown;
-        return;
-      }
-    }
+    if (lines == 0 && out->whole_lines &&
+        Grow(&out->data, &out->capacity, out->used, out->capacity, out->inline_buffer))
+      return;
     if (lines == 0) lines = out->used;
   }
   if (!Hand(out, out->data, lines)) {

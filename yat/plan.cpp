@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "package/alloc.h"
+#include "package/grow.h"
 #include "system/names.h"
 
 namespace {
@@ -126,32 +127,15 @@ bool GrowSlots(Plan* plan) {
   return true;
 }
 
-bool Reserve(void** block, size_t* capacity, size_t used, size_t more, size_t size) {
-  if (used + more <= *capacity) return true;
-  size_t grown = *capacity < 64 ? 64 : *capacity;
-  while (grown < used + more) grown *= 2;
-  void* bigger = YatAlloc(grown * size);
-  if (bigger == nullptr) return false;
-  if (used > 0) memcpy(bigger, *block, used * size);
-  YatFree(*block);
-  *block = bigger;
-  *capacity = grown;
-  return true;
-}
-
 uint32_t AddNode(Plan* plan, uint32_t parent, const char* name, size_t length, bool folder,
                  char drive, uint32_t entry) {
   if ((size_t)(plan->node_count + 1) * 2 > (size_t)plan->slot_mask + 1 && !GrowSlots(plan))
     return kNoNode;
   size_t nodes = plan->node_capacity;
-  if (!Reserve(reinterpret_cast<void**>(&plan->nodes), &nodes, plan->node_count, 1,
-               sizeof(PlanNode)) ||
-      !Reserve(reinterpret_cast<void**>(&plan->text), &plan->text_capacity, plan->text_size, length,
-               1)) {
-    plan->node_capacity = (uint32_t)nodes;
-    return kNoNode;
-  }
+  const bool room = Grow(&plan->nodes, &nodes, plan->node_count, 1) &&
+                    Grow(&plan->text, &plan->text_capacity, plan->text_size, length);
   plan->node_capacity = (uint32_t)nodes;
+  if (!room) return kNoNode;
   const uint32_t node = plan->node_count++;
   PlanNode& n = plan->nodes[node];
   n.parent = parent;

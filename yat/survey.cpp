@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "package/alloc.h"
+#include "package/grow.h"
 #include "package/name_index.h"
 
 namespace {
@@ -27,18 +28,6 @@ void Extend(Reach* reach, const DataRange& range) {
   } else if (RangeEnd(range) > RangeEnd(reach->other)) {
     reach->other = range;
   }
-}
-
-// Doubles the pairs' block (from 16); false when the memory cannot be had.
-bool Grow(Overlap** pairs, uint32_t* capacity) {
-  const uint32_t grown = *capacity == 0 ? 16 : *capacity * 2;
-  Overlap* block = static_cast<Overlap*>(YatAlloc((size_t)grown * sizeof(Overlap)));
-  if (block == nullptr) return false;
-  if (*capacity > 0) memcpy(block, *pairs, (size_t)*capacity * sizeof(Overlap));
-  YatFree(*pairs);
-  *pairs = block;
-  *capacity = grown;
-  return true;
 }
 
 } // namespace
@@ -102,14 +91,15 @@ bool OverlapsOfSortedRanges(const DataRange* sorted, uint64_t n, OverlapList* li
   if (n == 0) return true;
   // A pair for each range that begins inside another entry's; few packages have any.
   Overlap* pairs = nullptr;
-  uint32_t found = 0, capacity = 0;
+  uint32_t found = 0;
+  size_t capacity = 0;
   bool held = true;
   Reach reach = {sorted[0], {0, 0, 0, 0}};
   for (uint64_t k = 1; k < n && held; ++k) {
     const DataRange& range = sorted[k];
     const DataRange& inside = reach.best.entry != range.entry ? reach.best : reach.other;
     if (RangeEnd(inside) > range.offset) {
-      if (found == capacity) held = Grow(&pairs, &capacity);
+      held = Grow(&pairs, &capacity, found, 1);
       if (!held) break;
       const uint64_t end = std::min(RangeEnd(inside), RangeEnd(range));
       pairs[found++] = {inside.entry, range.entry, range.offset, end - range.offset};
