@@ -6,8 +6,6 @@
 
 namespace {
 
-// The progress is rewritten at most this often.
-const uint64_t kProgressEveryMs = 100;
 // The kernel copies an entry with progress in pieces of this size, a multiple of the page.
 const uint32_t kProgressPiece = 16u << 20;
 
@@ -27,13 +25,11 @@ void ShowProgress(CopyProgress* progress, uint64_t done, uint64_t length) {
     }
   }
   const int percent = (int)(done * 100 / length);
-  const uint64_t now = ClockMilliseconds();
-  if (progress->shown >= 0 &&
-      (percent == progress->shown || now - progress->shown_at < kProgressEveryMs))
+  if (progress->shown >= 0 && (percent == progress->shown || !ProgressDue(&progress->shown_at)))
     return;
+  if (progress->shown < 0) progress->shown_at = ClockMilliseconds();
   Print("%s%3d%%", progress->shown >= 0 ? "\b\b\b\b" : "", percent);
   progress->shown = percent;
-  progress->shown_at = now;
 }
 
 } // namespace

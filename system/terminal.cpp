@@ -92,6 +92,14 @@ void Print(const char* format, ...) {
   va_end(args);
 }
 
+bool ProgressDue(uint64_t* shown_at) {
+  const uint64_t kEveryMs = 100;
+  const uint64_t now = ClockMilliseconds();
+  if (*shown_at != 0 && now - *shown_at < kEveryMs) return false;
+  *shown_at = now;
+  return true;
+}
+
 void PrintName(const char* name, int width) {
   size_t length = 0;
   if (!OutputIsTerminal()) {

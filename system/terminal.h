@@ -105,4 +105,8 @@ int TakeTypedByte();
 // Milliseconds from some fixed moment, never going back.
 uint64_t ClockMilliseconds();
 
+// Whether a line of progress last shown at *shown_at (0: never) is due again: at most
+// ten updates a second, as a person can read them. When it is, *shown_at becomes now.
+bool ProgressDue(uint64_t* shown_at);
+
 #endif
