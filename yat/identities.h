@@ -6,13 +6,19 @@
 
 #include <stdint.h>
 
+#include "package/hash_table.h"
 #include "system/folders.h"
 
+struct IdentityRecord {
+  FileIdentity id;
+  uint32_t node; // the plan node that made it
+};
+
+// Zeroed, an empty set.
 struct Identities {
-  FileIdentity* keys;
-  uint32_t* nodes;
-  uint32_t count;
-  uint32_t mask; // slots - 1, 0 before the first
+  HashTable table;         // the records by identity
+  IdentityRecord* records; // in the order they came
+  size_t capacity;         // of records
 };
 
 // The node that made the file of this identity, or kNoNode.

@@ -7,6 +7,8 @@
 #include "package/grow.h"
 #include "system/names.h"
 
+static_assert(kNoNode == kNoItem, "a slot without a node is an empty slot of the table");
+
 namespace {
 
 bool Separator(char c) { return c == '/' || c == '\\'; }
@@ -77,60 +79,23 @@ bool SegmentMatches(const char* p, const char* p_end, const char* t, const char*
   return p == p_end;
 }
 
-uint64_t Mix(uint64_t h) {
-  h ^= h >> 33;
-  h *= 0xFF51AFD7ED558CCDull;
-  h ^= h >> 33;
-  h *= 0xC4CEB9FE1A85EC53ull;
-  return h ^ (h >> 33);
-}
-
-uint64_t HashName(uint64_t seed, uint32_t parent, const char* name, size_t length) {
-  uint64_t h = Mix(seed ^ parent);
-  for (size_t i = 0; i < length; ++i)
-    h = (h ^ FoldAsciiLetter((unsigned char)name[i])) * 0x100000001B3ull;
-  return Mix(h);
-}
-
-bool SameFolded(const char* a, const char* b, size_t length) {
-  for (size_t i = 0; i < length; ++i)
-    if (FoldAsciiLetter((unsigned char)a[i]) != FoldAsciiLetter((unsigned char)b[i])) return false;
-  return true;
-}
-
-// The slot of the node (parent, name), or of the empty slot where it would go.
-uint32_t FindSlot(const Plan* plan, uint32_t parent, const char* name, size_t length) {
-  uint32_t slot = (uint32_t)HashName(plan->seed, parent, name, length) & plan->slot_mask;
-  for (;;) {
-    const uint32_t node = plan->slots[slot];
-    if (node == kNoNode) return slot;
+// The slot of the node (parent, name), or of the empty slot where it would go: the
+// names of one folder are told apart with A to Z folded.
+uint32_t* FindSlot(const Plan* plan, uint32_t parent, const char* name, size_t length) {
+  return FindHashSlot(&plan->table, HashFoldedName(name, length, parent), [&](uint32_t node) {
     const PlanNode& n = plan->nodes[node];
-    if (n.parent == parent && n.name_length == length &&
-        SameFolded(plan->text + n.name, name, length))
-      return slot;
-    slot = (slot + 1) & plan->slot_mask;
-  }
-}
-
-bool GrowSlots(Plan* plan) {
-  const uint32_t count = (plan->slot_mask + 1) * 2;
-  uint32_t* slots = static_cast<uint32_t*>(YatAlloc(sizeof(uint32_t) * count));
-  if (slots == nullptr) return false;
-  memset(slots, 0xFF, sizeof(uint32_t) * count);
-  YatFree(plan->slots);
-  plan->slots = slots;
-  plan->slot_mask = count - 1;
-  for (uint32_t node = 0; node < plan->node_count; ++node) {
-    const PlanNode& n = plan->nodes[node];
-    plan->slots[FindSlot(plan, n.parent, plan->text + n.name, n.name_length)] = node;
-  }
-  return true;
+    return n.parent == parent && n.name_length == length &&
+           SameFoldedBytes(plan->text + n.name, name, length);
+  });
 }
 
 uint32_t AddNode(Plan* plan, uint32_t parent, const char* name, size_t length, bool folder,
                  char drive, uint32_t entry) {
-  if ((size_t)(plan->node_count + 1) * 2 > (size_t)plan->slot_mask + 1 && !GrowSlots(plan))
-    return kNoNode;
+  const auto hash_of = [plan](uint32_t node) {
+    const PlanNode& n = plan->nodes[node];
+    return HashFoldedName(plan->text + n.name, n.name_length, n.parent);
+  };
+  if (!MakeRoomInHashTable(&plan->table, hash_of)) return kNoNode;
   size_t nodes = plan->node_capacity;
   const bool room = Grow(&plan->nodes, &nodes, plan->node_count, 1) &&
                     Grow(&plan->text, &plan->text_capacity, plan->text_size, length);
@@ -146,7 +111,7 @@ uint32_t AddNode(Plan* plan, uint32_t parent, const char* name, size_t length, b
   n.entry = entry;
   memcpy(plan->text + plan->text_size, name, length);
   plan->text_size += length;
-  plan->slots[FindSlot(plan, parent, name, length)] = node;
+  FillHashSlot(&plan->table, FindSlot(plan, parent, name, length), node);
   if (folder)
     ++plan->folder_count;
   else
@@ -186,7 +151,7 @@ bool PlaceEntry(Plan* plan, const Package* package, uint32_t index, const SafePa
     const size_t length = level + 1 < path.count
                               ? (size_t)(path.starts[level + 1] - 1 - path.starts[level])
                               : (size_t)(path.length - path.starts[level]);
-    const uint32_t node = plan->slots[FindSlot(plan, parent, name, length)];
+    const uint32_t node = *FindSlot(plan, parent, name, length);
     if (node == kNoNode) break;
     const bool last = level + 1 == path.count;
     const PlanNode& n = plan->nodes[node];
@@ -245,18 +210,13 @@ bool GlobMatches(const char* pattern, const char* text, size_t text_length) {
 
 bool MakePlan(const Package* package, const PlanRequest& request, Plan* plan) {
   memset(plan, 0, sizeof *plan);
-  plan->seed =
-      Mix((uint64_t)(uintptr_t)plan ^ (uint64_t)(uintptr_t)package->files ^ 0x9E3779B97F4A7C15ull);
   plan->entry_count = package->file_count;
   plan->entries = static_cast<PlanEntry*>(YatAlloc(sizeof(PlanEntry) * (package->file_count + 1u)));
   plan->pattern_matched = static_cast<bool*>(YatAlloc((size_t)request.pattern_count + 1));
-  plan->slots = static_cast<uint32_t*>(YatAlloc(sizeof(uint32_t) * 64));
   SafePath* path = static_cast<SafePath*>(YatAlloc(sizeof(SafePath)));
-  bool ok = plan->entries != nullptr && plan->pattern_matched != nullptr &&
-            plan->slots != nullptr && path != nullptr;
+  bool ok = plan->entries != nullptr && plan->pattern_matched != nullptr && path != nullptr &&
+            MakeHashTable(&plan->table, 32);
   if (ok) {
-    plan->slot_mask = 63;
-    memset(plan->slots, 0xFF, sizeof(uint32_t) * 64);
     memset(plan->pattern_matched, 0, (size_t)request.pattern_count + 1);
   }
   for (uint32_t i = 0; ok && i < package->file_count; ++i) {
@@ -302,7 +262,7 @@ void FreePlan(Plan* plan) {
   YatFree(plan->entries);
   YatFree(plan->nodes);
   YatFree(plan->text);
-  YatFree(plan->slots);
+  FreeHashTable(&plan->table);
   YatFree(plan->pattern_matched);
   memset(plan, 0, sizeof *plan);
 }

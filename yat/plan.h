@@ -12,6 +12,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "package/hash_table.h"
 #include "package/loader.h"
 #include "yat/paths.h"
 
@@ -60,9 +61,7 @@ struct Plan {
   char* text;            // the spellings
   size_t text_size;
   size_t text_capacity;
-  uint32_t* slots; // hash of (parent, folded spelling) to node
-  uint32_t slot_mask;
-  uint64_t seed;
+  HashTable table;       // the nodes by parent and folded spelling
   bool* pattern_matched; // one per name or glob asked for
 };
 

@@ -448,7 +448,7 @@ void TakeExisting(Tree* t, uint32_t node, ReplaceFolder folder, const char* name
     return;
   }
   FileIdentity id;
-  if (!run->dry_run && t->identities.count > 0 && NameIdentity(folder, name, &id)) {
+  if (!run->dry_run && t->identities.table.count > 0 && NameIdentity(folder, name, &id)) {
     const uint32_t owner = FindIdentity(&t->identities, id);
     if (owner != kNoNode) {
       char path[kMaxPathBytes * 2];
