@@ -8,11 +8,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#if defined(__linux__)
-#include <sys/syscall.h>
-#if defined(SYS_openat2)
+#if defined(YAT_HAVE_OPENAT2)
 #include <linux/openat2.h>
-#endif
+#include <sys/syscall.h>
 #endif
 
 #include "system/folders.h"
@@ -30,7 +28,7 @@ FolderResult Failure(int error, int* out) {
 // step out of parent; without it (an older kernel: ENOSYS, or a filter: EPERM) the
 // flags alone do it for the one component, which holds no '/'.
 int OpenFolderBelow(int parent, const char* name) {
-#if defined(__linux__) && defined(SYS_openat2)
+#if defined(YAT_HAVE_OPENAT2)
   static bool have_openat2 = true;
   if (have_openat2) {
     struct open_how how;

@@ -553,9 +553,10 @@ bool CopyIntoReplacement(Replacement* replacement, int source, uint64_t offset, 
 #endif
 }
 
-// The writes of the whole batch are started first and then waited for one by one: for
-// 1,000 small files a third of what a flush of each costs, and bounded by the batch's
-// own data, where syncfs would wait for every file of the file system.
+// The writes of the whole batch are started first and then waited for one by one, so
+// that the disk may take them in its own order (docs/performance.md has the figures);
+// bounded by the batch's own data, where syncfs would wait for every file of the file
+// system.
 bool FlushReplacements(Replacement* const* batch, size_t count) {
 #if defined(SYNC_FILE_RANGE_WRITE)
   for (size_t i = 0; i < count; ++i)

@@ -334,9 +334,8 @@ void CommitStaged(Tree* t) {
   Replacement* batch[kBatchFilesAtMost];
   for (uint32_t i = 0; i < t->staged_count; ++i) batch[i] = &run->staged[i].replacement;
   // One flush of the file system writes back every staged file at once and waits once,
-  // where a flush of each waits for each in turn: replacing 16,384 small files took 1.3
-  // times tar's time so, and 4.3 times with the flushes of each issued together. The
-  // ones whose flush failed flush again, alone, at their commit.
+  // where a flush of each waits for each in turn (docs/performance.md has the figures).
+  // The ones whose flush failed flush again, alone, at their commit.
   FlushFileSystemOfReplacements(batch, t->staged_count);
   for (uint32_t i = 0; i < t->staged_count; ++i) {
     Staged& s = run->staged[i];
