@@ -55,7 +55,7 @@ const char kHelp[] =
     "error.\n";
 
 enum {
-  kOptionLanguage = 256,
+  kOptionLanguage = kFirstLongOption,
   kOptionLanguageIndex,
   kOptionFlat,
   kOptionKeepDrive,
@@ -397,10 +397,75 @@ int ExtractPackage(const Options& options, const char* path, int pattern_count,
   return done ? kYatDone : kYatFailed;
 }
 
+// The options into *options, the --exclude globs into its excludes (room for one for
+// every word); the package's word at optind. -1 to go on, else the status to end with.
+int ParseOptions(int argc, char** argv, Options* options) {
+  static const char kCommand[] = "extract";
+  LanguageOptions language = NoLanguageOptions();
+  char why[kLanguageWhySize];
+  opterr = 0;
+  optind = 0;
+  for (;;) {
+    const int c = getopt_long(argc, argv, ":C:onOv", kLongOptions, nullptr);
+    if (c == -1) break;
+    switch (c) {
+    case 'C': options->folder = optarg; break;
+    case kOptionLanguage:
+    case kOptionLanguageIndex:
+      switch (
+          TakeLanguageOption(&language, c == kOptionLanguageIndex, optarg, true, why, sizeof why)) {
+      case kLanguageTaken: break;
+      case kLanguageInvalid: return UsageError(kCommand, "%s", why);
+      case kLanguageBoth: return RefuseCombination(kCommand, "--language", "--language-index");
+      }
+      break;
+    case kOptionFlat: options->policy.flat = true; break;
+    case kOptionKeepDrive: options->policy.keep_drive = true; break;
+    case kOptionInstallDrive: {
+      const unsigned char d = (unsigned char)FoldAsciiLetter((unsigned char)optarg[0]);
+      if (d < 'a' || d > 'z' || (optarg[1] != '\0' && strcmp(optarg + 1, ":") != 0))
+        return UsageError(kCommand, "invalid drive letter '%.64s' (use a letter from a to z)",
+                          optarg);
+      options->policy.install_drive = (char)d;
+      options->install_drive_given = true;
+      break;
+    }
+    case 'o':
+      if (options->existing == kSkipExisting) return RefuseCombination(kCommand, "-o", "-n");
+      options->existing = kOverwriteExisting;
+      break;
+    case 'n':
+      if (options->existing == kOverwriteExisting) return RefuseCombination(kCommand, "-o", "-n");
+      options->existing = kSkipExisting;
+      break;
+    case kOptionDryRun: options->dry_run = true; break;
+    case 'O': options->to_stdout = true; break;
+    case kOptionExclude: options->excludes[options->exclude_count++] = optarg; break;
+    case kOptionMaxOutput:
+      if (!ParseSize(optarg, &options->max_output))
+        return UsageError(kCommand, "invalid size '%.64s' (use a number with K, M, G, T or B)",
+                          optarg);
+      options->max_output_given = true;
+      break;
+    case kOptionRawNames: options->policy.raw_names = SystemTakesRawNames(); break;
+    case 'v': options->verbose = true; break;
+    case kOptionHelp: WriteTextToStandardOutput(kHelp); return kYatDone;
+    default: return OptionError(kCommand, c, argv, kLongOptions);
+    }
+  }
+  options->language = language.choice;
+  if (options->install_drive_given && !options->policy.keep_drive)
+    return UsageError(kCommand, "--install-drive needs --keep-drive");
+  if (options->to_stdout && options->language.ask == kLanguageAll)
+    return RefuseCombination(kCommand, "-O", "--language all");
+  if (options->to_stdout && options->dry_run) return RefuseCombination(kCommand, "-O", "--dry-run");
+  if (optind >= argc) return UsageError(kCommand, "no package given");
+  return -1;
+}
+
 } // namespace
 
 int ExtractCommand(int argc, char** argv) {
-  static const char kCommand[] = "extract";
   Options options;
   memset(&options, 0, sizeof options);
   options.folder = ".";
@@ -414,77 +479,7 @@ int ExtractCommand(int argc, char** argv) {
     return kYatFailed;
   }
   options.excludes = excludes;
-  bool by_code = false;
-  bool by_index = false;
-  char why[kLanguageWhySize];
-  opterr = 0;
-  optind = 0;
-  int status = -1;
-  for (;;) {
-    const int c = getopt_long(argc, argv, ":C:onOv", kLongOptions, nullptr);
-    if (c == -1) break;
-    switch (c) {
-    case 'C': options.folder = optarg; break;
-    case kOptionLanguage:
-      if (!ParseLanguageOption(optarg, true, &options.language, why, sizeof why))
-        status = UsageError(kCommand, "%s", why);
-      by_code = true;
-      break;
-    case kOptionLanguageIndex:
-      if (!ParseLanguageIndexOption(optarg, &options.language, why, sizeof why))
-        status = UsageError(kCommand, "%s", why);
-      by_index = true;
-      break;
-    case kOptionFlat: options.policy.flat = true; break;
-    case kOptionKeepDrive: options.policy.keep_drive = true; break;
-    case kOptionInstallDrive: {
-      const unsigned char d = (unsigned char)FoldAsciiLetter((unsigned char)optarg[0]);
-      if (d < 'a' || d > 'z' || (optarg[1] != '\0' && strcmp(optarg + 1, ":") != 0))
-        status = UsageError(kCommand, "'%.64s' is no drive letter", optarg);
-      options.policy.install_drive = (char)d;
-      options.install_drive_given = true;
-      break;
-    }
-    case 'o':
-      if (options.existing == kSkipExisting)
-        status = UsageError(kCommand, "-o and -n cannot go together");
-      options.existing = kOverwriteExisting;
-      break;
-    case 'n':
-      if (options.existing == kOverwriteExisting)
-        status = UsageError(kCommand, "-o and -n cannot go together");
-      options.existing = kSkipExisting;
-      break;
-    case kOptionDryRun: options.dry_run = true; break;
-    case 'O': options.to_stdout = true; break;
-    case kOptionExclude: excludes[options.exclude_count++] = optarg; break;
-    case kOptionMaxOutput:
-      if (!ParseSize(optarg, &options.max_output))
-        status = UsageError(kCommand, "'%.64s' is no size (such as 500M or 2G)", optarg);
-      options.max_output_given = true;
-      break;
-    case kOptionRawNames: options.policy.raw_names = SystemTakesRawNames(); break;
-    case 'v': options.verbose = true; break;
-    case kOptionHelp:
-      WriteTextToStandardOutput(kHelp);
-      YatFree(excludes);
-      return kYatDone;
-    default: status = OptionError(kCommand, c, argv, kLongOptions); break;
-    }
-    if (status >= 0) break;
-  }
-  if (status < 0) {
-    if (by_code && by_index)
-      status = UsageError(kCommand, "--language and --language-index cannot go together");
-    else if (options.install_drive_given && !options.policy.keep_drive)
-      status = UsageError(kCommand, "--install-drive goes with --keep-drive");
-    else if (options.to_stdout && options.language.ask == kLanguageAll)
-      status = UsageError(kCommand, "-O writes one language, not all");
-    else if (options.to_stdout && options.dry_run)
-      status = UsageError(kCommand, "-O and --dry-run cannot go together");
-    else if (optind >= argc)
-      status = UsageError(kCommand, "no package given");
-  }
+  int status = ParseOptions(argc, argv, &options);
   if (status < 0)
     status = ExtractPackage(options, argv[optind], argc - optind - 1, argv + optind + 1);
   YatFree(excludes);

@@ -484,8 +484,9 @@ int InfoOfOne(void* context, const char* path) {
 } // namespace
 
 int InfoCommand(int argc, char** argv) {
+  enum { kOptionJson = kFirstLongOption, kOptionHelp };
   static const struct option kOptions[] = {
-      {"json", no_argument, nullptr, 'j'}, {"help", no_argument, nullptr, 'H'}, {}};
+      {"json", no_argument, nullptr, kOptionJson}, {"help", no_argument, nullptr, kOptionHelp}, {}};
   bool json = false;
   opterr = 0;
   optind = 0;
@@ -493,8 +494,8 @@ int InfoCommand(int argc, char** argv) {
     const int option = getopt_long(argc, argv, ":", kOptions, nullptr);
     if (option == -1) break;
     switch (option) {
-    case 'j': json = true; break;
-    case 'H': WriteTextToStandardOutput(kInfoHelp); return kYatDone;
+    case kOptionJson: json = true; break;
+    case kOptionHelp: WriteTextToStandardOutput(kInfoHelp); return kYatDone;
     default: return OptionError("info", option, argv, kOptions);
     }
   }

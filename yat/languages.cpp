@@ -111,8 +111,10 @@ bool LanguageCodeOfName(const char* name, uint16_t* code) {
 
 LanguageChoice FirstLanguage() { return {kLanguageFirst, 0, 0}; }
 
-bool ParseLanguageOption(const char* value, bool allow_all, LanguageChoice* choice, char* why,
-                         size_t why_size) {
+namespace {
+
+bool ParseLanguageCode(const char* value, bool allow_all, LanguageChoice* choice, char* why,
+                       size_t why_size) {
   uint32_t number = 0;
   if (allow_all && SameLanguageName(value, "all")) {
     *choice = {kLanguageAll, 0, 0};
@@ -120,7 +122,10 @@ bool ParseLanguageOption(const char* value, bool allow_all, LanguageChoice* choi
   }
   if (value[0] >= '0' && value[0] <= '9') {
     if (!ParseDecimal(value, &number) || number > 0xFFFF) {
-      snprintf(why, why_size, "'%.64s' is no language code (0 to 65535)", value);
+      snprintf(why, why_size,
+               "invalid language code '%.64s' (use a number from 0 to 65535 or a name such as "
+               "french)",
+               value);
       return false;
     }
     *choice = {kLanguageByCode, (uint16_t)number, 0};
@@ -128,22 +133,37 @@ bool ParseLanguageOption(const char* value, bool allow_all, LanguageChoice* choi
   }
   uint16_t code = 0;
   if (!LanguageCodeOfName(value, &code)) {
-    snprintf(why, why_size, "unknown language '%.64s' (a code, or a name such as french)", value);
+    snprintf(why, why_size,
+             "unknown language '%.64s' (use a code from 0 to 65535 or a name such as french)",
+             value);
     return false;
   }
   *choice = {kLanguageByCode, code, 0};
   return true;
 }
 
-bool ParseLanguageIndexOption(const char* value, LanguageChoice* choice, char* why,
-                              size_t why_size) {
+bool ParseLanguageIndex(const char* value, LanguageChoice* choice, char* why, size_t why_size) {
   uint32_t number = 0;
   if (!ParseDecimal(value, &number) || number == 0 || number > 0xFFFF) {
-    snprintf(why, why_size, "'%.64s' is no language index (1 to 65535)", value);
+    snprintf(why, why_size, "invalid language index '%.64s' (use a number from 1 to 65535)", value);
     return false;
   }
   *choice = {kLanguageByIndex, 0, number};
   return true;
+}
+
+} // namespace
+
+LanguageOptions NoLanguageOptions() { return {FirstLanguage(), false, false}; }
+
+LanguageTake TakeLanguageOption(LanguageOptions* options, bool by_index, const char* value,
+                                bool allow_all, char* why, size_t why_size) {
+  const bool parsed = by_index
+                          ? ParseLanguageIndex(value, &options->choice, why, why_size)
+                          : ParseLanguageCode(value, allow_all, &options->choice, why, why_size);
+  if (!parsed) return kLanguageInvalid;
+  (by_index ? options->by_index : options->by_code) = true;
+  return options->by_code && options->by_index ? kLanguageBoth : kLanguageTaken;
 }
 
 bool ResolveLanguage(const Package* package, const LanguageChoice* choice, uint16_t* position,

@@ -36,13 +36,23 @@ struct LanguageChoice {
 // A choice of nothing asked: the first language.
 LanguageChoice FirstLanguage();
 
-// The value of --language into *choice: a decimal code (0 to 65535), a name, or with
-// allow_all the word "all". False, with the reason in why, for anything else.
-bool ParseLanguageOption(const char* value, bool allow_all, LanguageChoice* choice, char* why,
-                         size_t why_size);
-// The value of --language-index: a decimal from 1 to 65535. False with the reason.
-bool ParseLanguageIndexOption(const char* value, LanguageChoice* choice, char* why,
-                              size_t why_size);
+// The pair of options that choose a language, --language L and --language-index N, as
+// every command that takes them parses them: one of the two at most, the last value of
+// it counting.
+struct LanguageOptions {
+  LanguageChoice choice; // FirstLanguage() when neither came
+  bool by_code;          // --language came
+  bool by_index;         // --language-index came
+};
+LanguageOptions NoLanguageOptions();
+
+// Takes the value of --language (by_index false: a decimal code from 0 to 65535, a name,
+// or with allow_all the word "all") or of --language-index (by_index true: a decimal
+// from 1 to 65535). kLanguageTaken, kLanguageInvalid with the reason in why, or
+// kLanguageBoth when the other one of the pair came too.
+enum LanguageTake { kLanguageTaken, kLanguageInvalid, kLanguageBoth };
+LanguageTake TakeLanguageOption(LanguageOptions* options, bool by_index, const char* value,
+                                bool allow_all, char* why, size_t why_size);
 
 // Where a choice lands in a package's language table: true with *position (from 0),
 // or false with the reason for the package ("has no language French (2); its languages

@@ -256,17 +256,19 @@ int ListOne(void* context, const char* path) {
 } // namespace
 
 int ListCommand(int argc, char** argv) {
-  static const struct option kOptions[] = {{"long", no_argument, nullptr, 'l'},
-                                           {"human-readable", no_argument, nullptr, 'h'},
-                                           {"null", no_argument, nullptr, '0'},
-                                           {"json", no_argument, nullptr, 'j'},
-                                           {"language", required_argument, nullptr, 'L'},
-                                           {"language-index", required_argument, nullptr, 'I'},
-                                           {"help", no_argument, nullptr, 'H'},
-                                           {}};
+  enum { kOptionJson = kFirstLongOption, kOptionLanguage, kOptionLanguageIndex, kOptionHelp };
+  static const struct option kOptions[] = {
+      {"long", no_argument, nullptr, 'l'},
+      {"human-readable", no_argument, nullptr, 'h'},
+      {"null", no_argument, nullptr, '0'},
+      {"json", no_argument, nullptr, kOptionJson},
+      {"language", required_argument, nullptr, kOptionLanguage},
+      {"language-index", required_argument, nullptr, kOptionLanguageIndex},
+      {"help", no_argument, nullptr, kOptionHelp},
+      {}};
   ListOptions options = {kListLines, false};
-  bool long_form = false, null = false, json = false, by_code = false, by_index = false;
-  LanguageChoice language = FirstLanguage();
+  bool long_form = false, null = false, json = false;
+  LanguageOptions language = NoLanguageOptions();
   char why[kLanguageWhySize];
   opterr = 0;
   optind = 0;
@@ -277,24 +279,21 @@ int ListCommand(int argc, char** argv) {
     case 'l': long_form = true; break;
     case 'h': options.human_sizes = true; break;
     case '0': null = true; break;
-    case 'j': json = true; break;
-    case 'L':
-      by_code = true;
-      if (!ParseLanguageOption(optarg, false, &language, why, sizeof why))
-        return UsageError("list", "%s", why);
+    case kOptionJson: json = true; break;
+    case kOptionLanguage:
+    case kOptionLanguageIndex:
+      switch (TakeLanguageOption(&language, option == kOptionLanguageIndex, optarg, false, why,
+                                 sizeof why)) {
+      case kLanguageTaken: break;
+      case kLanguageInvalid: return UsageError("list", "%s", why);
+      case kLanguageBoth: return RefuseCombination("list", "--language", "--language-index");
+      }
       break;
-    case 'I':
-      by_index = true;
-      if (!ParseLanguageIndexOption(optarg, &language, why, sizeof why))
-        return UsageError("list", "%s", why);
-      break;
-    case 'H': WriteTextToStandardOutput(kListHelp); return kYatDone;
+    case kOptionHelp: WriteTextToStandardOutput(kListHelp); return kYatDone;
     default: return OptionError("list", option, argv, kOptions);
     }
   }
-  if (json && null) return UsageError("list", "--json and -0 cannot be combined");
-  if (by_code && by_index)
-    return UsageError("list", "--language and --language-index cannot be combined");
+  if (json && null) return RefuseCombination("list", "--json", "-0");
   if (optind >= argc) return UsageError("list", "no package given");
   if (json)
     options.form = kListJson;
@@ -307,7 +306,7 @@ int ListCommand(int argc, char** argv) {
   InitStandardOutput(&out);
   out.whole_lines = options.form == kListJson;
   const bool several = SeveralPackages(argc - optind, argv + optind);
-  ListRun run = {&out, &options, language,
+  ListRun run = {&out, &options, language.choice,
                  several && (options.form == kListLines || options.form == kListLong), true};
   int status = ForEachPackage(argc - optind, argv + optind, ListOne, &run);
   if (!FinishOutput(&out)) status = kYatFailed;

@@ -172,6 +172,10 @@ int UsageError(const char* command, const char* format, ...) {
   return kYatUsage;
 }
 
+int RefuseCombination(const char* command, const char* first, const char* second) {
+  return UsageError(command, "cannot combine %s and %s", first, second);
+}
+
 int OptionError(const char* command, int result, char** argv, const struct option* longs) {
   const char* word = optind > 0 ? argv[optind - 1] : "";
   if (strncmp(word, "--", 2) != 0) {

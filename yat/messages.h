@@ -33,6 +33,16 @@ void SayAbout(const char* package, const char* format, ...) YAT_PRINTF(2, 3);
 // --help'\n". Returns kYatUsage, the status such an error ends with.
 int UsageError(const char* command, const char* format, ...) YAT_PRINTF(2, 3);
 
+// How every command parses its options: getopt_long with opterr 0 and an option string
+// starting with ':'; a long option without a short one has a code from kFirstLongOption
+// up (a short one's code is its letter); the first error ends the parse, said through
+// UsageError, RefuseCombination or OptionError.
+enum { kFirstLongOption = 256 };
+
+// The usage error for two options that cannot be given together, in the words every
+// command says it with: "cannot combine FIRST and SECOND". Returns kYatUsage.
+int RefuseCombination(const char* command, const char* first, const char* second);
+
 // The usage error for what getopt_long returned ('?' or ':', with opterr 0 and an
 // option string starting with ':') for the word at argv[optind - 1], the command's long
 // options being longs. Returns kYatUsage.

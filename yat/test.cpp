@@ -224,13 +224,14 @@ int TestOne(void* context, const char* path) {
 } // namespace
 
 int TestCommand(int argc, char** argv) {
-  static const struct option kOptions[] = {{"help", no_argument, nullptr, 'H'}, {}};
+  enum { kOptionHelp = kFirstLongOption };
+  static const struct option kOptions[] = {{"help", no_argument, nullptr, kOptionHelp}, {}};
   opterr = 0;
   optind = 0;
   for (;;) {
     const int option = getopt_long(argc, argv, ":", kOptions, nullptr);
     if (option == -1) break;
-    if (option == 'H') {
+    if (option == kOptionHelp) {
       WriteTextToStandardOutput(kTestHelp);
       return kYatDone;
     }

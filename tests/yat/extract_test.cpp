@@ -722,15 +722,23 @@ TEST(YatExtract, UsageErrors) {
     std::vector<std::string> args;
     const char* err;
   } kSaid[] = {
-      {{"-n", "-o", "p.yat"}, "-o and -n cannot go together"},
-      {{"--language-index", "0", "p.yat"}, "'0' is no language index (1 to 65535)"},
-      {{"--keep-drive", "--install-drive", "9", "p.yat"}, "'9' is no drive letter"},
-      {{"--keep-drive", "--install-drive", "dd", "p.yat"}, "'dd' is no drive letter"},
-      {{"-O", "--language", "all", "p.yat"}, "-O writes one language, not all"},
-      {{"-O", "--dry-run", "p.yat"}, "-O and --dry-run cannot go together"},
-      {{"--max-output", "5x", "p.yat"}, "'5x' is no size (such as 500M or 2G)"},
-      {{"--max-output", "17179869184T", "p.yat"}, "'17179869184T' is no size"},
-      {{"--max-output", "1kb", "p.yat"}, "'1kb' is no size"},
+      {{"-n", "-o", "p.yat"}, ": cannot combine -o and -n;"},
+      {{"--language-index", "0", "p.yat"},
+       ": invalid language index '0' (use a number from 1 to 65535);"},
+      {{"--language", "70000", "p.yat"},
+       ": invalid language code '70000' (use a number from 0 to 65535 or a name such as "
+       "french);"},
+      {{"--language", "french", "--language-index", "1", "p.yat"},
+       ": cannot combine --language and --language-index;"},
+      {{"--keep-drive", "--install-drive", "9", "p.yat"},
+       ": invalid drive letter '9' (use a letter from a to z);"},
+      {{"--keep-drive", "--install-drive", "dd", "p.yat"}, ": invalid drive letter 'dd' "},
+      {{"--install-drive", "e", "p.yat"}, ": --install-drive needs --keep-drive;"},
+      {{"-O", "--language", "all", "p.yat"}, ": cannot combine -O and --language all;"},
+      {{"-O", "--dry-run", "p.yat"}, ": cannot combine -O and --dry-run;"},
+      {{"--max-output", "5x", "p.yat"}, ": invalid size '5x' (use a number with K, M, G, T or B);"},
+      {{"--max-output", "17179869184T", "p.yat"}, ": invalid size '17179869184T' "},
+      {{"--max-output", "1kb", "p.yat"}, ": invalid size '1kb' "},
   };
   for (const auto& c : kSaid) {
     SCOPED_TRACE(c.err);

@@ -81,30 +81,35 @@ TEST(Languages, TheOptionTakesACodeOrANameInAnyCaseWithHyphensForSpaces) {
                 {"americanenglish", false, 0},
                 {"all", false, 0}};
   for (const auto& c : kCases) {
-    LanguageChoice choice = FirstLanguage();
+    LanguageOptions options = NoLanguageOptions();
     char why[kLanguageWhySize] = "";
-    EXPECT_EQ(ParseLanguageOption(c.value, false, &choice, why, sizeof why), c.ok) << c.value;
+    EXPECT_EQ(TakeLanguageOption(&options, false, c.value, false, why, sizeof why),
+              c.ok ? kLanguageTaken : kLanguageInvalid)
+        << c.value;
     if (!c.ok) {
       EXPECT_NE(why[0], '\0');
       continue;
     }
-    EXPECT_EQ(choice.ask, kLanguageByCode);
-    EXPECT_EQ(choice.code, c.code) << c.value;
+    EXPECT_EQ(options.choice.ask, kLanguageByCode);
+    EXPECT_EQ(options.choice.code, c.code) << c.value;
   }
-  LanguageChoice all = FirstLanguage();
+  LanguageOptions all = NoLanguageOptions();
   char why[kLanguageWhySize];
-  ASSERT_TRUE(ParseLanguageOption("ALL", true, &all, why, sizeof why));
-  EXPECT_EQ(all.ask, kLanguageAll);
+  ASSERT_EQ(TakeLanguageOption(&all, false, "ALL", true, why, sizeof why), kLanguageTaken);
+  EXPECT_EQ(all.choice.ask, kLanguageAll);
 }
 
 TEST(Languages, TheIndexCountsFromOne) {
   char why[kLanguageWhySize];
-  LanguageChoice choice = FirstLanguage();
-  ASSERT_TRUE(ParseLanguageIndexOption("3", &choice, why, sizeof why));
-  EXPECT_EQ(choice.ask, kLanguageByIndex);
-  EXPECT_EQ(choice.index, 3u);
+  LanguageOptions options = NoLanguageOptions();
+  ASSERT_EQ(TakeLanguageOption(&options, true, "3", false, why, sizeof why), kLanguageTaken);
+  EXPECT_EQ(options.choice.ask, kLanguageByIndex);
+  EXPECT_EQ(options.choice.index, 3u);
   for (const char* bad : {"0", "", "x", "65536", "1.5"})
-    EXPECT_FALSE(ParseLanguageIndexOption(bad, &choice, why, sizeof why)) << bad;
+    EXPECT_EQ(TakeLanguageOption(&options, true, bad, false, why, sizeof why), kLanguageInvalid)
+        << bad;
+  // The other of the pair after it, whatever the order.
+  EXPECT_EQ(TakeLanguageOption(&options, false, "2", false, why, sizeof why), kLanguageBoth);
 }
 
 TEST(Languages, AChoiceLandsOnAPositionOfThePackagesTable) {

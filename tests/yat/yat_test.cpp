@@ -177,14 +177,15 @@ TEST_F(YatTest, UsageErrorsAreOneLineOnStandardErrorAndEndTwo) {
       {{"info"}, "yat info: no package given; see 'yat info --help'\n"},
       {{"info", "-x", "sample.yat"}, "yat info: unknown option '-x'; see 'yat info --help'\n"},
       {{"list", "--json", "-0", "sample.yat"},
-       "yat list: --json and -0 cannot be combined; see 'yat list --help'\n"},
+       "yat list: cannot combine --json and -0; see 'yat list --help'\n"},
       {{"list", "--language", "2", "--language-index", "1", "sample.yat"},
-       "yat list: --language and --language-index cannot be combined; see 'yat list --help'\n"},
+       "yat list: cannot combine --language and --language-index; see 'yat list --help'\n"},
       {{"list", "--language", "klingon", "sample.yat"},
-       "yat list: unknown language 'klingon' (a code, or a name such as french); see 'yat "
-       "list --help'\n"},
+       "yat list: unknown language 'klingon' (use a code from 0 to 65535 or a name such as "
+       "french); see 'yat list --help'\n"},
       {{"list", "--language-index", "0", "sample.yat"},
-       "yat list: '0' is no language index (1 to 65535); see 'yat list --help'\n"},
+       "yat list: invalid language index '0' (use a number from 1 to 65535); see 'yat list "
+       "--help'\n"},
       {{"list", "--language"},
        "yat list: option '--language' needs a value; see 'yat list --help'\n"},
       {{"list", "--lang", "2", "sample.yat"},
