@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "library/libyat.h"
-#include "yat/output.h"
+#include "yat/encoding.h"
 
 namespace py = pybind11;
 

@@ -3,6 +3,8 @@
 
 #include <string.h>
 
+#include "yat/encoding.h"
+
 namespace {
 
 // A comma before every value but the first of its container.

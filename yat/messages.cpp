@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include "yat/console.h"
+#include "yat/encoding.h"
 #include "yat/output.h"
 #include "yat/platform.h"
 #include "yat/yat.h"

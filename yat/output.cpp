@@ -9,6 +9,7 @@
 #include "package/grow.h"
 #include "system/terminal.h"
 #include "yat/console.h"
+#include "yat/encoding.h"
 #include "yat/lines.h"
 #include "yat/platform.h"
 
@@ -72,13 +73,6 @@ void MakeRoom(Output* out) {
   out->used -= lines;
 }
 
-// The characters that windows-1252 gives bytes 0x80 to 0x9F, in the WHATWG sense: the
-// five bytes it leaves undefined stand for the C1 controls of the same number.
-const uint16_t kHighControls[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-                                    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
-                                    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-                                    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
-
 } // namespace
 
 void BeginStandardOutput(OutputAtStart at_start) {
@@ -113,26 +107,6 @@ bool WriteTextToStandardOutput(const char* text) {
 }
 
 bool StandardOutputFailed() { return g_output_failed; }
-
-uint32_t Windows1252Character(unsigned char byte) {
-  return byte >= 0x80 && byte < 0xA0 ? kHighControls[byte - 0x80] : byte;
-}
-
-size_t PutUtf8(uint32_t character, char* out) {
-  if (character < 0x80) {
-    out[0] = (char)character;
-    return 1;
-  }
-  if (character < 0x800) {
-    out[0] = (char)(0xC0 | (character >> 6));
-    out[1] = (char)(0x80 | (character & 0x3F));
-    return 2;
-  }
-  out[0] = (char)(0xE0 | (character >> 12));
-  out[1] = (char)(0x80 | ((character >> 6) & 0x3F));
-  out[2] = (char)(0x80 | (character & 0x3F));
-  return 3;
-}
 
 size_t ShowName(NameForm form, const char* name, size_t size, char* shown) {
   size_t used = 0;

@@ -100,11 +100,5 @@ void PutName(Output* out, const char* name, size_t size);
 // windows-1252 character takes at most three in UTF-8). Returns the bytes written.
 size_t ShowName(NameForm form, const char* name, size_t size, char* shown);
 
-// The character that windows-1252 gives a byte, in the WHATWG sense: one to one over all
-// 256 bytes, the five it leaves undefined (0x81, 0x8D, 0x8F, 0x90, 0x9D) being the C1
-// controls of the same number.
-uint32_t Windows1252Character(unsigned char byte);
-// character (below 0x10000) in UTF-8 at out: 1 to 3 bytes, their count returned.
-size_t PutUtf8(uint32_t character, char* out);
 
 #endif

@@ -4,7 +4,7 @@
 #include <string.h>
 
 #include "system/names.h"
-#include "yat/output.h"
+#include "yat/encoding.h"
 
 namespace {
 
