@@ -6,21 +6,27 @@
 
 #include "package/alloc.h"
 
+namespace {
+
+// A package's names are chosen by its author: with a hash the author can know, names
+// made to share the low bits of their hashes would put every entry on one run of slots,
+// and each lookup would walk them all. So the seed mixes where the system put this
+// function's stack and a static (both moved about from run to run where addresses are
+// randomised) with the time and the processor time: addresses alone are fixed wherever
+// they are not randomised, and Windows XP, a target, randomises none.
+uint64_t NewSeed() {
+  static const unsigned char kPlace = 0;
+  const unsigned char local = 0;
+  const uint64_t here = (uint64_t)(uintptr_t)&kPlace ^ ((uint64_t)(uintptr_t)&local << 7);
+  return MixHash(here ^ (uint64_t)time(nullptr) ^ ((uint64_t)clock() << 21));
+}
+
+} // namespace
+
 uint64_t HashSeed() {
-  // A package's names are chosen by its author: with a hash the author can know, names
-  // made to share the low bits of their hashes would put every entry on one run of
-  // slots, and each lookup would walk them all. So the seed mixes where the system put
-  // this function's stack and a static (both moved about from run to run where addresses
-  // are randomised) with the time and the processor time: addresses alone are fixed
-  // wherever they are not randomised, and Windows XP, a target, randomises none.
-  static uint64_t seed = 0;
-  static bool made = false;
-  if (!made) {
-    const unsigned char local = 0;
-    const uint64_t here = (uint64_t)(uintptr_t)&seed ^ ((uint64_t)(uintptr_t)&local << 7);
-    seed = MixHash(here ^ (uint64_t)time(nullptr) ^ ((uint64_t)clock() << 21));
-    made = true;
-  }
+  // Made once, at the first use, also when threads of a program that embeds the library
+  // come to it together.
+  static const uint64_t seed = NewSeed();
   return seed;
 }
 
