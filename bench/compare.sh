@@ -280,6 +280,8 @@ size=$(stat -c %s "$p")
       printf "%-46s %8.2f %8s  %s\n", "yat -o / tar -xf over 16,384 existing files", yo / to, "-", "(shown)"
     }'
 } | tee "$results"
+# libyat and yatfile beside velkat's tools: their own rounds and table.
+"$(dirname "$0")/library.sh" "$build" "$runs" "$cpu" | tee -a "$results"
 
 if [ "${BENCH_HYPERFINE:-0}" = 1 ] && command -v hyperfine >/dev/null; then
   taskset -c "$cpu" hyperfine -N -w 3 -r "$runs" --export-markdown "$build/bench-hyperfine.md" \

@@ -33,9 +33,8 @@ void DescribeVariant(const Package* package, const FileEntry* entry, uint32_t va
 
 // The data past the end of the file, then the union of all data read once. False when
 // memory for the list or the buffer could not be had.
-bool TestData(const yat_package* p, yat_finding_fn finding, void* context,
+bool TestData(const yat_package* p, const Package* package, yat_finding_fn finding, void* context,
               yat_test_result* result) {
-  const Package* package = p->package;
   const uint64_t size = p->source.size;
   char text[1200];
   for (uint32_t i = 0; i < package->file_count; ++i) {
@@ -89,9 +88,8 @@ bool TestData(const yat_package* p, yat_finding_fn finding, void* context,
 
 // The notes: overlapping data, and the entries that yat extract, with its defaults,
 // would not write. False when memory for them could not be had.
-bool TestNotes(const yat_package* p, yat_finding_fn finding, void* context,
+bool TestNotes(const Package* package, yat_finding_fn finding, void* context,
                yat_test_result* result) {
-  const Package* package = p->package;
   char text[256];
   OverlapList overlaps;
   if (!FindOverlaps(package, &overlaps)) return false;
@@ -136,9 +134,11 @@ extern "C" {
 yat_status yat_read(const yat_package* package, uint32_t index, uint32_t variant, uint64_t offset,
                     void* buffer, uint64_t size, uint64_t* got, yat_error* error) {
   if (got != nullptr) *got = 0;
-  if (package == nullptr || index >= package->package->file_count)
+  if (package == nullptr || index >= package->outline->file_count)
     return Fail(error, YAT_ERROR_ARGUMENT, 0, "no entry %u", (unsigned)index);
-  const FileEntry& file = package->package->files[index];
+  const Package* model = Model(package, error);
+  if (model == nullptr) return error != nullptr ? error->status : YAT_ERROR_NO_MEMORY;
+  const FileEntry& file = model->files[index];
   if (variant >= file.variant_count)
     return Fail(error, YAT_ERROR_ARGUMENT, 0, "entry %u has no variant %u", (unsigned)index + 1,
                 (unsigned)variant);
@@ -168,8 +168,10 @@ yat_status yat_test(const yat_package* package, yat_finding_fn finding, void* co
   yat_test_result tally;
   memset(&tally, 0, sizeof tally);
   tally.size = sizeof tally;
-  const bool checked =
-      TestData(package, finding, context, &tally) && TestNotes(package, finding, context, &tally);
+  const Package* model = Model(package, error);
+  if (model == nullptr) return error != nullptr ? error->status : YAT_ERROR_NO_MEMORY;
+  const bool checked = TestData(package, model, finding, context, &tally) &&
+                       TestNotes(model, finding, context, &tally);
   if (result != nullptr) *result = tally;
   if (!checked)
     return Fail(error, YAT_ERROR_NO_MEMORY, 0, "out of memory: not every check was made");

@@ -1,7 +1,6 @@
 // Extraction through yat extract's own writer: the plan of every entry (yat/plan.h), then
 // the tree writer (yat/tree.h) with an observer in place of its messages, which hands
 // each entry's outcome to the caller and asks before each file whether to go on.
-#include <mutex>
 #include <stdio.h>
 #include <string.h>
 
@@ -14,10 +13,6 @@
 #include "yat/tree.h"
 
 namespace {
-
-// The replace unit keeps its live files on one registry of the process, which one run
-// at a time walks; runs of several threads take turns.
-std::mutex g_one_run_at_a_time;
 
 struct Observed {
   const yat_extract_options* options;
@@ -114,16 +109,16 @@ yat_status Check(const yat_package* package, const yat_extract_options* options,
                  yat_error* error) {
   if (options->size < sizeof(yat_extract_options))
     return Fail(error, YAT_ERROR_ARGUMENT, 0, "the options are of an unknown size");
-  if (options->language >= package->package->language_count)
+  if (options->language >= package->outline->language_count)
     return Fail(error, YAT_ERROR_ARGUMENT, 0, "the package has no language %u (it has %u)",
-                (unsigned)options->language, (unsigned)package->package->language_count);
+                (unsigned)options->language, (unsigned)package->outline->language_count);
   if (options->existing != YAT_EXISTING_REFUSE && options->existing != YAT_EXISTING_OVERWRITE &&
       options->existing != YAT_EXISTING_SKIP)
     return Fail(error, YAT_ERROR_ARGUMENT, 0, "no such choice for existing files");
   if (options->entries == nullptr && options->entry_count != 0)
     return Fail(error, YAT_ERROR_ARGUMENT, 0, "entries counted but not given");
   for (uint32_t k = 0; options->entries != nullptr && k < options->entry_count; ++k)
-    if (options->entries[k] >= package->package->file_count)
+    if (options->entries[k] >= package->outline->file_count)
       return Fail(error, YAT_ERROR_ARGUMENT, 0, "no entry %u", (unsigned)options->entries[k]);
   const yat_name_options& names = options->names;
   *policy = {names.keep_drive != 0, 'c', names.raw_names != 0 && SystemTakesRawNames(),
@@ -159,7 +154,8 @@ yat_status yat_extract(const yat_package* package, const char* folder,
   NamePolicy policy;
   const yat_status checked = Check(package, options, &policy, error);
   if (checked != YAT_OK) return checked;
-  const Package* model = package->package;
+  const Package* model = Model(package, error);
+  if (model == nullptr) return error != nullptr ? error->status : YAT_ERROR_NO_MEMORY;
 
   bool* chosen = nullptr;
   if (options->entries != nullptr) {
@@ -195,15 +191,19 @@ yat_status yat_extract(const yat_package* package, const char* folder,
   const ExtractObserver observer = {&observed, Written, Skipped, Refused, Stop, true};
   Output* out = static_cast<Output*>(YatAlloc(sizeof(Output)));
   ExtractRun* run = static_cast<ExtractRun*>(YatAlloc(sizeof(ExtractRun)));
+  // The writer reads through a stream of its own where the source has no descriptor.
+  PackageStream* stream = OpenStreamOver(&package->source);
   bool cancelled = false;
   bool failed = true;
-  if (out != nullptr && run != nullptr) {
+  if (out != nullptr && run != nullptr && stream != nullptr) {
     InitOutput(out, Discard, nullptr, kNamesRaw);
     const Existing existing = options->existing == YAT_EXISTING_OVERWRITE ? kOverwriteExisting
                               : options->existing == YAT_EXISTING_SKIP    ? kSkipExisting
                                                                           : kRefuseExisting;
-    std::lock_guard<std::mutex> one(g_one_run_at_a_time);
-    if (StartExtractRun(run, "", model, package->stream, &plan, out, existing, false, false,
+    // The replace unit keeps its live files on one registry of the process, which one run
+    // at a time walks: runs of several threads take turns.
+    TakeRunLock();
+    if (StartExtractRun(run, "", model, stream, &plan, out, existing, false, false,
                         policy.raw_names, cap, plan.file_count)) {
       run->progress.on = false;
       run->observer = &observer;
@@ -214,10 +214,12 @@ yat_status yat_extract(const yat_package* package, const char* folder,
       snprintf(observed.run_failure, sizeof observed.run_failure, "out of memory");
     }
     EndExtractRun(run);
+    GiveRunLock();
     FinishOutput(out);
   } else {
     snprintf(observed.run_failure, sizeof observed.run_failure, "out of memory");
   }
+  if (stream != nullptr) CloseStream(stream);
   YatFree(run);
   YatFree(out);
   CloseFolder(top);

@@ -5,7 +5,10 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <atomic>
+
 #include "library/libyat.h"
+#include "library/lock.h"
 #include "package/loader.h"
 #include "package/stream.h"
 
@@ -20,12 +23,29 @@ struct LibrarySource {
   int descriptor; // the file's own, for the writer's in-kernel copy; -1 for none
 };
 
+// The outline is loaded at open: the header, the tables and every check of a load, not
+// the file entries, which a walk reads again from the source. The model with the entries,
+// and which of them velkat reaches, are made once, by the first call that needs them,
+// from whichever thread that is.
 struct yat_package {
   LibrarySource source;
-  PackageStream* stream; // the loader's, and the writer's when there is no descriptor
-  Package* package;
-  int32_t* hidden; // per entry: kReachable, kNoName or the entry that hides it
+  Package* outline;
+  mutable LibraryLock first_use; // held while the model or the hidden entries are made
+  mutable std::atomic<bool> model_made;
+  mutable Package* model;
+  mutable LoadFailure model_failure;
+  mutable std::atomic<bool> hidden_made;
+  mutable int32_t* hidden; // per entry: kReachable, kNoName or the entry that hides it
 };
+
+// A stream of its own over the source, for one load, walk or extraction; null without
+// memory for it.
+PackageStream* OpenStreamOver(const LibrarySource* source);
+// The whole model, made on first use; null (with the reason in *error) when it cannot be
+// had.
+const Package* Model(const yat_package* package, yat_error* error);
+// Which entries velkat reaches, made on first use; null without memory for it.
+const int32_t* HiddenEntries(const yat_package* package);
 
 // Fills *error (when not null) and returns status; the reason is formatted.
 yat_status Fail(yat_error* error, yat_status status, int system_error, const char* format, ...)

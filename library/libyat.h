@@ -7,6 +7,8 @@
  * reason in words (the loader's, for a package it refuses). Sizes and positions are
  * 64-bit. A package open once may be read by many threads at once: every read names
  * its own position. Extractions are made one at a time (a second waits for the first).
+ * Opening loads the header, the tables and every check of the structure; the entries'
+ * records are loaded whole by the first call that needs them (a walk needs none).
  *
  * Structures that a call fills begin with a size member, which the caller sets to
  * sizeof the structure it has; later versions only add members at the end.
@@ -143,17 +145,39 @@ typedef struct yat_entry {
   yat_text source;      /* the source name as stored */
   yat_text destination; /* the destination name as stored (windows-1252 bytes) */
   uint32_t variant_count;
-  int reachable;     /* velkat reaches it by its base name */
-  int64_t hidden_by; /* the entry that velkat finds instead, -1 for none */
 } yat_entry;
 YAT_API uint32_t yat_entry_count(const yat_package* package);
 YAT_API yat_status yat_get_entry(const yat_package* package, uint32_t index, yat_entry* entry);
+/* Whether velkat reaches the entry by its base name (velkat finds the last entry of a
+ * base name, A to Z folded): 1 or 0, with the entry it finds instead in *hidden_by (-1
+ * for none, and for an entry without a name); -1 without memory. */
+YAT_API int yat_entry_reachable(const yat_package* package, uint32_t index, int64_t* hidden_by);
 /* A variant's data: its offset in the package and its length. */
 YAT_API yat_status yat_entry_variant(const yat_package* package, uint32_t index, uint32_t variant,
                                      uint64_t* offset, uint64_t* length);
 /* The variant that a language (from 0) gives: that one with the multi bit, else 0. */
 YAT_API uint32_t yat_variant_for_language(const yat_package* package, uint32_t index,
                                           uint32_t language);
+
+/* The entries one after the other, read again from the package as yat list reads them:
+ * no memory for them all, no copy of the names. yat_walk_next fills *entry and returns 1,
+ * 0 after the last, -1 when a read fails; the destination (not ended by a zero byte) is
+ * valid until the next call. Each walk is its own: threads may walk one package at once. */
+typedef struct yat_walk yat_walk;
+typedef struct yat_walked {
+  uint32_t size; /* sizeof (yat_walked), set by the caller */
+  uint32_t index;
+  uint32_t type;
+  uint32_t detail;
+  uint32_t multi;
+  char type_tag[6];
+  uint64_t length;      /* the data's length in the walk's language */
+  yat_text destination; /* as stored, up to its first zero byte */
+} yat_walked;
+YAT_API yat_status yat_walk_start(const yat_package* package, uint32_t language, yat_walk** walk,
+                                  yat_error* error);
+YAT_API int yat_walk_next(yat_walk* walk, yat_walked* entry);
+YAT_API void yat_walk_end(yat_walk* walk);
 
 /* The name policy of yat extract. */
 typedef struct yat_name_options {

@@ -1,5 +1,6 @@
 // The library's package: opened from a path, a descriptor, memory or a reader, loaded
 // whole by the loader, and what its header, tables and records say.
+#include <new>
 #include <stdarg.h>
 #include <stdio.h>
 #include <string.h>
@@ -14,6 +15,14 @@
 
 namespace {
 
+// The loader's refusal in its words.
+yat_status FailLoad(yat_error* error, const LoadFailure& failure, bool read_failed) {
+  char words[kTroubleTextSize];
+  DescribeLoadFailure(&failure, read_failed, words, sizeof words);
+  const bool memory = failure.problem == kLoadProblemNoMemory;
+  return Fail(error, memory ? YAT_ERROR_NO_MEMORY : YAT_ERROR_BAD_PACKAGE, 0, "%s", words);
+}
+
 int64_t StreamReadAt(void* context, uint64_t position, void* buffer, size_t size) {
   return ReadSourceAt(static_cast<const LibrarySource*>(context), position, buffer, size);
 }
@@ -27,45 +36,30 @@ void CloseSource(LibrarySource* source) {
   source->close = nullptr;
 }
 
-// Loads the package from a source the handle takes over (and closes on failure).
+// Loads the outline from a source that the handle takes over (and closes on failure).
 yat_status OpenFromSource(const LibrarySource& source, yat_package** out, yat_error* error) {
   *out = nullptr;
-  yat_package* p = static_cast<yat_package*>(YatAlloc(sizeof(yat_package)));
-  if (p == nullptr) {
+  void* memory = YatAlloc(sizeof(yat_package));
+  if (memory == nullptr) {
     LibrarySource copy = source;
     CloseSource(&copy);
     return Fail(error, YAT_ERROR_NO_MEMORY, 0, "out of memory");
   }
-  memset(p, 0, sizeof *p);
+  yat_package* p = new (memory) yat_package();
+  InitLock(&p->first_use);
   p->source = source;
-  if (source.bytes != nullptr) {
-    p->stream = OpenMemoryStream(source.bytes, (size_t)source.size);
-  } else {
-    StreamSource s;
-    memset(&s, 0, sizeof s);
-    s.context = &p->source;
-    s.read_at = StreamReadAt;
-    s.size = (int64_t)source.size;
-    s.descriptor = source.descriptor >= 0 ? StreamDescriptor : nullptr;
-    p->stream = OpenSourceStream(s);
-  }
-  if (p->stream == nullptr) {
+  PackageStream* stream = OpenStreamOver(&p->source);
+  if (stream == nullptr) {
     yat_close(p);
     return Fail(error, YAT_ERROR_NO_MEMORY, 0, "out of memory");
   }
   LoadFailure failure;
-  p->package = LoadPackageTellingWhy(p->stream, &failure);
-  if (p->package == nullptr) {
-    char words[kTroubleTextSize];
-    DescribeLoadFailure(&failure, StreamError(p->stream) != 0, words, sizeof words);
+  p->outline = LoadPackageOutline(stream, &failure);
+  const bool read_failed = StreamError(stream) != 0;
+  CloseStream(stream);
+  if (p->outline == nullptr) {
     yat_close(p);
-    const bool memory = failure.problem == kLoadProblemNoMemory;
-    return Fail(error, memory ? YAT_ERROR_NO_MEMORY : YAT_ERROR_BAD_PACKAGE, 0, "%s", words);
-  }
-  p->hidden = FindHiddenEntries(p->package);
-  if (p->hidden == nullptr && p->package->file_count != 0) {
-    yat_close(p);
-    return Fail(error, YAT_ERROR_NO_MEMORY, 0, "out of memory");
+    return FailLoad(error, failure, read_failed);
   }
   *out = p;
   return Succeed(error);
@@ -77,6 +71,50 @@ yat_text Text(const char* bytes) {
 }
 
 } // namespace
+
+PackageStream* OpenStreamOver(const LibrarySource* source) {
+  if (source->bytes != nullptr) return OpenMemoryStream(source->bytes, (size_t)source->size);
+  StreamSource s;
+  memset(&s, 0, sizeof s);
+  s.context = const_cast<LibrarySource*>(source);
+  s.read_at = StreamReadAt;
+  s.size = (int64_t)source->size;
+  s.descriptor = source->descriptor >= 0 ? StreamDescriptor : nullptr;
+  return OpenSourceStream(s);
+}
+
+const Package* Model(const yat_package* package, yat_error* error) {
+  if (!package->model_made.load(std::memory_order_acquire)) {
+    TakeLock(&package->first_use);
+    if (!package->model_made.load(std::memory_order_relaxed)) {
+      PackageStream* stream = OpenStreamOver(&package->source);
+      if (stream != nullptr) {
+        package->model = LoadPackageTellingWhy(stream, &package->model_failure);
+        CloseStream(stream);
+      } else {
+        package->model_failure = {kLoadStepPackage, kLoadProblemNoMemory, 0};
+      }
+      package->model_made.store(true, std::memory_order_release);
+    }
+    GiveLock(&package->first_use);
+  }
+  if (package->model == nullptr) FailLoad(error, package->model_failure, false);
+  return package->model;
+}
+
+const int32_t* HiddenEntries(const yat_package* package) {
+  const Package* model = Model(package, nullptr);
+  if (model == nullptr) return nullptr;
+  if (!package->hidden_made.load(std::memory_order_acquire)) {
+    TakeLock(&package->first_use);
+    if (!package->hidden_made.load(std::memory_order_relaxed)) {
+      package->hidden = FindHiddenEntries(model);
+      package->hidden_made.store(true, std::memory_order_release);
+    }
+    GiveLock(&package->first_use);
+  }
+  return package->hidden;
+}
 
 yat_status Fail(yat_error* error, yat_status status, int system_error, const char* format, ...) {
   if (error == nullptr) return status;
@@ -177,9 +215,11 @@ yat_status yat_open_reader(yat_read_at_fn read_at, void (*close)(void* context),
 void yat_close(yat_package* package) {
   if (package == nullptr) return;
   YatFree(package->hidden);
-  FreePackage(package->package);
-  if (package->stream != nullptr) CloseStream(package->stream);
+  FreePackage(package->model);
+  FreePackage(package->outline);
   CloseSource(&package->source);
+  EndLock(&package->first_use);
+  package->~yat_package();
   YatFree(package);
 }
 
@@ -199,7 +239,7 @@ int yat_detect_path(const char* path) {
 yat_status yat_get_header(const yat_package* package, yat_header* header) {
   if (package == nullptr || header == nullptr || header->size < sizeof(yat_header))
     return YAT_ERROR_ARGUMENT;
-  const unsigned char* h = package->package->header;
+  const unsigned char* h = package->outline->header;
   header->first_uid = ReadU32Le(h + kHeaderFirstUid);
   header->second_uid = ReadU32Le(h + kHeaderSecondUid);
   header->language_count = ReadU16Le(h + kHeaderLanguageCount);
@@ -218,49 +258,51 @@ yat_status yat_get_header(const yat_package* package, yat_header* header) {
 }
 
 uint32_t yat_language_count(const yat_package* package) {
-  return package != nullptr ? package->package->language_count : 0;
+  return package != nullptr ? package->outline->language_count : 0;
 }
 
 uint16_t yat_language_code(const yat_package* package, uint32_t language) {
-  if (package == nullptr || language >= package->package->language_count) return 0;
-  return package->package->languages[language];
+  if (package == nullptr || language >= package->outline->language_count) return 0;
+  return package->outline->languages[language];
 }
 
 const char* yat_language_name(uint16_t code) { return LanguageName(code); }
 
 yat_text yat_component_name(const yat_package* package, uint32_t language) {
-  if (package == nullptr || language >= package->package->language_count) return Text(nullptr);
-  return Text(package->package->component_names[language]);
+  if (package == nullptr || language >= package->outline->language_count) return Text(nullptr);
+  return Text(package->outline->component_names[language]);
 }
 
 uint32_t yat_requisite_count(const yat_package* package) {
-  return package != nullptr ? package->package->requisite_count : 0;
+  return package != nullptr ? package->outline->requisite_count : 0;
 }
 
 yat_status yat_requisite_fixed(const yat_package* package, uint32_t requisite,
                                unsigned char fixed[12]) {
-  if (package == nullptr || fixed == nullptr || requisite >= package->package->requisite_count)
+  if (package == nullptr || fixed == nullptr || requisite >= package->outline->requisite_count)
     return YAT_ERROR_ARGUMENT;
-  memcpy(fixed, package->package->requisites[requisite].fixed, kRequisiteFixedSize);
+  memcpy(fixed, package->outline->requisites[requisite].fixed, kRequisiteFixedSize);
   return YAT_OK;
 }
 
 yat_text yat_requisite_name(const yat_package* package, uint32_t requisite, uint32_t language) {
-  if (package == nullptr || requisite >= package->package->requisite_count ||
-      language >= package->package->language_count)
+  if (package == nullptr || requisite >= package->outline->requisite_count ||
+      language >= package->outline->language_count)
     return Text(nullptr);
-  return Text(package->package->requisites[requisite].names[language]);
+  return Text(package->outline->requisites[requisite].names[language]);
 }
 
 uint32_t yat_entry_count(const yat_package* package) {
-  return package != nullptr ? package->package->file_count : 0;
+  return package != nullptr ? package->outline->file_count : 0;
 }
 
 yat_status yat_get_entry(const yat_package* package, uint32_t index, yat_entry* entry) {
   if (package == nullptr || entry == nullptr || entry->size < sizeof(yat_entry) ||
-      index >= package->package->file_count)
+      index >= package->outline->file_count)
     return YAT_ERROR_ARGUMENT;
-  const FileEntry& file = package->package->files[index];
+  const Package* model = Model(package, nullptr);
+  if (model == nullptr) return YAT_ERROR_NO_MEMORY;
+  const FileEntry& file = model->files[index];
   entry->index = index;
   entry->type = file.file_type;
   entry->detail = file.detail;
@@ -269,16 +311,24 @@ yat_status yat_get_entry(const yat_package* package, uint32_t index, yat_entry* 
   entry->source = Text(file.source_name);
   entry->destination = Text(file.dest_name);
   entry->variant_count = file.variant_count;
-  const int32_t hidden = package->hidden[index];
-  entry->reachable = hidden == kReachable;
-  entry->hidden_by = hidden >= 0 ? hidden : -1;
   return YAT_OK;
+}
+
+int yat_entry_reachable(const yat_package* package, uint32_t index, int64_t* hidden_by) {
+  if (hidden_by != nullptr) *hidden_by = -1;
+  if (package == nullptr || index >= package->outline->file_count) return -1;
+  const int32_t* hidden = HiddenEntries(package);
+  if (hidden == nullptr) return -1;
+  if (hidden_by != nullptr && hidden[index] >= 0) *hidden_by = hidden[index];
+  return hidden[index] == kReachable ? 1 : 0;
 }
 
 yat_status yat_entry_variant(const yat_package* package, uint32_t index, uint32_t variant,
                              uint64_t* offset, uint64_t* length) {
-  if (package == nullptr || index >= package->package->file_count) return YAT_ERROR_ARGUMENT;
-  const FileEntry& file = package->package->files[index];
+  if (package == nullptr || index >= package->outline->file_count) return YAT_ERROR_ARGUMENT;
+  const Package* model = Model(package, nullptr);
+  if (model == nullptr) return YAT_ERROR_NO_MEMORY;
+  const FileEntry& file = model->files[index];
   if (variant >= file.variant_count) return YAT_ERROR_ARGUMENT;
   if (offset != nullptr) *offset = file.data_offsets[variant];
   if (length != nullptr) *length = file.data_lengths[variant];
@@ -286,17 +336,21 @@ yat_status yat_entry_variant(const yat_package* package, uint32_t index, uint32_
 }
 
 uint32_t yat_variant_for_language(const yat_package* package, uint32_t index, uint32_t language) {
-  if (package == nullptr || index >= package->package->file_count ||
-      language >= package->package->language_count)
+  if (package == nullptr || index >= package->outline->file_count ||
+      language >= package->outline->language_count)
     return 0;
-  return VariantForLanguage(&package->package->files[index], (uint16_t)language);
+  const Package* model = Model(package, nullptr);
+  if (model == nullptr) return 0;
+  return VariantForLanguage(&model->files[index], (uint16_t)language);
 }
 
 yat_status yat_entry_safe_path(const yat_package* package, uint32_t index,
                                const yat_name_options* options, char* path, size_t capacity,
                                yat_error* error) {
-  if (package == nullptr || index >= package->package->file_count)
+  if (package == nullptr || index >= package->outline->file_count)
     return Fail(error, YAT_ERROR_ARGUMENT, 0, "no entry %u", (unsigned)index);
+  const Package* model = Model(package, error);
+  if (model == nullptr) return error != nullptr ? error->status : YAT_ERROR_NO_MEMORY;
   if (options != nullptr && options->size < sizeof(yat_name_options))
     return Fail(error, YAT_ERROR_ARGUMENT, 0, "the name options are of an unknown size");
   NamePolicy policy = {false, 'c', false, false};
@@ -311,7 +365,7 @@ yat_status yat_entry_safe_path(const yat_package* package, uint32_t index,
       policy.install_drive = (char)(d | 0x20);
     }
   }
-  const FileEntry& file = package->package->files[index];
+  const FileEntry& file = model->files[index];
   SafePath* safe = static_cast<SafePath*>(YatAlloc(sizeof(SafePath)));
   if (safe == nullptr) return Fail(error, YAT_ERROR_NO_MEMORY, 0, "out of memory");
   const NameVerdict verdict = MakeSafePath(file.dest_name, file.dest_name_length, policy, safe);

@@ -204,6 +204,8 @@ public:
     const uint32_t count = yat_entry_count(Open());
     for (uint32_t i = 0; i < count; ++i) {
       yat_get_entry(package_, i, &e);
+      int64_t hidden_by = -1;
+      const bool reachable = yat_entry_reachable(package_, i, &hidden_by) == 1;
       py::tuple variants(e.variant_count);
       for (uint32_t v = 0; v < e.variant_count; ++v) {
         uint64_t offset = 0, length = 0;
@@ -217,8 +219,8 @@ public:
       else
         refusal = py::str(error.reason);
       out.append(py::make_tuple(i, e.type, e.detail, e.multi, py::str(e.type_tag), Bytes(e.source),
-                                Bytes(e.destination), Decode1252(e.destination), (bool)e.reachable,
-                                e.hidden_by, variants, safe, refusal));
+                                Bytes(e.destination), Decode1252(e.destination), reachable,
+                                hidden_by, variants, safe, refusal));
     }
     return out;
   }

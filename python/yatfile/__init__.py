@@ -194,8 +194,17 @@ class YatFile:
         p = self._package
         self.header = p.header()
         self._languages = [(code, name) for code, name in p.languages()]
-        self._infos = []
-        self._by_name = {}
+        self._infos = None
+        self._by_name = None
+
+    def _all(self):
+        # The entries' YatInfo, made by the first call that needs them: an extraction of
+        # every entry needs none.
+        if self._infos is not None:
+            return self._infos
+        p = self._open()
+        infos = []
+        by_name = {}
         decode = None if self.charset is None else (lambda raw: raw.decode(self.charset, "replace"))
         for (index, ftype, detail, multi, tag, source, dest, dest_text, reachable, hidden_by,
              variants, path, refusal) in p.entries():
@@ -220,9 +229,15 @@ class YatFile:
             info.hidden_by = hidden_by if hidden_by >= 0 else None
             info.path = path
             info.refusal = refusal
-            self._infos.append(info)
+            infos.append(info)
             # The last entry of a name is the one that name finds, as in zipfile.
-            self._by_name[info.filename] = info
+            by_name[info.filename] = info
+        self._infos, self._by_name = infos, by_name
+        return infos
+
+    def _names(self):
+        self._all()
+        return self._by_name
 
     # The context manager, and closing.
     def __enter__(self):
@@ -244,7 +259,7 @@ class YatFile:
             pass
 
     def __repr__(self):
-        state = "closed" if self._package is None else f"{len(self._infos)} entries"
+        state = "closed" if self._package is None else f"{self.header['file_count']} entries"
         return f"<YatFile {self.filename!r} {state}>"
 
     def _open(self):
@@ -278,16 +293,16 @@ class YatFile:
 
     def infolist(self):
         """A YatInfo for every entry, in the package's order."""
-        return list(self._infos)
+        return list(self._all())
 
     def namelist(self):
         """The destination path of every entry, decoded, in the package's order."""
-        return [info.filename for info in self._infos]
+        return [info.filename for info in self._all()]
 
     def getinfo(self, name):
         """The YatInfo of the (last) entry of that destination path; KeyError if none."""
         try:
-            return self._by_name[name]
+            return self._names()[name]
         except KeyError:
             raise KeyError(f"There is no entry named {name!r} in the package") from None
 
@@ -295,7 +310,7 @@ class YatFile:
         if isinstance(name_or_info, YatInfo):
             return name_or_info
         if isinstance(name_or_info, int) and not isinstance(name_or_info, bool):
-            return self._infos[name_or_info]
+            return self._all()[name_or_info]
         return self.getinfo(name_or_info)
 
     def _position(self, language):
@@ -341,7 +356,7 @@ class YatFile:
         status, reason, findings, _ = self._open().test()
         for kind, entry, other, text in findings:
             if kind in (1, 2):
-                return self._infos[entry].filename
+                return self._all()[entry].filename
         return None
 
     def test(self):
@@ -350,7 +365,7 @@ class YatFile:
         kinds = {1: "past-end", 2: "unreadable", 3: "overlap", 4: "name"}
         _, _, findings, _ = self._open().test()
         return [
-            (kinds[kind], self._infos[entry], self._infos[other] if other >= 0 else None, text)
+            (kinds[kind], self._all()[entry], self._all()[other] if other >= 0 else None, text)
             for kind, entry, other, text in findings
         ]
 
@@ -385,7 +400,7 @@ class YatFile:
             if outcome == _WRITTEN:
                 written.append(os.path.join(folder, where))
             elif outcome in (_REFUSED, _NO_NAME):
-                failures.append((self._infos[entry], why))
+                failures.append((self._all()[entry], why))
         if failures or status == _EXTRACT:
             if not failures:
                 failures.append((None, reason))

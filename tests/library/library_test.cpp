@@ -100,7 +100,9 @@ TEST(Library, SaysWhatThePackageHolds) {
   EXPECT_EQ(std::string(e.destination.bytes, e.destination.length),
             "!:\\system\\apps\\demo\\readme.txt");
   EXPECT_EQ(e.variant_count, 1u);
-  EXPECT_TRUE(e.reachable);
+  int64_t hidden_by = 7;
+  EXPECT_EQ(yat_entry_reachable(o.package, 1, &hidden_by), 1);
+  EXPECT_EQ(hidden_by, -1);
   uint64_t offset = 0, length = 0;
   ASSERT_EQ(yat_entry_variant(o.package, 1, 0, &offset, &length), YAT_OK);
   EXPECT_EQ(length, 5u);
@@ -168,6 +170,43 @@ TEST(Library, ReadsInPiecesFromManyThreads) {
   EXPECT_EQ(yat_read(o.package, 0, 0, big.size(), &c, 1, &got, nullptr), YAT_OK);
   EXPECT_EQ(got, 0u);
   EXPECT_EQ(yat_read(o.package, 0, 1, 0, &c, 1, &got, nullptr), YAT_ERROR_ARGUMENT);
+}
+
+TEST(Library, WalksTheEntriesAsTheModelHoldsThem) {
+  Description d = TwoLanguages();
+  // A name longer than the walk's window, and a name with a zero byte inside.
+  d.files.push_back(MakeFile("c:\\" + std::string(200000, 'n'), {"long"}));
+  d.files.push_back(MakeFile(std::string("c:\\cut\0off", 12), {"z"}));
+  const std::vector<unsigned char> bytes = Build(d);
+  Opened o;
+  ASSERT_EQ(yat_open_memory(bytes.data(), bytes.size(), &o.package, nullptr), YAT_OK);
+  for (uint32_t language = 0; language < 2; ++language) {
+    yat_walk* walk = nullptr;
+    ASSERT_EQ(yat_walk_start(o.package, language, &walk, nullptr), YAT_OK);
+    yat_walked w;
+    w.size = sizeof w;
+    yat_entry e;
+    e.size = sizeof e;
+    uint32_t count = 0;
+    while (yat_walk_next(walk, &w) == 1) {
+      ASSERT_EQ(yat_get_entry(o.package, count, &e), YAT_OK);
+      EXPECT_EQ(w.index, count);
+      EXPECT_EQ(std::string(w.destination.bytes, w.destination.length),
+                std::string(e.destination.bytes, e.destination.length));
+      EXPECT_STREQ(w.type_tag, e.type_tag);
+      uint64_t length = 0;
+      yat_entry_variant(o.package, count, yat_variant_for_language(o.package, count, language),
+                        nullptr, &length);
+      EXPECT_EQ(w.length, length);
+      ++count;
+    }
+    EXPECT_EQ(count, 5u);
+    EXPECT_EQ(yat_walk_next(walk, &w), 0);
+    yat_walk_end(walk);
+  }
+  yat_walk* walk = nullptr;
+  EXPECT_EQ(yat_walk_start(o.package, 2, &walk, nullptr), YAT_ERROR_ARGUMENT);
+  EXPECT_EQ(walk, nullptr);
 }
 
 struct Findings {
