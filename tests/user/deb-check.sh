@@ -89,6 +89,25 @@ gzip -dc "$files/usr/share/doc/velkat/changelog.Debian.gz" | head -1 | grep -q "
 "$files/usr/bin/velkat" l examples/demo.yat | grep -q '^destination file name  ' || fail "velkat"
 "$files/usr/bin/yat" info examples/demo.yat | grep -q '^  English (1)  Velkat Demo$' || fail "yat"
 
+# libyat's packages and the Python module's, where the tree has them: the library under
+# its soname, the header, the pkg-config file and the link beside it, and the module.
+if [ -d library ]; then
+  multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
+  holds() { # holds PACKAGE PATH...: each PATH is in the package
+    local deb=build/deb/package/${1}_${debversion}_$arch.deb listed
+    shift
+    [ -f "$deb" ] || fail "no $deb"
+    listed=$(dpkg-deb -c "$deb" | awk '{ print $6 }')
+    for path in "$@"; do grep -qx "$path" <<<"$listed" || fail "$deb lacks $path"; done
+  }
+  holds libyat0 ./usr/lib/$multiarch/libyat.so.0 ./usr/lib/$multiarch/libyat.so.$version.0
+  holds libyat-dev ./usr/include/libyat.h ./usr/lib/$multiarch/libyat.so \
+    ./usr/lib/$multiarch/pkgconfig/libyat.pc
+  holds python3-yatfile ./usr/lib/python3/dist-packages/yatfile/__init__.py
+  [ "$(dpkg-deb -f build/deb/package/libyat-dev_${debversion}_$arch.deb Depends)" = \
+    "libyat0 (= $debversion)" ] || fail "libyat-dev does not depend on its library"
+fi
+
 # Built again from nothing, the same bytes.
 cp "$deb" "$work/first.deb"
 make deb JOBS=2 >"$work/deb2.log" 2>&1 || { cat "$work/deb2.log"; fail "the second make deb"; }
