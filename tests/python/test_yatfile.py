@@ -199,3 +199,25 @@ def test_command_line_lists_tests_and_extracts(tmp_path, demo):
     again = run("-e", demo, str(tmp_path))
     assert again.returncode == 1 and b"exists at its name" in again.stderr
     assert run("-l", str(tmp_path / "readme.txt")).returncode == 1
+
+
+def test_the_readmes_catalogue_runs(tmp_path, demo, demo_bytes):
+    from conftest import SOURCE
+    readme = open(os.path.join(SOURCE, "README.md"), encoding="utf-8").read()
+    start = readme.index("    import pathlib, yatfile")
+    block = readme[start:readme.index("\n\n`YatFile(", start)]
+    code = "\n".join(line[4:] for line in block.split("\n"))
+    (tmp_path / "packages").mkdir()
+    (tmp_path / "packages" / "demo.yat").write_bytes(demo_bytes)
+    (tmp_path / "packages" / "cut.yat").write_bytes(demo_bytes[:100])
+    names = {}
+    cwd = os.getcwd()
+    os.chdir(tmp_path)
+    try:
+        exec(code, names)
+    finally:
+        os.chdir(cwd)
+    catalogue = names["catalogue"]
+    assert catalogue[0]["package"] == "cut.yat" and "error" in catalogue[0]
+    assert [c["name"] for c in catalogue[1:]] == yatfile.YatFile(demo).namelist()
+    assert catalogue[1]["writes_to"] == "system/apps/demo/demo.app"
