@@ -236,8 +236,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string dir = argv[1];
-  for (const char* sub :
-       {"", "/loader", "/budget", "/extract", "/module", "/agreement", "/yat", "/yat_extract"})
+  for (const char* sub : {"", "/loader", "/budget", "/extract", "/module", "/agreement", "/yat",
+                          "/yat_extract", "/library"})
     mkdir((dir + sub).c_str(), 0755);
   const auto packages = Packages();
   bool ok = true;
@@ -298,5 +298,21 @@ int main(int argc, char** argv) {
       snprintf(suffix, sizeof suffix, "-%02x", control);
       ok = Write(dir + "/yat_extract/" + package.first + suffix, seed) && ok;
     }
+  // libyat: a count of calls (bit 7: through the read callback), the calls, three bytes
+  // each, then the package. One script reaches every call, the other reads, walks and
+  // extracts the chosen entry.
+  const Bytes scripts[] = {
+      {0, 0, 0, 1, 0, 1, 2, 0, 3, 3, 4, 0, 4, 0, 5, 5, 0, 1, 6, 0, 0, 8, 0, 0, 7, 3, 0},
+      {4, 1, 7, 4, 2, 200, 5, 1, 0, 2, 5, 9, 7, 1, 36}};
+  for (const auto& package : yat_packages)
+    for (size_t k = 0; k < 2; ++k)
+      for (unsigned char reader : {0x00, 0x80}) {
+        Bytes seed(1, (unsigned char)(scripts[k].size() / 3) | reader);
+        seed.insert(seed.end(), scripts[k].begin(), scripts[k].end());
+        seed.insert(seed.end(), package.second.begin(), package.second.end());
+        const std::string name =
+            package.first + "-" + std::to_string(k) + (reader ? "-reader" : "");
+        ok = Write(dir + "/library/" + name, seed) && ok;
+      }
   return ok ? 0 : 1;
 }

@@ -176,7 +176,7 @@ TEST(Library, WalksTheEntriesAsTheModelHoldsThem) {
   Description d = TwoLanguages();
   // A name longer than the walk's window, and a name with a zero byte inside.
   d.files.push_back(MakeFile("c:\\" + std::string(200000, 'n'), {"long"}));
-  d.files.push_back(MakeFile(std::string("c:\\cut\0off", 12), {"z"}));
+  d.files.push_back(MakeFile(std::string("c:\\cut\0off", 10), {"z"}));
   const std::vector<unsigned char> bytes = Build(d);
   Opened o;
   ASSERT_EQ(yat_open_memory(bytes.data(), bytes.size(), &o.package, nullptr), YAT_OK);
