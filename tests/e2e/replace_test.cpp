@@ -9,8 +9,10 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/ptrace.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -262,10 +264,11 @@ bool Available(Surrounding surrounding) {
   return hidden.status == plain.status && hidden.out == plain.out && hidden.err == plain.err;
 }
 
-// Starts the surrounding's velkat with args in dir, its output to out_path, every
-// signal at its default and none blocked, as a shell would start it.
-pid_t StartIn(Surrounding surrounding, const std::vector<std::string>& args, const std::string& dir,
-              const std::string& out_path, const std::string& prelude = "") {
+// The surrounding's velkat with args in dir, its output to out_path, every signal at its
+// default and none blocked, as a shell would start it, traced from its first instruction
+// (the child stops itself until the tracer is ready).
+pid_t StartTraced(Surrounding surrounding, const std::vector<std::string>& args,
+                  const std::string& dir, const std::string& out_path, const std::string& prelude) {
   std::vector<std::string> words = VelkatIn(surrounding, args, prelude);
   const pid_t pid = fork();
   if (pid != 0) return pid;
@@ -277,15 +280,60 @@ pid_t StartIn(Surrounding surrounding, const std::vector<std::string>& args, con
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(&word[0]);
   argv.push_back(nullptr);
+  if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0 || raise(SIGSTOP) != 0) _exit(125);
   execvp(argv[0], argv.data());
   _exit(127);
 }
 
+// Whether the traced process, in a system call's entry stop, is about to copy a piece of
+// an entry's data: the kernel's copy, or a write of the buffer's loop.
+bool CopyingAPiece(pid_t pid) {
+  struct __ptrace_syscall_info call;
+  if (ptrace(PTRACE_GET_SYSCALL_INFO, pid, sizeof call, &call) <= 0 ||
+      call.op != PTRACE_SYSCALL_INFO_ENTRY)
+    return false;
+  return call.entry.nr == SYS_copy_file_range ||
+         (call.entry.nr == SYS_write && call.entry.args[2] >= (64u << 10));
+}
+
+// Starts the surrounding's velkat (as StartTraced) and stops it in the middle of the copy
+// of a large entry: at the second piece, so that one piece of data is in the temporary
+// and the rest to come. The process is traced through its start (the shell, unshare, the
+// exec) only to find that moment, and let go stopped there, with SIGSTOP; nothing waits
+// on the machine's timing. The pid, or -1 when the run ended before it copied a second
+// piece (*status then says how).
+pid_t StartStoppedInTheCopy(Surrounding surrounding, const std::vector<std::string>& args,
+                            const std::string& dir, const std::string& out_path, int* status,
+                            const std::string& prelude = "") {
+  const pid_t pid = StartTraced(surrounding, args, dir, out_path, prelude);
+  if (pid < 0 || waitpid(pid, status, 0) != pid || !WIFSTOPPED(*status)) return -1;
+  ptrace(PTRACE_SETOPTIONS, pid, nullptr,
+         (void*)(long)(PTRACE_O_TRACESYSGOOD | PTRACE_O_TRACEEXEC | PTRACE_O_EXITKILL));
+  int pieces = 0;
+  int deliver = 0;
+  for (;;) {
+    if (ptrace(PTRACE_SYSCALL, pid, nullptr, (void*)(long)deliver) != 0) return -1;
+    deliver = 0;
+    if (waitpid(pid, status, 0) != pid) return -1;
+    if (!WIFSTOPPED(*status)) return -1;
+    const int stop = WSTOPSIG(*status);
+    if (stop == (SIGTRAP | 0x80)) {
+      if (!CopyingAPiece(pid) || ++pieces < 2) continue;
+      // Pending before the tracer lets go, the stop takes the process as it returns from
+      // the piece at the latest.
+      kill(pid, SIGSTOP);
+      if (ptrace(PTRACE_DETACH, pid, nullptr, nullptr) != 0) return -1;
+      if (waitpid(pid, status, WUNTRACED) != pid || !WIFSTOPPED(*status)) return -1;
+      return pid;
+    }
+    // The exec's own stop passes; any other signal goes on to the process.
+    if (stop != SIGTRAP && stop != SIGSTOP) deliver = stop;
+  }
+}
+
 // Whether the process is writing a temporary of dir: a named one in the listing, or a
 // file without a name among its descriptors ("DIR/#INODE (deleted)"). With unnamed_only,
-// only the second, and while no temporary has a name: a file without a name is given
-// one for a moment (the check that /proc names files, and the link before the rename
-// onto the old file), and a SIGKILL then would rightly leave that name behind.
+// only the second, and while no temporary has a name.
 bool WritingTemporary(pid_t pid, const std::string& dir, bool unnamed_only) {
   for (const std::string& name : support::ListDirectory(dir))
     if (name.rfind(".velkat-", 0) == 0) return !unnamed_only;
@@ -295,25 +343,6 @@ bool WritingTemporary(pid_t pid, const std::string& dir, bool unnamed_only) {
     const ssize_t length = readlink((fds + "/" + fd).c_str(), target, sizeof target - 1);
     if (length > 0 && std::string(target, (size_t)length).rfind(dir + "/#", 0) == 0) return true;
   }
-  return false;
-}
-
-// Waits until the started process writes a temporary of dir (one without a name, with
-// unnamed_only) and stops it there: true, or false when it ended first (*status then
-// says how).
-bool StopWhileWriting(pid_t pid, const std::string& dir, int* status, bool unnamed_only = false) {
-  for (int tries = 0; tries < 20000; ++tries) {
-    if (waitpid(pid, status, WNOHANG) == pid) return false;
-    if (WritingTemporary(pid, dir, unnamed_only)) {
-      kill(pid, SIGSTOP);
-      if (waitpid(pid, status, WUNTRACED) == pid && !WIFSTOPPED(*status)) return false;
-      if (WritingTemporary(pid, dir, unnamed_only)) return true;
-      kill(pid, SIGCONT);
-    }
-    usleep(500);
-  }
-  kill(pid, SIGKILL);
-  waitpid(pid, status, 0);
   return false;
 }
 
@@ -368,29 +397,25 @@ TEST_F(ReplaceTest, SignalsThatEndARunInTheMiddleOfALargeCopy) {
     TempDir scratch;
     for (const int signal_number : EndingSignals(surrounding)) {
       SCOPED_TRACE(strsignal(signal_number));
-      bool caught = false;
-      for (int attempt = 0; attempt < 5 && !caught; ++attempt) {
-        TempDir work;
-        work.Write("big.bin", old);
-        int status = 0;
-        const pid_t pid =
-            StartIn(surrounding, {"ey", package, "big.bin"}, work.path(), scratch.Path("out"));
-        // SIGKILL leaves a temporary that has a name: where they have none, the run is
-        // caught while its temporary has none.
-        caught = StopWhileWriting(pid, work.path(), &status, surrounding == kPlain);
-        if (!caught) continue; // the copy was over before velkat stopped: try again
-        kill(pid, signal_number);
-        kill(pid, SIGCONT);
-        waitpid(pid, &status, 0);
-        const bool fault = signal_number == SIGSEGV || signal_number == SIGBUS ||
-                           signal_number == SIGFPE || signal_number == SIGILL;
-        if (!(fault && Sanitized())) {
-          EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number) << status;
-        }
-        EXPECT_EQ(work.List(), std::vector<std::string>{"big.bin"});
-        EXPECT_TRUE(SmallFile(work, "big.bin") == old);
+      TempDir work;
+      work.Write("big.bin", old);
+      int status = 0;
+      const pid_t pid = StartStoppedInTheCopy(surrounding, {"ey", package, "big.bin"}, work.path(),
+                                              scratch.Path("out"), &status);
+      ASSERT_GT(pid, 0) << "the run ended before its copy: " << status;
+      // Where temporaries have no name, this one has none yet (SIGKILL would rightly
+      // leave a name given for a moment at the commit).
+      EXPECT_TRUE(WritingTemporary(pid, work.path(), surrounding == kPlain));
+      kill(pid, signal_number);
+      kill(pid, SIGCONT);
+      waitpid(pid, &status, 0);
+      const bool fault = signal_number == SIGSEGV || signal_number == SIGBUS ||
+                         signal_number == SIGFPE || signal_number == SIGILL;
+      if (!(fault && Sanitized())) {
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number) << status;
       }
-      EXPECT_TRUE(caught) << "no copy in progress was caught";
+      EXPECT_EQ(work.List(), std::vector<std::string>{"big.bin"});
+      EXPECT_TRUE(SmallFile(work, "big.bin") == old);
     }
   }
 }
@@ -405,25 +430,20 @@ TEST_F(ReplaceTest, SignalThatTheCallerIgnoresEndsNothing) {
     SCOPED_TRACE(kSurroundingNames[surrounding]);
     if (!Available(surrounding)) continue;
     TempDir scratch;
-    bool caught = false;
-    for (int attempt = 0; attempt < 5 && !caught; ++attempt) {
-      TempDir work;
-      work.Write("big.bin", "old");
-      int status = 0;
-      const pid_t pid = StartIn(surrounding, {"ey", package, "big.bin"}, work.path(),
-                                scratch.Path("out"), "trap '' HUP; ");
-      caught = StopWhileWriting(pid, work.path(), &status);
-      if (!caught) continue;
-      kill(pid, SIGHUP);
-      kill(pid, SIGCONT);
-      waitpid(pid, &status, 0);
-      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-      EXPECT_EQ(work.List(), std::vector<std::string>{"big.bin"});
-      struct stat info;
-      ASSERT_EQ(stat(work.Path("big.bin").c_str(), &info), 0);
-      EXPECT_EQ(info.st_size, (off_t)length);
-    }
-    EXPECT_TRUE(caught) << "no copy in progress was caught";
+    TempDir work;
+    work.Write("big.bin", "old");
+    int status = 0;
+    const pid_t pid = StartStoppedInTheCopy(surrounding, {"ey", package, "big.bin"}, work.path(),
+                                            scratch.Path("out"), &status, "trap '' HUP; ");
+    ASSERT_GT(pid, 0) << "the run ended before its copy: " << status;
+    kill(pid, SIGHUP);
+    kill(pid, SIGCONT);
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(work.List(), std::vector<std::string>{"big.bin"});
+    struct stat info;
+    ASSERT_EQ(stat(work.Path("big.bin").c_str(), &info), 0);
+    EXPECT_EQ(info.st_size, (off_t)length);
   }
 }
 
@@ -439,9 +459,9 @@ TEST_F(ReplaceTest, FileThatAppearsDuringTheCopyStays) {
     TempDir work;
     TempDir scratch;
     int status = 0;
-    const pid_t pid =
-        StartIn(surrounding, {"e", package, "big.bin"}, work.path(), scratch.Path("out"));
-    ASSERT_TRUE(StopWhileWriting(pid, work.path(), &status));
+    const pid_t pid = StartStoppedInTheCopy(surrounding, {"e", package, "big.bin"}, work.path(),
+                                            scratch.Path("out"), &status);
+    ASSERT_GT(pid, 0) << "the run ended before its copy: " << status;
     work.Write("big.bin", "newcomer");
     kill(pid, SIGCONT);
     waitpid(pid, &status, 0);
