@@ -10,9 +10,7 @@
 // every folder is one on the way to such a file; nothing else was made (no temporary, no
 // file for a refused name, nothing outside); the total written is within the cap; and
 // every block of memory was given back.
-#include <dirent.h>
 #include <fcntl.h>
-#include <ftw.h>
 #include <signal.h>
 #include <stddef.h>
 #include <stdint.h>
@@ -20,6 +18,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <map>
@@ -41,6 +40,7 @@ const uint64_t kSmallCap = 256;
 std::string g_root;
 std::string g_package;
 std::string g_out;
+int g_out_fd = -1; // the folder g_out, empty before each input
 // The run's messages go to /dev/null; libFuzzer's own to standard error.
 int g_null = -1;
 int g_stderr = -1;
@@ -79,55 +79,80 @@ void CountAlarms() {
   if (sigaction(SIGALRM, &action, &g_fuzzer_alarm) != 0) abort();
 }
 
-int RemoveOne(const char* path, const struct stat*, int, struct FTW*) { return remove(path); }
+// Every call below works from a folder's descriptor and reads folders by getdents64 into
+// one buffer: the target's own walk over the tree, not the run it checks, had taken more
+// than half of each input's time in path lookups, opendir's buffers and a second walk to
+// empty the folder.
+struct LinuxDirent {
+  uint64_t inode;
+  int64_t next;
+  unsigned short length;
+  unsigned char type;
+  char name[1];
+};
 
-void FreshFolder() {
-  nftw(g_out.c_str(), RemoveOne, 16, FTW_DEPTH | FTW_PHYS);
-  if (mkdir(g_out.c_str(), 0700) != 0) abort();
+// The names in the folder open as fd, but . and .., from its start.
+void ListFolder(int fd, std::vector<std::string>* names) {
+  if (lseek(fd, 0, SEEK_SET) != 0) abort();
+  alignas(8) char buffer[16384];
+  for (;;) {
+    const long got = syscall(SYS_getdents64, fd, buffer, sizeof buffer);
+    if (got < 0) abort();
+    if (got == 0) return;
+    for (long at = 0; at < got;) {
+      const LinuxDirent* entry = reinterpret_cast<const LinuxDirent*>(buffer + at);
+      const std::string name = entry->name;
+      if (name != "." && name != "..") names->push_back(name);
+      at += entry->length;
+    }
+  }
 }
 
 bool WriteWhole(const char* path, const void* bytes, size_t size) {
-  FILE* file = fopen(path, "wb");
-  if (file == nullptr) return false;
-  const bool ok = fwrite(bytes, 1, size, file) == size;
-  return fclose(file) == 0 && ok;
+  const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  const bool ok = write(fd, bytes, size) == (ssize_t)size;
+  return close(fd) == 0 && ok;
 }
 
-std::string ReadWhole(const std::string& path) {
-  std::string bytes;
-  FILE* file = fopen(path.c_str(), "rb");
-  if (file == nullptr) abort();
-  char chunk[4096];
-  size_t got;
-  while ((got = fread(chunk, 1, sizeof chunk, file)) > 0) bytes.append(chunk, got);
-  fclose(file);
+std::string ReadWhole(int folder, const char* name, off_t size) {
+  const int fd = openat(folder, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) abort();
+  std::string bytes((size_t)size + 1, '\0');
+  ssize_t got = 0;
+  ssize_t part;
+  while ((part = read(fd, &bytes[(size_t)got], bytes.size() - (size_t)got)) > 0) {
+    got += part;
+    if ((size_t)got == bytes.size()) bytes.resize(bytes.size() * 2);
+  }
+  if (part < 0) abort();
+  close(fd);
+  bytes.resize((size_t)got);
   return bytes;
 }
 
-// Every path below root: files with their bytes, folders with a '/' at the end. A link
-// or any other kind of file is a finding: the run makes none.
-void Walk(const std::string& root, const std::string& below,
-          std::map<std::string, std::string>* files, std::set<std::string>* folders) {
-  const std::string here = below.empty() ? root : root + "/" + below;
+// Every path below the folder open as fd (below: its path from the root): files with
+// their bytes, folders by name, each removed once seen, so that the folder is empty
+// for the next input. A link or any other kind of file is a finding: the run makes none.
+void Walk(int fd, const std::string& below, std::map<std::string, std::string>* files,
+          std::set<std::string>* folders) {
   std::vector<std::string> names;
-  if (DIR* dir = opendir(here.c_str())) {
-    while (dirent* entry = readdir(dir)) {
-      const std::string name = entry->d_name;
-      if (name != "." && name != "..") names.push_back(name);
-    }
-    closedir(dir);
-  } else {
-    abort();
-  }
-  for (const std::string& name : names) {
-    const std::string path = below.empty() ? name : below + "/" + name;
+  ListFolder(fd, &names);
+  for (const std::string& each : names) {
+    const char* name = each.c_str();
+    const std::string path = below.empty() ? each : below + "/" + each;
     struct stat info;
-    if (lstat((root + "/" + path).c_str(), &info) != 0) abort();
+    if (fstatat(fd, name, &info, AT_SYMLINK_NOFOLLOW) != 0) abort();
     if (S_ISDIR(info.st_mode)) {
       folders->insert(path);
-      Walk(root, path, files, folders);
+      const int child = openat(fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (child < 0) abort();
+      Walk(child, path, files, folders);
+      close(child);
+      if (unlinkat(fd, name, AT_REMOVEDIR) != 0) abort();
     } else if (S_ISREG(info.st_mode)) {
-      (*files)[path] = ReadWhole(root + "/" + path);
+      (*files)[path] = ReadWhole(fd, name, info.st_size);
+      if (unlinkat(fd, name, 0) != 0) abort();
     } else {
       abort();
     }
@@ -162,6 +187,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   g_root = buffer.data();
   g_package = g_root + "/p.yat";
   g_out = g_root + "/out";
+  if (mkdir(g_out.c_str(), 0700) != 0) abort();
+  g_out_fd = open(g_out.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (g_out_fd < 0) abort();
   return 0;
 }
 
@@ -171,7 +199,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t* bytes = data + 1;
   const size_t length = size - 1;
   if (!WriteWhole(g_package.c_str(), bytes, length)) abort();
-  FreshFolder();
 
   std::vector<std::string> words = {"extract", "-C", g_out};
   NamePolicy policy = {false, 'c', false, false};
@@ -208,7 +235,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   std::map<std::string, std::string> files;
   std::set<std::string> folders;
-  Walk(g_out, "", &files, &folders);
+  Walk(g_out_fd, "", &files, &folders);
 
   PackageStream* stream = OpenMemoryStream(bytes, length);
   if (stream == nullptr) abort();
