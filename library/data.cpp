@@ -19,18 +19,6 @@ void Report(yat_finding_fn finding, void* context, yat_test_finding kind, uint32
   if (finding != nullptr) finding(context, kind, entry, other, text);
 }
 
-// "the data of French (2)" for a record with a variant per language, "the data" else.
-void DescribeVariant(const Package* package, const FileEntry* entry, uint32_t variant, char* text,
-                     size_t size) {
-  if ((entry->multi & kMultiBit) == 0) {
-    snprintf(text, size, "the data");
-    return;
-  }
-  char language[kLanguageTextSize];
-  FormatLanguage(package->languages[variant], language, sizeof language);
-  snprintf(text, size, "the data of %s", language);
-}
-
 // The data past the end of the file, then the union of all data read once. False when
 // memory for the list or the buffer could not be had.
 bool TestData(const yat_package* p, const Package* package, yat_finding_fn finding, void* context,

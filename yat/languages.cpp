@@ -204,3 +204,14 @@ bool ResolveLanguage(const Package* package, const LanguageChoice* choice, uint1
   snprintf(why, why_size, "needs one language here, not all");
   return false;
 }
+
+void DescribeVariant(const Package* package, const FileEntry* entry, uint32_t variant, char* text,
+                     size_t size) {
+  if ((entry->multi & kMultiBit) == 0) {
+    snprintf(text, size, "the data");
+    return;
+  }
+  char language[kLanguageTextSize];
+  FormatLanguage(package->languages[variant], language, sizeof language);
+  snprintf(text, size, "the data of %s", language);
+}

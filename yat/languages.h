@@ -69,4 +69,9 @@ inline uint16_t VariantForLanguage(const FileEntry* entry, uint16_t position) {
 
 enum { kLanguageTextSize = 32, kLanguageWhySize = 512 };
 
+// "the data of French (2)" for a variant of a record with one per language, "the data"
+// for the one variant of any other; ends in a zero within size.
+void DescribeVariant(const Package* package, const FileEntry* entry, uint32_t variant, char* text,
+                     size_t size);
+
 #endif

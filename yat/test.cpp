@@ -26,18 +26,6 @@ const char kTestHelp[] =
     "\n"
     "  --help   this text\n";
 
-// "the data of French (2)" for a record with one variant per language, "the data" else.
-void DescribeVariant(const Package* package, const FileEntry* entry, uint32_t variant, char* text,
-                     size_t size) {
-  if ((entry->multi & kMultiBit) == 0) {
-    snprintf(text, size, "the data");
-    return;
-  }
-  char language[kLanguageTextSize];
-  FormatLanguage(package->languages[variant], language, sizeof language);
-  snprintf(text, size, "the data of %s", language);
-}
-
 // Says that a variant's data is not in the file, and where it would be.
 void SayOutOfBounds(const char* path, const Package* package, uint32_t i, uint32_t variant,
                     int64_t size) {
