@@ -18,8 +18,8 @@
 // Many may be active at once. A program that writes a tree stages a batch: Begin each
 // file in its folder (the folders' descriptors kept open), write each, FlushReplacements
 // over those that replace a file, then Commit each (Rollback the rest after a failure).
-// Each active one holds a descriptor (two where it replaces a file, on POSIX), so a
-// batch stays well below the process's limit. StartReplacing comes once before the
+// Each active one holds one descriptor, its temporary's, so a batch stays well below the
+// process's limit. StartReplacing comes once before the
 // first Begin of a run, StopReplacing after the last Commit or Rollback. One file per
 // system holds the calls below; what both share (the registry, the temporaries' names
 // and their 100 tries) is temporaries.cpp.
@@ -82,9 +82,8 @@ const size_t kTemporaryNameSize = 1024;
 
 struct Replacement {
   ReplacementState state = kReplacementInactive;
-  intptr_t handle = -1;     // the temporary's descriptor or handle while active
-  intptr_t original = -1;   // POSIX: the file at the name, open for its extended attributes
-  ReplaceFolder folder = 0; // where the temporary is, from BeginReplacement
+  intptr_t handle = -1;                    // the temporary's descriptor or handle while active
+  ReplaceFolder folder = 0;                // where the temporary is, from BeginReplacement
   char temp_name[kTemporaryNameSize] = {}; // the temporary's name in folder, if it has one
   // Set while temp_name is a file of this run that a signal must remove; the name is
   // written before, so the handler reads a whole one.
@@ -105,6 +104,7 @@ struct Replacement {
                         // set-ID or sticky bit), set on the new one at the commit
   unsigned owner = 0;   // POSIX, with keep_owner: the old file's owner and group
   unsigned group = 0;
+  uint64_t device = 0;     // POSIX, with replacing: the file system of the entry at the name
   unsigned attributes = 0; // Windows: the old file's attributes, set on the new one
   // What the last call that failed found: what stands at the name, the step, and the
   // system's error code (0 when the system gave none).

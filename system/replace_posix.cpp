@@ -10,6 +10,7 @@
 #include <string.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 #if defined(YAT_HAVE_XATTR)
 #include <sys/xattr.h>
@@ -242,15 +243,49 @@ void CopyExtendedAttributes(int from, int to) {
 #endif
 }
 
+// The extended attributes of the old file at the name in folder, while it still has the
+// name: read by a path through /proc/self/fd (one list, and a read for each attribute
+// that carries over), so that no descriptor is held for the old file while it waits in
+// a batch; where /proc does not answer, from the file opened for reading.
+void CopyAttributesOfName(int folder, const char* name, int to) {
+#if defined(YAT_HAVE_XATTR)
+  char path[64 + kTemporaryNameSize];
+  if (folder == AT_FDCWD)
+    snprintf(path, sizeof path, "%s", name);
+  else
+    snprintf(path, sizeof path, "/proc/self/fd/%d/%s", folder, name);
+  char names[64 * 1024]; // the longest list the kernel hands out
+  const ssize_t size = llistxattr(path, names, sizeof names);
+  if (size < 0 && (errno == ENOENT || errno == ENOTDIR)) {
+    const int fd = openat(folder, name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0) {
+      CopyExtendedAttributes(fd, to);
+      close(fd);
+    }
+    return;
+  }
+  char value[64 * 1024]; // and the largest value
+  for (ssize_t at = 0; at < size; at += (ssize_t)strlen(names + at) + 1) {
+    if (!AttributeCarriesOver(names + at)) continue;
+    const ssize_t length = lgetxattr(path, names + at, value, sizeof value);
+    if (length < 0) continue;
+    const int ignored = fsetxattr(to, names + at, value, (size_t)length, 0);
+    (void)ignored;
+  }
+#else
+  (void)folder, (void)name, (void)to;
+#endif
+}
+
 // The old file's owner and group where the user may (root both, a member of the file's
 // group the group alone); then its extended attributes, after the owner, whose change
 // would drop a file capability; then its bits, which agree with an ACL just set.
-bool KeepWhatTheOldFileHad(const Replacement* replacement, int fd) {
+bool KeepWhatTheOldFileHad(const Replacement* replacement, int fd, int folder, const char* name) {
   if (fchown(fd, (uid_t)replacement->owner, (gid_t)replacement->group) != 0) {
     const int ignored = fchown(fd, (uid_t)-1, (gid_t)replacement->group);
     (void)ignored;
   }
-  if (replacement->original >= 0) CopyExtendedAttributes((int)replacement->original, fd);
+  CopyAttributesOfName(folder, name, fd);
   return fchmod(fd, (mode_t)replacement->mode) == 0;
 }
 
@@ -258,8 +293,6 @@ bool KeepWhatTheOldFileHad(const Replacement* replacement, int fd) {
 void Finish(Replacement* replacement, ReplacementState state) {
   ForgetTemporaryName(replacement);
   LeaveTemporary(replacement);
-  if (replacement->original >= 0) close((int)replacement->original);
-  replacement->original = -1;
   replacement->handle = -1;
   replacement->state = state;
 }
@@ -331,14 +364,32 @@ ReplaceStatus CloseInPlace(Replacement* replacement) {
   return kReplaceWriteFailed;
 }
 
+// Whether the effective user may write the existing file at the name, without emptying
+// it: asked of the kernel (faccessat2 with AT_EACCESS, which sees the access control
+// list and the capabilities as an open would), one call where an open for writing and
+// its close are two, and nothing opened that took the file's place since the lstat.
+// Where the kernel, or a filter in front of it, does not take that call, the file is
+// opened for writing and closed again; O_NONBLOCK and O_NOFOLLOW keep that open from
+// waiting on a FIFO or following a link. A running program's file refuses writing
+// (ETXTBSY) but is replaced all the same, as a rename never writes it.
+bool MayWriteFile(int folder, const char* name) {
+#if defined(SYS_faccessat2)
+  if (syscall(SYS_faccessat2, folder, name, W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) == 0)
+    return true;
+  if (errno == ETXTBSY) return true;
+  // EPERM is also what a filter that does not know the call says.
+  if (errno != ENOSYS && errno != EPERM && errno != EINVAL) return false;
+#endif
+  const int fd = openat(folder, name, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return errno == ETXTBSY;
+  close(fd);
+  return true;
+}
+
 // What stands at the name, and whether a replacement may take its place: only a regular
-// file or a symbolic link. A link is the name's own entry: it is replaced, never opened,
-// so nothing is written where it points. An existing file is tested for writing by
-// opening it without emptying it (access() would say yes to root for any file);
-// O_NONBLOCK and O_NOFOLLOW keep that open from waiting on a FIFO or following a link
-// that took the file's place since the lstat. A running program's file refuses to be
-// opened for writing (ETXTBSY) but is replaced all the same, as a rename never writes
-// it; it is opened for reading instead. The open file goes to replacement->original.
+// file the user may write (MayWriteFile) or a symbolic link. A link is the name's own
+// entry: it is replaced, never opened, so nothing is written where it points. What the
+// old file had comes from the lstat, and its extended attributes at the commit.
 ReplaceStatus InspectTarget(Replacement* replacement, int folder, const char* name) {
   if (name[0] == '\0') {
     errno = ENOENT;
@@ -350,6 +401,8 @@ ReplaceStatus InspectTarget(Replacement* replacement, int folder, const char* na
     return kReplaceDone;
   }
   replacement->holder = HolderOf(info.st_mode);
+  // The file system the temporary lies on too, for the batch's flush.
+  replacement->device = (uint64_t)info.st_dev;
   if (S_ISLNK(info.st_mode)) {
     replacement->replacing = true;
     return kReplaceDone;
@@ -359,22 +412,7 @@ ReplaceStatus InspectTarget(Replacement* replacement, int folder, const char* na
     errno = 0;
     return Failed(replacement, kStepLook, kReplaceOpenFailed);
   }
-  const int flags = O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC;
-  int fd = openat(folder, name, O_WRONLY | flags);
-  if (fd < 0 && errno != ETXTBSY) return Failed(replacement, kStepOldFile, kReplaceOpenFailed);
-  if (fd < 0) fd = openat(folder, name, O_RDONLY | flags);
-  if (fd >= 0 && fstat(fd, &info) != 0) {
-    Failed(replacement, kStepOldFile, kReplaceOpenFailed);
-    close(fd);
-    return kReplaceOpenFailed;
-  }
-  if (fd >= 0 && !S_ISREG(info.st_mode)) {
-    replacement->holder = HolderOf(info.st_mode);
-    close(fd);
-    errno = 0;
-    return Failed(replacement, kStepLook, kReplaceOpenFailed);
-  }
-  replacement->original = fd;
+  if (!MayWriteFile(folder, name)) return Failed(replacement, kStepOldFile, kReplaceOpenFailed);
   replacement->replacing = true;
   replacement->keep_owner = true;
   replacement->owner = info.st_uid;
@@ -461,7 +499,6 @@ bool NameExists(ReplaceFolder folder, const char* name) {
   return errno != ENOENT && errno != ENOTDIR && errno != ELOOP;
 }
 
-// The file at the name is held open until the commit, which copies its attributes.
 ReplaceStatus BeginReplacement(Replacement* replacement, ReplaceFolder folder, const char* name) {
   if (replacement->state == kReplacementActive) return kReplaceOpenFailed;
   *replacement = Replacement();
@@ -475,10 +512,7 @@ ReplaceStatus ProbeReplacement(Replacement* replacement, ReplaceFolder folder, c
   if (replacement->state == kReplacementActive) return kReplaceOpenFailed;
   *replacement = Replacement();
   replacement->folder = folder;
-  const ReplaceStatus inspected = InspectTarget(replacement, Folder(folder), name);
-  if (replacement->original >= 0) close((int)replacement->original);
-  replacement->original = -1;
-  return inspected;
+  return InspectTarget(replacement, Folder(folder), name);
 }
 
 // Whether the name is free is asked before a temporary of many writes is filled, so that
@@ -581,18 +615,23 @@ bool FlushFileSystemOfReplacements(Replacement* const* batch, size_t count) {
 #if defined(YAT_HAVE_SYNCFS)
   // One flush for each file system the batch lies on (a folder in it may be a mount
   // point); a batch spread over more than a few goes file by file.
-  dev_t flushed[4];
+  uint64_t flushed[4];
   size_t systems = 0;
   bool all = true;
   for (size_t i = 0; i < count && all; ++i) {
     if (batch[i]->state != kReplacementActive) continue;
+    // The look at the name found the file system of a replaced entry, its folder's.
     struct stat info;
-    all = fstat(Descriptor(batch[i]), &info) == 0;
+    uint64_t device = batch[i]->device;
+    if (!batch[i]->replacing) {
+      all = fstat(Descriptor(batch[i]), &info) == 0;
+      device = (uint64_t)info.st_dev;
+    }
     size_t known = 0;
-    while (all && known < systems && flushed[known] != info.st_dev) ++known;
+    while (all && known < systems && flushed[known] != device) ++known;
     if (!all || known < systems) continue;
     all = systems < sizeof flushed / sizeof flushed[0] && syncfs(Descriptor(batch[i])) == 0;
-    if (all) flushed[systems++] = info.st_dev;
+    if (all) flushed[systems++] = device;
   }
   if (all) {
     for (size_t i = 0; i < count; ++i)
@@ -612,7 +651,7 @@ ReplaceStatus CommitReplacement(Replacement* replacement, ReplaceFolder folder, 
   if (replacement->state != kReplacementActive) return kReplaceOpenFailed;
   const int fd = Descriptor(replacement);
   ReplaceStatus result = kReplaceDone;
-  if (replacement->keep_owner && !KeepWhatTheOldFileHad(replacement, fd))
+  if (replacement->keep_owner && !KeepWhatTheOldFileHad(replacement, fd, Folder(folder), name))
     result = Failed(replacement, kStepOldFile, kReplaceOpenFailed);
   if (result == kReplaceDone && replacement->replacing && !replacement->flushed && fsync(fd) != 0 &&
       errno != EINVAL)
@@ -653,7 +692,7 @@ int64_t ReadSourceAt(int source, uint64_t offset, void* buffer, size_t size) {
 
 bool DiskIsFull(int error) { return error == ENOSPC || error == EDQUOT; }
 
-// A run holds two descriptors for each staged replacement and one for each open folder:
+// A run holds a descriptor for each staged replacement and one for each open folder:
 // a few hundred at most, which the soft limit may not allow where the hard one does.
 unsigned DescriptorsAtMost() {
   const rlim_t wanted = 1024;

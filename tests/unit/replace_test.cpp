@@ -62,6 +62,30 @@ TEST(ReplaceUnit, BatchInAFolderByItsDescriptor) {
 // Each call wants the state it needs: nothing is written, flushed or committed for a
 // record that is not active, a second Begin of an active one is refused, and a
 // Rollback of one that is gone does nothing.
+// The descriptors of this process: a staged replacement holds its temporary's alone,
+// not the old file's too, so that a batch costs one descriptor a file.
+size_t OpenDescriptors() { return support::ListDirectory("/proc/self/fd").size(); }
+
+TEST(ReplaceUnit, AStagedReplacementHoldsOneDescriptor) {
+  TempDir work;
+  work.Write("a", "old a");
+  const int folder = open(work.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(folder, 0);
+  StartReplacing("test");
+  const size_t before = OpenDescriptors();
+  Replacement replacement;
+  ASSERT_EQ(BeginReplacement(&replacement, folder, "a"), kReplaceDone);
+  EXPECT_EQ(OpenDescriptors(), before + 1);
+  ASSERT_TRUE(Write(&replacement, "new a"));
+  Replacement* staged[1] = {&replacement};
+  EXPECT_TRUE(FlushFileSystemOfReplacements(staged, 1));
+  EXPECT_EQ(CommitReplacement(&replacement, folder, "a"), kReplaceDone);
+  EXPECT_EQ(OpenDescriptors(), before);
+  StopReplacing();
+  close(folder);
+  EXPECT_EQ(work.Read("a"), "new a");
+}
+
 TEST(ReplaceUnit, EachCallNeedsItsState) {
   TempDir work;
   const int folder = open(work.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
