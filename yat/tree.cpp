@@ -46,6 +46,9 @@ struct Tree {
   Identities identities;
   uint32_t staged_count;
   uint64_t staged_bytes;
+  // With -o, the last file's name was taken: the next one is looked at before a create,
+  // which over an existing tree would fail at nearly every name.
+  bool names_taken;
 };
 
 enum Verb { kNotWritten, kNotReplaced };
@@ -389,7 +392,7 @@ void RefuseReplacement(Tree* t, uint32_t entry, const Replacement* r) {
 // that another name of it later in the run is refused whether or not it has taken its
 // new data yet.
 void StageReplacement(Tree* t, ReplaceFolder folder, const char* name, uint32_t node,
-                      uint64_t offset, uint32_t length) {
+                      uint64_t offset, uint32_t length, const FileIdentity* old) {
   ExtractRun* run = t->run;
   const uint32_t entry = run->plan->nodes[node].entry;
   Staged& s = run->staged[t->staged_count];
@@ -404,8 +407,7 @@ void StageReplacement(Tree* t, ReplaceFolder folder, const char* name, uint32_t 
     Decide(t, node, "replace", nullptr);
     return;
   }
-  FileIdentity old;
-  if (NameIdentity(folder, name, &old) && !AddIdentity(&t->identities, old, node)) {
+  if (old != nullptr && !AddIdentity(&t->identities, *old, node)) {
     Refuse(t, entry, kNotReplaced, false, "out of memory");
     return;
   }
@@ -446,8 +448,13 @@ void TakeExisting(Tree* t, uint32_t node, ReplaceFolder folder, const char* name
     Refuse(t, entry, kNotWritten, false, kAliasWords);
     return;
   }
+  // One look at the name's identity: checked against the files the run has written or
+  // staged, and recorded for the one it is about to stage.
   FileIdentity id;
-  if (!run->dry_run && t->identities.table.count > 0 && NameIdentity(folder, name, &id)) {
+  const bool identified = !run->dry_run &&
+                          (t->identities.table.count > 0 || run->existing == kOverwriteExisting) &&
+                          NameIdentity(folder, name, &id);
+  if (identified && t->identities.table.count > 0) {
     const uint32_t owner = FindIdentity(&t->identities, id);
     if (owner != kNoNode) {
       char path[kMaxPathBytes * 2];
@@ -482,7 +489,7 @@ void TakeExisting(Tree* t, uint32_t node, ReplaceFolder folder, const char* name
     Refuse(t, entry, kNotWritten, false, text);
     return;
   }
-  StageReplacement(t, folder, name, node, offset, length);
+  StageReplacement(t, folder, name, node, offset, length, identified ? &id : nullptr);
 }
 
 void WriteFileNode(Tree* t, uint32_t node) {
@@ -518,10 +525,18 @@ void WriteFileNode(Tree* t, uint32_t node) {
     Decide(t, node, "write", nullptr);
     return;
   }
+  if (t->names_taken) {
+    const NameHolder holder = WhatStandsAt(folder, name);
+    if (holder != kHoldsNothing) {
+      TakeExisting(t, node, folder, name, holder, offset, length);
+      return;
+    }
+  }
   Replacement out;
   const bool one_write =
       length <= kWindowSize && (run->observer == nullptr || !run->observer->whole_names);
   const ReplaceStatus created = BeginNewFile(&out, folder, name, one_write);
+  t->names_taken = created == kReplaceExists && run->existing == kOverwriteExisting;
   if (created == kReplaceExists) {
     TakeExisting(t, node, folder, name, out.holder, offset, length);
     return;
