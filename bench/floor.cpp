@@ -409,6 +409,8 @@ bool InfoJson(const Mapped& map, const char* path) {
   PutJsonHex(reinterpret_cast<const unsigned char*>(path), strlen(path));
   PutText(",\"size\":");
   PutNumber((int64_t)map.size, 0);
+  PutText(",\"charset\":\"windows-1252\",\"detected\":");
+  PutText(LooksLikePackage(header) ? "true" : "false");
   static const struct {
     const char* key;
     unsigned offset;

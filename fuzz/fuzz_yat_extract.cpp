@@ -201,7 +201,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!WriteWhole(g_package.c_str(), bytes, length)) abort();
 
   std::vector<std::string> words = {"extract", "-C", g_out};
-  NamePolicy policy = {false, 'c', false, false};
+  NamePolicy policy = {false, 'c', false, false, nullptr};
   if (control & 1) {
     words.push_back("--keep-drive");
     policy.keep_drive = true;
@@ -244,8 +244,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   char why[kLanguageWhySize];
   LanguageChoice choice = FirstLanguage();
   if (index != 0) choice = {kLanguageByIndex, 0, index};
-  if (package == nullptr || !ResolveLanguage(package, &choice, &position, why, sizeof why)) {
-    // Nothing of a package that cannot be read, or lacks the language, is written.
+  // A file that the module's detection would not take is no package, whatever loads.
+  const bool detected = length >= kHeaderSize && LooksLikePackage(bytes);
+  if (package == nullptr || !detected ||
+      !ResolveLanguage(package, &choice, &position, why, sizeof why)) {
+    // Nothing of a package that cannot be read, is none, or lacks the language, is written.
     if (!files.empty() || !folders.empty() || status != kYatFailed) abort();
     FreePackage(package);
     CloseStream(stream);

@@ -90,7 +90,7 @@ bool TestNotes(const Package* package, yat_finding_fn finding, void* context,
   }
   result->overlaps = overlaps.count;
   FreeOverlaps(&overlaps);
-  PlanRequest request = {{false, 'c', false, false}, 0, nullptr, 0, nullptr};
+  PlanRequest request = {{false, 'c', false, false, nullptr}, 0, nullptr, 0, nullptr};
   Plan plan;
   if (!MakePlan(package, request, &plan)) {
     FreePlan(&plan);

@@ -122,7 +122,7 @@ yat_status Check(const yat_package* package, const yat_extract_options* options,
       return Fail(error, YAT_ERROR_ARGUMENT, 0, "no entry %u", (unsigned)options->entries[k]);
   const yat_name_options& names = options->names;
   *policy = {names.keep_drive != 0, 'c', names.raw_names != 0 && SystemTakesRawNames(),
-             names.flat != 0};
+             names.flat != 0, nullptr};
   const char d = names.install_drive;
   if (d != 0) {
     if (!((d >= 'a' && d <= 'z') || (d >= 'A' && d <= 'Z')))

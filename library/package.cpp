@@ -353,7 +353,7 @@ yat_status yat_entry_safe_path(const yat_package* package, uint32_t index,
   if (model == nullptr) return error != nullptr ? error->status : YAT_ERROR_NO_MEMORY;
   if (options != nullptr && options->size < sizeof(yat_name_options))
     return Fail(error, YAT_ERROR_ARGUMENT, 0, "the name options are of an unknown size");
-  NamePolicy policy = {false, 'c', false, false};
+  NamePolicy policy = {false, 'c', false, false, nullptr};
   if (options != nullptr) {
     policy.keep_drive = options->keep_drive != 0;
     policy.flat = options->flat != 0;

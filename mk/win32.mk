@@ -31,7 +31,7 @@ win32-host: win32
 # end-to-end suite is what runs velkat.exe.
 test-win32: OPTIONS = $(TEST_OPTIONS)
 test-win32: setup-wine native win32-host dist ## the Windows programs and the zip under Wine
-	tests/win32/run-tests $(NATIVE) $(WIN32_DIR) $(DIST_DIR)/velkat-*-win32.zip
+	JOBS=$(JOBS) tests/win32/run-tests $(NATIVE) $(WIN32_DIR) $(DIST_DIR)/velkat-*-win32.zip
 
 # The file times in the zip, and the link times that the linker writes into the Windows
 # images, are the last commit's, so that two builds of one commit give the same zip.

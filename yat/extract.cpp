@@ -15,6 +15,9 @@
 #include "system/folders.h"
 #include "system/names.h"
 #include "system/replace.h"
+#include "yat/code_pages.h"
+#include "yat/detection.h"
+#include "yat/each.h"
 #include "yat/languages.h"
 #include "yat/messages.h"
 #include "yat/open.h"
@@ -28,11 +31,14 @@ namespace {
 
 const char kHelp[] =
     "Usage: yat extract [OPTION...] PACKAGE [NAME-OR-GLOB...]\n"
+    "       yat extract --each [OPTION...] PACKAGE...\n"
     "Write the files of PACKAGE below a folder, with their paths, as the device would\n"
     "install them. Names and globs (*, ?, [set]) pick entries by destination path or base\n"
     "name, A to Z matched without regard to case.\n"
     "\n"
     "  -C, --directory DIR     write below DIR (made when missing; default: .)\n"
+    "      --each              every word a package, each written into DIR/NAME, NAME its\n"
+    "                          file name without .yat\n"
     "      --language L        the language L (a code or a name, such as french), or\n"
     "                          'all': one folder of files for each language\n"
     "      --language-index N  the N-th language of the package, from 1\n"
@@ -44,9 +50,13 @@ const char kHelp[] =
     "      --dry-run           say what would be written and what is refused; write nothing\n"
     "  -O, --to-stdout         the entries' data to standard output, nothing to disk\n"
     "      --exclude GLOB      leave out the entries that GLOB picks (repeatable)\n"
+    "      --no-wildcards      names and --exclude as they are: * ? [ are no globs\n"
     "      --max-output SIZE   write at most SIZE bytes in all (K, M, G, T: binary units;\n"
     "                          default 16 times the package's size plus 1G)\n"
-    "      --raw-names         names as their stored bytes, not decoded as windows-1252\n"
+    "      --charset CP        names decoded from code page CP (windows-1251, cp932, ...;\n"
+    "                          auto: from the package's first language); default\n"
+    "                          windows-1252\n"
+    "      --raw-names         names as their stored bytes, not decoded to UTF-8\n"
     "  -v, --verbose           print each path written, relative to DIR\n"
     "      --help              this help\n"
     "\n"
@@ -64,6 +74,9 @@ enum {
   kOptionExclude,
   kOptionMaxOutput,
   kOptionRawNames,
+  kOptionCharset,
+  kOptionEach,
+  kOptionNoWildcards,
   kOptionHelp
 };
 
@@ -81,6 +94,9 @@ const struct option kLongOptions[] = {
     {"exclude", required_argument, nullptr, kOptionExclude},
     {"max-output", required_argument, nullptr, kOptionMaxOutput},
     {"raw-names", no_argument, nullptr, kOptionRawNames},
+    {"charset", required_argument, nullptr, kOptionCharset},
+    {"each", no_argument, nullptr, kOptionEach},
+    {"no-wildcards", no_argument, nullptr, kOptionNoWildcards},
     {"verbose", no_argument, nullptr, 'v'},
     {"help", no_argument, nullptr, kOptionHelp},
     {nullptr, 0, nullptr, 0}};
@@ -92,6 +108,8 @@ struct Options {
   const char* folder;
   LanguageChoice language;
   NamePolicy policy;
+  CharsetChoice charset;
+  bool raw_names; // asked, whether or not the system writes them
   bool install_drive_given;
   Existing existing;
   bool dry_run;
@@ -101,7 +119,32 @@ struct Options {
   uint64_t max_output;
   int exclude_count;
   const char** excludes;
+  bool no_wildcards;       // names and --exclude taken as they are, not as globs
+  bool each;               // --each: every word a package
+  const char* each_folder; // its folder below DIR under --each, else null
 };
+
+// The start of the paths printed for a package's files: its --each folder and a '/'
+// ("" without --each), into folder; returns its length.
+enum { kFolderPrefixSize = kMaxPathBytes + kLanguageTextSize + 16 };
+size_t EachPrefix(const Options& options, char* folder) {
+  folder[0] = '\0';
+  if (options.each_folder == nullptr) return 0;
+  snprintf(folder, kFolderPrefixSize - kLanguageTextSize - 8, "%s/", options.each_folder);
+  return strlen(folder);
+}
+
+// A name or glob that picks no entry; one that is itself a package file was meant as a
+// package, which takes --each.
+void SayNoEntryMatches(const char* path, const char* pattern) {
+  if (IsPackageFile(pattern))
+    SayAbout(path,
+             "%s: no entry matches; it is a package file: to extract several packages, give "
+             "--each",
+             pattern);
+  else
+    SayAbout(path, "%s: no entry matches", pattern);
+}
 
 // A size with an optional binary unit: 10M is 10 MiB.
 bool ParseSize(const char* text, uint64_t* size) {
@@ -140,7 +183,9 @@ void SayPlan(const char* path, const Package* package, const Plan* plan, const O
     const char* dest = package->files[i].dest_name;
     switch (e.fate) {
     case kFateRefused:
-      SayAbout(path, "%s: refused: the name %s", dest, NameVerdictText((NameVerdict)e.verdict));
+      // Only the name is refused: the data is there for -O.
+      SayAbout(path, "%s: refused: the name %s; its data is still had with -O (--to-stdout)", dest,
+               NameVerdictText((NameVerdict)e.verdict));
       *failed = true;
       break;
     case kFateConflict:
@@ -172,7 +217,7 @@ void SayPlan(const char* path, const Package* package, const Plan* plan, const O
   }
   for (int p = 0; p < pattern_count; ++p)
     if (!plan->pattern_matched[p]) {
-      SayAbout(path, "%s: no entry matches", patterns[p]);
+      SayNoEntryMatches(path, patterns[p]);
       *failed = true;
     }
 }
@@ -237,7 +282,10 @@ bool WriteToStdout(const char* path, const Package* package, PackageStream* stre
   const int source = StreamFileDescriptor(stream);
   for (uint32_t i = 0; i < plan->entry_count && ok; ++i) {
     const uint8_t fate = plan->entries[i].fate;
-    if (fate == kFateNotSelected || fate == kFateExcluded || fate == kFateEmptyName) continue;
+    // An entry whose file a later one writes gives way to it, as on disk.
+    if (fate == kFateNotSelected || fate == kFateExcluded || fate == kFateEmptyName ||
+        fate == kFateSuperseded)
+      continue;
     const FileEntry& file = package->files[i];
     const uint16_t variant = VariantForLanguage(&file, position);
     const uint64_t offset = file.data_offsets[variant];
@@ -306,6 +354,7 @@ bool WriteTrees(const Options& options, const OpenedPackage& opened, const Plan&
   const Package* package = opened.package;
   bool failed = false;
   if (!options.dry_run) SayPlan(path, package, &plan, options, pattern_count, patterns, &failed);
+  if (failed && plan.file_count == 0) return false; // nothing to write, said why: no folder
   ReplaceFolder top = kNoFolder;
   int error = 0;
   const FolderResult top_result = OpenTopFolder(options.folder, !options.dry_run, &top, &error);
@@ -315,8 +364,26 @@ bool WriteTrees(const Options& options, const OpenedPackage& opened, const Plan&
     SayAbout(path, "the folder %s cannot be opened: %s", options.folder, words);
     return false;
   }
+  if (options.each_folder != nullptr) {
+    // --each: the package's own folder below DIR, made as a language's folder is.
+    ReplaceFolder own = kNoFolder;
+    bool made = false;
+    const FolderResult result =
+        top == kNoFolder
+            ? kFolderMissing
+            : OpenChildFolder(top, options.each_folder, !options.dry_run, &own, &made, &error);
+    CloseFolder(top);
+    top = own;
+    if (result != kFolderDone && result != kFolderMissing) {
+      char words[256];
+      DescribeError(error, words, sizeof words);
+      SayAbout(path, "the folder %s cannot be made: %s", options.each_folder, words);
+      return false;
+    }
+  }
   Output out;
-  InitStandardOutput(&out);
+  InitStandardOutput(&out, options.raw_names);
+  out.code_page = ChooseCodePage(&options.charset, package->languages, package->language_count);
   ExtractRun run;
   StartExtractRun(&run, path, package, opened.stream, &plan, &out, options.existing,
                   options.dry_run, options.verbose, options.policy.raw_names, cap,
@@ -324,15 +391,17 @@ bool WriteTrees(const Options& options, const OpenedPackage& opened, const Plan&
   if (!options.dry_run) StartReplacing("yat");
   ShowProgress(&run.progress, true);
   for (uint32_t p = first; p <= last && !run.stopped; ++p) {
-    char folder[kLanguageTextSize + 16] = "";
+    char folder[kFolderPrefixSize];
+    const size_t lead = EachPrefix(options, folder);
     ReplaceFolder tree_top = top;
     ReplaceFolder language_top = kNoFolder;
     if (options.language.ask == kLanguageAll) {
-      LanguageFolder(package, (uint16_t)p, folder, sizeof folder - 1);
+      LanguageFolder(package, (uint16_t)p, folder + lead, sizeof folder - lead - 1);
       bool made = false;
-      const FolderResult result = top == kNoFolder ? kFolderMissing
-                                                   : OpenChildFolder(top, folder, !options.dry_run,
-                                                                     &language_top, &made, &error);
+      const FolderResult result =
+          top == kNoFolder
+              ? kFolderMissing
+              : OpenChildFolder(top, folder + lead, !options.dry_run, &language_top, &made, &error);
       if (result != kFolderDone && result != kFolderMissing) {
         char words[256];
         DescribeError(error, words, sizeof words);
@@ -352,9 +421,7 @@ bool WriteTrees(const Options& options, const OpenedPackage& opened, const Plan&
     if (PrintRefusals(&out, package, &plan)) failed = true;
     for (int p = 0; p < pattern_count; ++p)
       if (!plan.pattern_matched[p]) {
-        PutText(&out, "no entry matches ");
-        PutName(&out, patterns[p], strlen(patterns[p]));
-        PutChar(&out, '\n');
+        SayNoEntryMatches(path, patterns[p]);
         failed = true;
       }
   }
@@ -380,8 +447,14 @@ int ExtractPackage(const Options& options, const char* path, int pattern_count,
   memset(&plan, 0, sizeof plan);
   bool done = ChooseLanguages(options, path, package, &first, &last);
   if (done) {
-    const PlanRequest request = {options.policy, pattern_count, patterns, options.exclude_count,
-                                 options.excludes};
+    NamePolicy policy = options.policy;
+    policy.code_page =
+        ChooseCodePage(&options.charset, package->languages, package->language_count);
+    if (options.verbose && policy.code_page != DefaultCodePage())
+      SayAbout(path, "names decoded from %s", CodePageName(policy.code_page));
+    PlanRequest request = {policy, pattern_count, patterns, options.exclude_count,
+                           options.excludes};
+    request.no_wildcards = options.no_wildcards;
     done = MakePlan(package, request, &plan);
     if (!done) SayAbout(path, "out of memory");
   }
@@ -403,6 +476,7 @@ int ParseOptions(int argc, char** argv, Options* options) {
   static const char kCommand[] = "extract";
   LanguageOptions language = NoLanguageOptions();
   char why[kLanguageWhySize];
+  bool bad_language = false; // said once the package is known, with its languages
   opterr = 0;
   optind = 0;
   for (;;) {
@@ -415,7 +489,7 @@ int ParseOptions(int argc, char** argv, Options* options) {
       switch (
           TakeLanguageOption(&language, c == kOptionLanguageIndex, optarg, true, why, sizeof why)) {
       case kLanguageTaken: break;
-      case kLanguageInvalid: return UsageError(kCommand, "%s", why);
+      case kLanguageInvalid: bad_language = true; break;
       case kLanguageBoth: return RefuseCombination(kCommand, "--language", "--language-index");
       }
       break;
@@ -447,11 +521,24 @@ int ParseOptions(int argc, char** argv, Options* options) {
                           optarg);
       options->max_output_given = true;
       break;
-    case kOptionRawNames: options->policy.raw_names = SystemTakesRawNames(); break;
+    case kOptionRawNames:
+      options->raw_names = true;
+      options->policy.raw_names = SystemTakesRawNames();
+      break;
+    case kOptionCharset:
+      if (!ParseCharset(optarg, &options->charset))
+        return UsageError(kCommand, "unknown code page '%.64s' (%s)", optarg, CharsetNames());
+      break;
+    case kOptionEach: options->each = true; break;
+    case kOptionNoWildcards: options->no_wildcards = true; break;
     case 'v': options->verbose = true; break;
     case kOptionHelp: WriteTextToStandardOutput(kHelp); return kYatDone;
     default: return OptionError(kCommand, c, argv, kLongOptions);
     }
+  }
+  if (bad_language) {
+    if (optind < argc) AddLanguagesOfPackage(argv[optind], why, sizeof why);
+    return UsageError(kCommand, "%s", why);
   }
   options->language = language.choice;
   if (options->install_drive_given && !options->policy.keep_drive)
@@ -463,6 +550,26 @@ int ParseOptions(int argc, char** argv, Options* options) {
   return -1;
 }
 
+// --each: every word a package, each into its own folder below DIR; those that would
+// share one are refused before anything is written.
+int ExtractEach(Options options, int count, char* const* words) {
+  EachList list;
+  if (!CollectEachPackages(count, words, &list)) {
+    FreeEachPackages(&list);
+    Say("out of memory");
+    return kYatFailed;
+  }
+  int status = RefuseSharedFolders(&list) > 0 ? kYatFailed : kYatDone;
+  for (uint32_t i = 0; i < list.count; ++i) {
+    if (list.items[i].refused) continue;
+    options.each_folder = list.items[i].folder;
+    const int one = ExtractPackage(options, list.items[i].path, 0, nullptr);
+    if (one > status) status = one;
+  }
+  FreeEachPackages(&list);
+  return status;
+}
+
 } // namespace
 
 int ExtractCommand(int argc, char** argv) {
@@ -470,7 +577,8 @@ int ExtractCommand(int argc, char** argv) {
   memset(&options, 0, sizeof options);
   options.folder = ".";
   options.language = FirstLanguage();
-  options.policy = {false, 'c', false, false};
+  options.policy = {false, 'c', false, false, nullptr};
+  options.charset.page = DefaultCodePage();
   options.existing = kRefuseExisting;
   // The --exclude globs: at most one for every word of the command line.
   const char** excludes = static_cast<const char**>(YatAlloc(sizeof(char*) * (size_t)argc));
@@ -480,7 +588,9 @@ int ExtractCommand(int argc, char** argv) {
   }
   options.excludes = excludes;
   int status = ParseOptions(argc, argv, &options);
-  if (status < 0)
+  if (status < 0 && options.each)
+    status = ExtractEach(options, argc - optind, argv + optind);
+  else if (status < 0)
     status = ExtractPackage(options, argv[optind], argc - optind - 1, argv + optind + 1);
   YatFree(excludes);
   return status;

@@ -5,9 +5,12 @@
 
 #include "package/alloc.h"
 #include "package/layout.h"
+#include "yat/code_pages.h"
+#include "yat/detection.h"
 #include "yat/json.h"
 #include "yat/messages.h"
 #include "yat/open.h"
+#include "yat/plan.h"
 #include "yat/platform.h"
 #include "yat/survey.h"
 #include "yat/writers.h"
@@ -16,14 +19,18 @@
 namespace {
 
 const char kInfoHelp[] =
-    "Usage: yat info [--json] PACKAGE...\n"
+    "Usage: yat info [--json] [--charset CP] [--raw-names] PACKAGE...\n"
     "Show what each package is: its header (identifiers and the bytes nothing interprets,\n"
     "in hexadecimal), its languages, its component name and requisites in every language,\n"
     "and every file record with each language's data length and offset; which entries\n"
     "velkat cannot reach by name, and which entries' data overlap.\n"
     "\n"
-    "  --json   one JSON object per package, a line each (JSON Lines)\n"
-    "  --help   this text\n";
+    "  --json          one JSON object per package, a line each (JSON Lines)\n"
+    "  --charset CP    names and texts decoded from code page CP (windows-1251, cp932,\n"
+    "                  ...; auto: from the package's first language); default\n"
+    "                  windows-1252\n"
+    "  --raw-names     names as stored, undecoded, to a pipe or file\n"
+    "  --help          this text\n";
 
 // The header's bytes that no reader interprets: offset and size.
 struct HeaderRun {
@@ -157,8 +164,8 @@ void PutFileEntry(Output* out, const Package* package, uint32_t i, const int32_t
     else
       snprintf(label, sizeof label, "every language");
     PutLabel(out, 5, label, label_width + 2);
-    PutFormat(out, "%u bytes at %u\n", (unsigned)entry->data_lengths[v],
-              (unsigned)entry->data_offsets[v]);
+    PutFormat(out, "%u byte%s at %u\n", (unsigned)entry->data_lengths[v],
+              entry->data_lengths[v] == 1 ? "" : "s", (unsigned)entry->data_offsets[v]);
   }
   if (hidden != nullptr && hidden[i] != kReachable) {
     PutLabel(out, 5, "velkat", label_width + 2);
@@ -171,20 +178,45 @@ void PutFileEntry(Output* out, const Package* package, uint32_t i, const int32_t
 }
 
 // What the survey could not find out for want of memory, in words; null for nothing.
-const char* SurveyGap(bool hidden_found, bool overlaps_found) {
-  if (hidden_found && overlaps_found) return nullptr;
-  if (overlaps_found) return "out of memory: which entries velkat reaches by name is not found out";
-  if (hidden_found) return "out of memory: the overlapping data is not found out";
-  return "out of memory: which entries velkat reaches by name and the overlapping data are not "
-         "found out";
+const char* SurveyGap(bool hidden_found, bool overlaps_found, bool merges_found = true) {
+  static const char* const kGaps[8] = {
+      "out of memory: which entries velkat reaches by name, the overlapping data and the "
+      "entries extracted to one file are not found out",
+      "out of memory: the overlapping data and the entries extracted to one file are not found "
+      "out",
+      "out of memory: which entries velkat reaches by name and the entries extracted to one "
+      "file are not found out",
+      "out of memory: the entries extracted to one file are not found out",
+      "out of memory: which entries velkat reaches by name and the overlapping data are not "
+      "found out",
+      "out of memory: the overlapping data is not found out",
+      "out of memory: which entries velkat reaches by name is not found out",
+      nullptr};
+  return kGaps[(hidden_found ? 1 : 0) | (overlaps_found ? 2 : 0) | (merges_found ? 4 : 0)];
+}
+
+// The pass before writing of yat extract with its default options, in the output's
+// code page: which entries it writes to one file. False when memory ran out.
+bool PlanForMerges(const Output* out, const Package* package, Plan* plan) {
+  const PlanRequest request = {{false, 'c', false, false, out->code_page}, 0, nullptr, 0, nullptr};
+  if (MakePlan(package, request, plan)) return true;
+  FreePlan(plan);
+  return false;
 }
 
 } // namespace
 
 const char* WriteInfo(Output* out, const PackageView* view) {
   const Package* package = view->package;
-  PutName(out, view->path, strlen(view->path));
+  PutPath(out, view->path, strlen(view->path));
   PutChar(out, '\n');
+  Detection detection;
+  DetectFromHeader(package->header, &detection);
+  if (!detection.detected) {
+    char found[kTroubleTextSize];
+    DescribeDetection(&detection, found, sizeof found);
+    PutFormat(out, "  no EPOC install package: %s; what loads of it follows\n", found);
+  }
   PutHeader(out, view);
 
   const int width = LanguageLabelWidth(package);
@@ -194,6 +226,8 @@ const char* WriteInfo(Output* out, const PackageView* view) {
     FormatLanguage(package->languages[i], label, sizeof label);
     PutFormat(out, "  %*u  %s\n", IndexWidth(package->language_count), (unsigned)i + 1, label);
   }
+  if (out->code_page != nullptr && out->code_page != DefaultCodePage())
+    PutFormat(out, "  names and texts decoded from %s\n", CodePageName(out->code_page));
 
   PutText(out, "\nComponent name\n");
   PutNameTable(out, package, package->component_names, 2, width);
@@ -220,14 +254,36 @@ const char* WriteInfo(Output* out, const PackageView* view) {
   if (!overlaps_found) {
     PutText(out, "\nOverlapping data: not found out (no memory for it)\n");
   } else if (overlaps.count > 0) {
-    PutFormat(out, "\nOverlapping data (%u pairs of entries)\n", (unsigned)overlaps.count);
+    PutFormat(out, "\nOverlapping data (%u pair%s of entries)\n", (unsigned)overlaps.count,
+              overlaps.count == 1 ? "" : "s");
     for (uint32_t k = 0; k < overlaps.count; ++k) {
       const Overlap& o = overlaps.items[k];
-      PutFormat(out, "  entries %u and %u share %llu bytes at %llu\n", (unsigned)o.first + 1,
-                (unsigned)o.second + 1, (unsigned long long)o.length, (unsigned long long)o.offset);
+      PutFormat(out, "  entries %u and %u share %llu byte%s at %llu\n", (unsigned)o.first + 1,
+                (unsigned)o.second + 1, (unsigned long long)o.length, o.length == 1 ? "" : "s",
+                (unsigned long long)o.offset);
     }
   }
   FreeOverlaps(&overlaps);
+
+  Plan plan;
+  if (!PlanForMerges(out, package, &plan)) {
+    PutText(out, "\nEntries extracted to one file: not found out (no memory for it)\n");
+    return SurveyGap(hidden_found, overlaps_found, false);
+  }
+  bool headed = false;
+  for (uint32_t i = 0; i < plan.entry_count; ++i) {
+    if (plan.entries[i].fate != kFateSuperseded) continue;
+    if (!headed) PutText(out, "\nEntries extracted to one file (paths A to Z folded)\n");
+    headed = true;
+    const uint32_t winner = PlanWinner(&plan, i);
+    PutFormat(out, "  entry %u is written by entry %u, whose data wins: ", (unsigned)i + 1,
+              (unsigned)winner + 1);
+    PutModelName(out, package->files[i].dest_name);
+    PutText(out, " = ");
+    PutModelName(out, package->files[winner].dest_name);
+    PutChar(out, '\n');
+  }
+  FreePlan(&plan);
   return SurveyGap(hidden_found, overlaps_found);
 }
 
@@ -360,6 +416,9 @@ const char* WriteInfoJson(Output* out, const PackageView* view) {
     JsonUnsigned(&json, (uint64_t)view->size);
   else
     JsonNull(&json);
+  JsonCharset(&json);
+  JsonKey(&json, "detected");
+  JsonBool(&json, LooksLikePackage(package->header));
   JsonHeader(&json, package->header);
 
   JsonKey(&json, "languages");
@@ -429,6 +488,7 @@ const char* WriteInfoJson(Output* out, const PackageView* view) {
     JsonNull(&json);
   }
   FreeOverlaps(&overlaps);
+
   const char* gap = SurveyGap(hidden_found, overlaps_found);
   if (gap != nullptr) {
     JsonKey(&json, "incomplete");
@@ -442,6 +502,7 @@ namespace {
 
 struct InfoRun {
   Output* out;
+  CharsetChoice charset;
   bool json;
   bool first;
 };
@@ -451,7 +512,7 @@ int InfoOfOne(void* context, const char* path) {
   OpenedPackage opened;
   PackageTrouble trouble;
   int status = kYatDone;
-  if (!OpenPackageOrSay(path, &opened, &trouble)) {
+  if (!OpenLoadableOrSay(path, &opened, &trouble)) {
     if (run->json) {
       char text[kTroubleTextSize];
       DescribeTrouble(&trouble, text, sizeof text);
@@ -459,6 +520,8 @@ int InfoOfOne(void* context, const char* path) {
     }
     status = kYatFailed;
   } else {
+    run->out->code_page =
+        ChooseCodePage(&run->charset, opened.package->languages, opened.package->language_count);
     const PackageView view = {path, opened.package, opened.size, opened.stream};
     const char* gap = nullptr;
     if (run->json) {
@@ -475,6 +538,7 @@ int InfoOfOne(void* context, const char* path) {
       status = kYatFailed;
     }
     ClosePackage(&opened);
+    if (trouble.kind != kTroubleNone) status = kYatFailed;
   }
   // Each package's lines are out before the next is opened, so memory holds one.
   if (!FlushOutput(run->out)) status = kYatFailed;
@@ -484,10 +548,14 @@ int InfoOfOne(void* context, const char* path) {
 } // namespace
 
 int InfoCommand(int argc, char** argv) {
-  enum { kOptionJson = kFirstLongOption, kOptionHelp };
-  static const struct option kOptions[] = {
-      {"json", no_argument, nullptr, kOptionJson}, {"help", no_argument, nullptr, kOptionHelp}, {}};
-  bool json = false;
+  enum { kOptionJson = kFirstLongOption, kOptionCharset, kOptionRawNames, kOptionHelp };
+  static const struct option kOptions[] = {{"json", no_argument, nullptr, kOptionJson},
+                                           {"charset", required_argument, nullptr, kOptionCharset},
+                                           {"raw-names", no_argument, nullptr, kOptionRawNames},
+                                           {"help", no_argument, nullptr, kOptionHelp},
+                                           {}};
+  bool json = false, raw_names = false;
+  CharsetChoice charset = {DefaultCodePage()};
   opterr = 0;
   optind = 0;
   for (;;) {
@@ -495,15 +563,20 @@ int InfoCommand(int argc, char** argv) {
     if (option == -1) break;
     switch (option) {
     case kOptionJson: json = true; break;
+    case kOptionCharset:
+      if (!ParseCharset(optarg, &charset))
+        return UsageError("info", "unknown code page '%s' (%s)", optarg, CharsetNames());
+      break;
+    case kOptionRawNames: raw_names = true; break;
     case kOptionHelp: WriteTextToStandardOutput(kInfoHelp); return kYatDone;
     default: return OptionError("info", option, argv, kOptions);
     }
   }
   if (optind >= argc) return UsageError("info", "no package given");
   static Output out;
-  InitStandardOutput(&out);
+  InitStandardOutput(&out, raw_names);
   out.whole_lines = json;
-  InfoRun run = {&out, json, true};
+  InfoRun run = {&out, charset, json, true};
   int status = ForEachPackage(argc - optind, argv + optind, InfoOfOne, &run);
   if (!FinishOutput(&out)) status = kYatFailed;
   return status;

@@ -3,6 +3,7 @@
 
 #include <string.h>
 
+#include "yat/code_pages.h"
 #include "yat/encoding.h"
 
 namespace {
@@ -56,6 +57,26 @@ size_t EscapedCharacter(uint32_t character, char* out) {
   return PutUtf8(character, out);
 }
 
+// size bytes decoded from page, as a JSON string.
+void PutDecodedText(JsonWriter* json, const CodePage* page, const char* bytes, size_t size) {
+  BeginValue(json);
+  PutChar(json->out, '"');
+  char piece[6 * 128];
+  size_t used = 0;
+  for (size_t i = 0; i < size;) {
+    const DecodedCharacter c =
+        DecodeCharacter(page, reinterpret_cast<const unsigned char*>(bytes) + i, size - i);
+    used += EscapedCharacter(c.character, piece + used);
+    i += c.length;
+    if (used > sizeof piece - 6) {
+      PutBytes(json->out, piece, used);
+      used = 0;
+    }
+  }
+  PutBytes(json->out, piece, used);
+  PutChar(json->out, '"');
+}
+
 } // namespace
 
 void InitJson(JsonWriter* json, Output* out) {
@@ -101,6 +122,12 @@ inline bool PlainByte(unsigned char byte) {
 }
 
 void JsonBytesAsText(JsonWriter* json, const char* bytes, size_t size) {
+  const CodePage* page = json->out->code_page != nullptr ? json->out->code_page : DefaultCodePage();
+  // In a double-byte page a second byte may be plain: one character at a time.
+  if (DoubleBytePage(page)) {
+    PutDecodedText(json, page, bytes, size);
+    return;
+  }
   BeginValue(json);
   PutChar(json->out, '"');
   // Runs of plain bytes at once; each other byte decoded, escaped where it must be.
@@ -112,7 +139,8 @@ void JsonBytesAsText(JsonWriter* json, const char* bytes, size_t size) {
     if (end == size) break;
     char escaped[6];
     PutBytes(json->out, escaped,
-             EscapedCharacter(Windows1252Character((unsigned char)bytes[end]), escaped));
+             EscapedCharacter(DecodeCharacter(page, (const unsigned char*)bytes + end, 1).character,
+                              escaped));
     i = end + 1;
   }
   PutChar(json->out, '"');
@@ -173,7 +201,7 @@ bool ValidUtf8(const unsigned char* bytes, size_t size) {
 
 void JsonPathText(JsonWriter* json, const char* bytes, size_t size) {
   if (!ValidUtf8(reinterpret_cast<const unsigned char*>(bytes), size)) {
-    JsonBytesAsText(json, bytes, size);
+    PutDecodedText(json, DefaultCodePage(), bytes, size);
     return;
   }
   // Valid UTF-8: the characters as they are, but the escapes that JSON needs and those of
@@ -191,6 +219,12 @@ void JsonPathText(JsonWriter* json, const char* bytes, size_t size) {
       PutChar(json->out, (char)byte);
   }
   PutChar(json->out, '"');
+}
+
+void JsonCharset(JsonWriter* json) {
+  const CodePage* page = json->out->code_page;
+  JsonKey(json, "charset");
+  JsonAscii(json, CodePageName(page != nullptr ? page : DefaultCodePage()));
 }
 
 void JsonTextAndHex(JsonWriter* json, const char* key, const char* bytes, size_t size) {

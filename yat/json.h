@@ -45,6 +45,9 @@ void JsonHex(JsonWriter* json, const unsigned char* bytes, size_t size);
 // decoded as windows-1252.
 void JsonPathText(JsonWriter* json, const char* bytes, size_t size);
 
+// The member "charset": the code page that the texts are decoded from.
+void JsonCharset(JsonWriter* json);
+
 // Both members "KEY": the text and "KEY_hex": its bytes.
 void JsonTextAndHex(JsonWriter* json, const char* key, const char* bytes, size_t size);
 

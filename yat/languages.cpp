@@ -4,6 +4,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "yat/open.h"
+
 namespace {
 
 // Indexed by code.
@@ -134,7 +136,8 @@ bool ParseLanguageCode(const char* value, bool allow_all, LanguageChoice* choice
   uint16_t code = 0;
   if (!LanguageCodeOfName(value, &code)) {
     snprintf(why, why_size,
-             "unknown language '%.64s' (use a code from 0 to 65535 or a name such as french)",
+             "unknown language '%.64s' (an EPOC language code, such as 2, or its name, such as "
+             "french or american-english)",
              value);
     return false;
   }
@@ -153,6 +156,17 @@ bool ParseLanguageIndex(const char* value, LanguageChoice* choice, char* why, si
 }
 
 } // namespace
+
+void AddLanguagesOfPackage(const char* path, char* why, size_t why_size) {
+  OpenedPackage opened;
+  PackageTrouble trouble;
+  if (!OpenPackage(path, &opened, &trouble)) return;
+  char languages[kLanguageWhySize / 2];
+  ListLanguages(opened.package, languages, sizeof languages);
+  ClosePackage(&opened);
+  const size_t used = strlen(why);
+  snprintf(why + used, why_size - used, "; the languages of %.128s: %s", path, languages);
+}
 
 LanguageOptions NoLanguageOptions() { return {FirstLanguage(), false, false}; }
 

@@ -67,6 +67,11 @@ inline uint16_t VariantForLanguage(const FileEntry* entry, uint16_t position) {
   return (entry->multi & kMultiBit) ? position : 0;
 }
 
+// After the reason that --language cannot be parsed: the languages of the package at
+// path ("; the languages of demo.yat: English (1), French (2)"), appended to why when
+// it can be read, so that the user sees what to ask for.
+void AddLanguagesOfPackage(const char* path, char* why, size_t why_size);
+
 enum { kLanguageTextSize = 32, kLanguageWhySize = 512 };
 
 // "the data of French (2)" for a variant of a record with one per language, "the data"

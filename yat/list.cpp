@@ -6,6 +6,7 @@
 #include "package/alloc.h"
 #include "package/grow.h"
 #include "package/layout.h"
+#include "yat/code_pages.h"
 #include "yat/json.h"
 #include "yat/messages.h"
 #include "yat/open.h"
@@ -16,7 +17,8 @@
 namespace {
 
 const char kListHelp[] =
-    "Usage: yat list [-l] [-h] [--json | -0] [--language L | --language-index N] PACKAGE...\n"
+    "Usage: yat list [-l] [-h] [--json | -0] [--language L | --language-index N]\n"
+    "                [--charset CP] [--raw-names] PACKAGE...\n"
     "List the destination path of every file entry, in the package's order. Several\n"
     "packages are each headed by their path.\n"
     "\n"
@@ -27,6 +29,10 @@ const char kListHelp[] =
     "      --language L      the language L: a code (2) or a name (french,\n"
     "                        american-english); default: the package's first\n"
     "      --language-index N  the package's N-th language, from 1\n"
+    "      --charset CP      names decoded from code page CP (windows-1251, cp932, ...;\n"
+    "                        auto: from the package's first language); default\n"
+    "                        windows-1252\n"
+    "      --raw-names       names as stored, undecoded, to a pipe or file\n"
     "      --help            this text\n";
 
 const int kLengthWidth = 10; // 4294967295
@@ -76,6 +82,7 @@ void WriteListJson(Output* out, const PackageView* view, uint16_t position) {
     JsonHex(&json, reinterpret_cast<const unsigned char*>(view->path), path_size);
     JsonKey(&json, "entry");
     JsonUnsigned(&json, (uint64_t)i + 1);
+    JsonCharset(&json);
     JsonTextAndHex(&json, "path", entry->dest_name, entry->dest_name_length);
     JsonTextAndHex(&json, "source", entry->source_name, entry->source_name_length);
     char tag[6];
@@ -197,8 +204,8 @@ bool WriteList(Output* out, const PackageView* view, const ListOptions* options,
     FormatLanguage(package->languages[position], language, sizeof language);
     PutText(out, "total ");
     PutLength(out, total, options->human_sizes);
-    PutFormat(out, "  %u entries, language %u: %s\n", (unsigned)package->file_count,
-              (unsigned)position + 1, language);
+    PutFormat(out, "  %u entr%s, language %u: %s\n", (unsigned)package->file_count,
+              package->file_count == 1 ? "y" : "ies", (unsigned)position + 1, language);
   }
   return read;
 }
@@ -209,6 +216,7 @@ struct ListRun {
   Output* out;
   const ListOptions* options;
   LanguageChoice language;
+  CharsetChoice charset;
   bool headed; // several packages: each under its path
   bool first;
 };
@@ -238,10 +246,12 @@ int ListOne(void* context, const char* path) {
   } else {
     if (run->headed) {
       if (!run->first) PutChar(run->out, '\n');
-      PutName(run->out, path, strlen(path));
+      PutPath(run->out, path, strlen(path));
       PutText(run->out, ":\n");
     }
     run->first = false;
+    run->out->code_page =
+        ChooseCodePage(&run->charset, opened.package->languages, opened.package->language_count);
     const PackageView view = {path, opened.package, opened.size, opened.stream};
     if (!WriteList(run->out, &view, run->options, position)) {
       SayAbout(path, "cannot be read: a read of the file failed while it was listed");
@@ -256,7 +266,14 @@ int ListOne(void* context, const char* path) {
 } // namespace
 
 int ListCommand(int argc, char** argv) {
-  enum { kOptionJson = kFirstLongOption, kOptionLanguage, kOptionLanguageIndex, kOptionHelp };
+  enum {
+    kOptionJson = kFirstLongOption,
+    kOptionLanguage,
+    kOptionLanguageIndex,
+    kOptionCharset,
+    kOptionRawNames,
+    kOptionHelp
+  };
   static const struct option kOptions[] = {
       {"long", no_argument, nullptr, 'l'},
       {"human-readable", no_argument, nullptr, 'h'},
@@ -264,11 +281,16 @@ int ListCommand(int argc, char** argv) {
       {"json", no_argument, nullptr, kOptionJson},
       {"language", required_argument, nullptr, kOptionLanguage},
       {"language-index", required_argument, nullptr, kOptionLanguageIndex},
+      {"charset", required_argument, nullptr, kOptionCharset},
+      {"raw-names", no_argument, nullptr, kOptionRawNames},
       {"help", no_argument, nullptr, kOptionHelp},
       {}};
   ListOptions options = {kListLines, false};
   bool long_form = false, null = false, json = false;
   LanguageOptions language = NoLanguageOptions();
+  CharsetChoice charset = {DefaultCodePage()};
+  bool raw_names = false;
+  bool bad_language = false; // said once the packages are known: with their languages
   char why[kLanguageWhySize];
   opterr = 0;
   optind = 0;
@@ -285,13 +307,22 @@ int ListCommand(int argc, char** argv) {
       switch (TakeLanguageOption(&language, option == kOptionLanguageIndex, optarg, false, why,
                                  sizeof why)) {
       case kLanguageTaken: break;
-      case kLanguageInvalid: return UsageError("list", "%s", why);
+      case kLanguageInvalid: bad_language = true; break;
       case kLanguageBoth: return RefuseCombination("list", "--language", "--language-index");
       }
       break;
+    case kOptionCharset:
+      if (!ParseCharset(optarg, &charset))
+        return UsageError("list", "unknown code page '%s' (%s)", optarg, CharsetNames());
+      break;
+    case kOptionRawNames: raw_names = true; break;
     case kOptionHelp: WriteTextToStandardOutput(kListHelp); return kYatDone;
     default: return OptionError("list", option, argv, kOptions);
     }
+  }
+  if (bad_language) {
+    if (optind < argc) AddLanguagesOfPackage(argv[optind], why, sizeof why);
+    return UsageError("list", "%s", why);
   }
   if (json && null) return RefuseCombination("list", "--json", "-0");
   if (optind >= argc) return UsageError("list", "no package given");
@@ -303,11 +334,16 @@ int ListCommand(int argc, char** argv) {
     options.form = kListLong;
 
   static Output out;
-  InitStandardOutput(&out);
+  // -0 is for programs: the names as stored, as velkat and yat extract take them.
+  InitStandardOutput(&out, raw_names || options.form == kListNull);
   out.whole_lines = options.form == kListJson;
   const bool several = SeveralPackages(argc - optind, argv + optind);
-  ListRun run = {&out, &options, language.choice,
-                 several && (options.form == kListLines || options.form == kListLong), true};
+  ListRun run = {&out,
+                 &options,
+                 language.choice,
+                 charset,
+                 several && (options.form == kListLines || options.form == kListLong),
+                 true};
   int status = ForEachPackage(argc - optind, argv + optind, ListOne, &run);
   if (!FinishOutput(&out)) status = kYatFailed;
   return status;

@@ -191,8 +191,11 @@ int OptionError(const char* command, int result, char** argv, const struct optio
   const size_t length = strcspn(name, "=");
   const int shown = length > 64 ? 64 : (int)length;
   int prefixed = 0;
+  char candidates[512] = "";
   for (const struct option* o = longs; o != nullptr && o->name != nullptr; ++o) {
     if (strncmp(o->name, name, length) != 0) continue;
+    const size_t used = strlen(candidates);
+    snprintf(candidates + used, sizeof candidates - used, "%s'--%s'", used > 0 ? " " : "", o->name);
     if (o->name[length] == '\0') {
       if (result == ':') return UsageError(command, "option '--%s' needs a value", o->name);
       if (name[length] == '=' && o->has_arg == no_argument)
@@ -201,6 +204,9 @@ int OptionError(const char* command, int result, char** argv, const struct optio
     ++prefixed;
   }
   if (result == ':') return UsageError(command, "option '--%.*s' needs a value", shown, name);
-  if (prefixed > 1) return UsageError(command, "ambiguous option '--%.*s'", shown, name);
+  // As GNU getopt says it: the options the abbreviation could be.
+  if (prefixed > 1)
+    return UsageError(command, "ambiguous option '--%.*s'; possibilities: %s", shown, name,
+                      candidates);
   return UsageError(command, "unknown option '--%.*s'", shown, name);
 }

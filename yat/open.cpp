@@ -159,6 +159,12 @@ void DescribeTrouble(const PackageTrouble* trouble, char* text, size_t size) {
     snprintf(text, size, "cannot be read: %s", words);
     return;
   }
+  case kTroubleNotPackage: {
+    char words[kTroubleTextSize - 32];
+    DescribeDetection(&trouble->detection, words, sizeof words);
+    snprintf(text, size, "is no EPOC install package: %s", words);
+    return;
+  }
   }
 }
 
@@ -182,21 +188,40 @@ bool OpenPackage(const char* path, OpenedPackage* opened, PackageTrouble* troubl
   if (package == nullptr) {
     trouble->kind = kTroubleLoad;
     trouble->read_failed = StreamError(stream) != 0;
+    // Asked after the load, so that a stream is read from its start once.
+    if (!trouble->read_failed) DetectFromStream(stream, &trouble->detection);
+    if (trouble->detection.known && !trouble->detection.detected)
+      trouble->kind = kTroubleNotPackage;
     CloseStream(stream);
     return false;
   }
   opened->stream = stream;
   opened->package = package;
   opened->size = StreamSize(stream);
+  DetectFromHeader(package->header, &opened->detection);
   return true;
+}
+
+bool OpenLoadableOrSay(const char* path, OpenedPackage* opened, PackageTrouble* trouble,
+                       bool outline) {
+  const bool loaded = OpenPackage(path, opened, trouble, outline);
+  if (loaded && !opened->detection.detected) {
+    trouble->kind = kTroubleNotPackage;
+    trouble->detection = opened->detection;
+  }
+  if (trouble->kind != kTroubleNone) {
+    char text[kTroubleTextSize];
+    DescribeTrouble(trouble, text, sizeof text);
+    SayAbout(path, "%s", text);
+  }
+  return loaded;
 }
 
 bool OpenPackageOrSay(const char* path, OpenedPackage* opened, PackageTrouble* trouble,
                       bool outline) {
-  if (OpenPackage(path, opened, trouble, outline)) return true;
-  char text[kTroubleTextSize];
-  DescribeTrouble(trouble, text, sizeof text);
-  SayAbout(path, "%s", text);
+  if (OpenLoadableOrSay(path, opened, trouble, outline) && trouble->kind == kTroubleNone)
+    return true;
+  ClosePackage(opened);
   return false;
 }
 

@@ -12,6 +12,7 @@
 #include "yat/encoding.h"
 #include "yat/lines.h"
 #include "yat/platform.h"
+#include "yat/shown_names.h"
 
 namespace {
 
@@ -109,23 +110,7 @@ bool WriteTextToStandardOutput(const char* text) {
 bool StandardOutputFailed() { return g_output_failed; }
 
 size_t ShowName(NameForm form, const char* name, size_t size, char* shown) {
-  size_t used = 0;
-  for (size_t i = 0; i < size; ++i) {
-    const unsigned char byte = (unsigned char)name[i];
-    if (form == kNamesRaw) {
-      shown[used++] = (char)byte;
-      continue;
-    }
-    const uint32_t character = Windows1252Character(byte);
-    const bool control = byte < 0x20 || byte == 0x7F || (character >= 0x80 && character < 0xA0);
-    if (control || (form == kNamesTerminal8Bit && byte >= 0x80 && byte < 0xA0))
-      shown[used++] = '?';
-    else if (form == kNamesTerminal8Bit)
-      shown[used++] = (char)byte;
-    else
-      used += PutUtf8(character, shown + used);
-  }
-  return used;
+  return ShowNameIn(form, nullptr, name, size, shown);
 }
 
 void InitOutput(Output* out, bool (*sink)(void*, const char*, size_t), void* context,
@@ -133,6 +118,7 @@ void InitOutput(Output* out, bool (*sink)(void*, const char*, size_t), void* con
   out->sink = sink;
   out->context = context;
   out->names = names;
+  out->code_page = nullptr;
   out->whole_lines = false;
   out->hold_lines = nullptr;
   out->lines_held = false;
@@ -142,10 +128,13 @@ void InitOutput(Output* out, bool (*sink)(void*, const char*, size_t), void* con
   out->used = 0;
 }
 
-void InitStandardOutput(Output* out) {
+void InitStandardOutput(Output* out, bool raw_names) {
   NameForm form = kNamesRaw;
   DetectOutputTerminal();
-  if (OutputIsTerminal()) form = TerminalTakesUtf8() ? kNamesTerminalUtf8 : kNamesTerminal8Bit;
+  if (OutputIsTerminal())
+    form = TerminalTakesUtf8() && !raw_names ? kNamesTerminalUtf8 : kNamesTerminal8Bit;
+  else if (!raw_names && PipesTakeUtf8())
+    form = kNamesTerminalUtf8;
   InitOutput(out, StandardOutputSink, nullptr, form);
   out->hold_lines = HoldStandardOutput;
 }
@@ -231,11 +220,27 @@ void PutName(Output* out, const char* name, size_t size) {
     PutBytes(out, name, size);
     return;
   }
+  // Printable ASCII is itself in every form and code page: most names go out as they are.
+  size_t plain = 0;
+  while (plain < size && (unsigned char)name[plain] >= 0x20 && (unsigned char)name[plain] < 0x7F)
+    ++plain;
+  PutBytes(out, name, plain);
+  name += plain;
+  size -= plain;
   char shown[3 * 256];
   while (size > 0) {
-    const size_t piece = size < 256 ? size : 256;
-    PutBytes(out, shown, ShowName(out->names, name, piece, shown));
+    const size_t piece = WholeCharacters(out->code_page, name, size, 256);
+    PutBytes(out, shown, ShowNameIn(out->names, out->code_page, name, piece, shown));
     name += piece;
     size -= piece;
   }
+}
+
+void PutPath(Output* out, const char* path, size_t size) {
+  if (out->names == kNamesRaw || size > 1024) {
+    PutName(out, path, size);
+    return;
+  }
+  char shown[3 * 1024];
+  PutBytes(out, shown, ShowPath(out->names, path, size, shown));
 }

@@ -2,11 +2,11 @@
 // in the program, memory in the fuzz target and the tests), and how a package's names
 // are written there.
 //
-// A name is bytes of the package's choosing. To a pipe or a file the human forms write
-// them unchanged, so that scripts see them exactly. To a terminal no control byte goes
-// out: below 0x20, 0x7F, and 0x80 to 0x9F, which an 8-bit terminal takes as controls
-// too; a UTF-8 terminal gets each byte decoded as windows-1252, the 8-bit text of the
-// devices that made the packages.
+// A name is bytes of the package's choosing, in the package's code page. In a UTF-8
+// locale the human forms decode them to UTF-8, to a terminal and to a pipe alike, so
+// that grep finds what the terminal shows; elsewhere, and with --raw-names, a pipe or a
+// file gets them unchanged. To a terminal no control goes out: below 0x20, 0x7F, and
+// 0x80 to 0x9F, which an 8-bit terminal takes as controls too.
 #ifndef YAT_YAT_OUTPUT_H
 #define YAT_YAT_OUTPUT_H
 
@@ -41,8 +41,10 @@ bool StandardOutputFailed();
 enum NameForm {
   kNamesRaw,          // every byte as stored
   kNamesTerminal8Bit, // control bytes as '?', the others as stored
-  kNamesTerminalUtf8  // windows-1252 decoded to UTF-8, controls as '?'
+  kNamesTerminalUtf8  // decoded to UTF-8, controls as '?' (a terminal, or a UTF-8 locale)
 };
+
+struct CodePage;
 
 struct Output {
   // Takes size bytes; false when they could not be written, after which the output
@@ -50,6 +52,7 @@ struct Output {
   bool (*sink)(void* context, const char* bytes, size_t size);
   void* context;
   NameForm names;
+  const CodePage* code_page; // of the names put (null: windows-1252)
   // JSON Lines: no line of this output has another writer's inside it. Every piece goes
   // out under hold_lines (see yat/lines.h), held until a piece ends a line; where it
   // cannot be held, a line that outgrows the buffer grows it and goes out in one write.
@@ -66,8 +69,9 @@ struct Output {
 // An output over a sink, empty.
 void InitOutput(Output* out, bool (*sink)(void*, const char*, size_t), void* context,
                 NameForm names);
-// Standard output: the form a terminal needs when it is one (asking the system once).
-void InitStandardOutput(Output* out);
+// Standard output: the form a terminal needs when it is one (asking the system once);
+// else decoded in a UTF-8 locale, unless raw_names.
+void InitStandardOutput(Output* out, bool raw_names = false);
 
 // Hands what is buffered to the sink; false when the output has failed. A full buffer
 // hands over its complete lines and keeps the last one's start, so that lines go to the
@@ -92,13 +96,13 @@ void PutHex32(Output* out, uint32_t value); // 0x1000006D
 // Formatted text of our own, at most 1 KiB.
 void PutFormat(Output* out, const char* format, ...) YAT_OUTPUT_PRINTF;
 
-// A name of size bytes from the package, in the output's name form. It takes size
-// columns on a terminal in every form: one character for each byte.
+// A name of size bytes from the package, in the output's name form and code page.
 void PutName(Output* out, const char* name, size_t size);
+// A path of the command line (the system's own text), in the output's name form.
+void PutPath(Output* out, const char* path, size_t size);
 
 // The bytes of a name as form shows them, into shown, which holds 3 * size bytes (a
 // windows-1252 character takes at most three in UTF-8). Returns the bytes written.
 size_t ShowName(NameForm form, const char* name, size_t size, char* shown);
-
 
 #endif

@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "system/names.h"
+#include "yat/code_pages.h"
 #include "yat/encoding.h"
 
 namespace {
@@ -12,25 +13,19 @@ bool DriveLetter(unsigned char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '!';
 }
 
-bool ReservedByte(unsigned char c) { return c != 0 && strchr("/:<>\"|?*", c) != nullptr; }
+bool ReservedCharacter(uint32_t c) {
+  return c != 0 && c < 0x80 && strchr("/:<>\"|?*", (int)c) != nullptr;
+}
 
-// Checks one component of the stored bytes.
-NameVerdict CheckComponent(const unsigned char* bytes, size_t length) {
-  if (length == 0) return kNameEmptyComponent;
-  if ((length == 1 && bytes[0] == '.') || (length == 2 && bytes[0] == '.' && bytes[1] == '.'))
+// Checks one component as decoded; written holds it as it goes to disk, latin its
+// characters below 0x100 as bytes (the rest as 0x01), for the device-name test.
+NameVerdict CheckComponent(const char* latin, size_t characters, uint32_t last) {
+  if (characters == 0) return kNameEmptyComponent;
+  if ((characters == 1 && latin[0] == '.') ||
+      (characters == 2 && latin[0] == '.' && latin[1] == '.'))
     return kNameDotComponent;
-  for (size_t i = 0; i < length; ++i) {
-    if (bytes[i] < 0x20) return kNameControlByte;
-    if (ReservedByte(bytes[i])) return kNameReservedByte;
-  }
-  if (bytes[length - 1] == '.' || bytes[length - 1] == ' ') return kNameTrailingDotOrSpace;
-  // A device name has at most seven bytes before its first dot; longer components have
-  // more than that before their first dot, or a dot early enough to fit.
-  char name[kMaxComponentBytes + 1];
-  if (length > kMaxComponentBytes) return kNameComponentTooLong;
-  memcpy(name, bytes, length);
-  name[length] = '\0';
-  if (WindowsDeviceName(name)) return kNameDeviceName;
+  if (last == '.' || last == ' ') return kNameTrailingDotOrSpace;
+  if (WindowsDeviceName(latin)) return kNameDeviceName;
   return kNameAccepted;
 }
 
@@ -45,6 +40,7 @@ const char* NameVerdictText(NameVerdict verdict) {
   case kNameEmptyComponent: return "has an empty component";
   case kNameDotComponent: return "has a component . or ..";
   case kNameControlByte: return "has a control byte";
+  case kNameUndecodable: return "has a byte that its code page does not decode";
   case kNameReservedByte: return "has one of / : < > \" | ? * in a component";
   case kNameDeviceName: return "has a Windows device name as a component";
   case kNameTrailingDotOrSpace: return "has a component that ends in a dot or a space";
@@ -58,6 +54,7 @@ const char* NameVerdictText(NameVerdict verdict) {
 NameVerdict MakeSafePath(const char* name, uint32_t length, const NamePolicy& policy,
                          SafePath* out) {
   const unsigned char* bytes = reinterpret_cast<const unsigned char*>(name);
+  const CodePage* page = policy.code_page != nullptr ? policy.code_page : DefaultCodePage();
   out->drive = '!';
   out->count = 0;
   out->length = 0;
@@ -82,11 +79,9 @@ NameVerdict MakeSafePath(const char* name, uint32_t length, const NamePolicy& po
     out->count = 1;
     written = 1;
   }
+  // One component at a time, one character at a time: a backslash is a separator only
+  // where it is a character of its own, never the second byte of one.
   for (;;) {
-    size_t end = at;
-    while (end < length && bytes[end] != '\\') ++end;
-    const NameVerdict verdict = CheckComponent(bytes + at, end - at);
-    if (verdict != kNameAccepted) return verdict;
     if (out->count == kMaxComponents) return kNameTooManyComponents;
     if (out->count > 0) {
       if (written + 1 > kMaxPathBytes) return kNameTooLong;
@@ -94,17 +89,33 @@ NameVerdict MakeSafePath(const char* name, uint32_t length, const NamePolicy& po
     }
     out->starts[out->count++] = (uint16_t)written;
     const size_t start = written;
-    for (size_t i = at; i < end; ++i) {
+    char latin[kMaxComponentBytes + 1];
+    size_t characters = 0;
+    uint32_t last = 0;
+    while (at < length && bytes[at] != '\\') {
+      const DecodedCharacter c = DecodeCharacter(page, bytes + at, length - at);
+      if (!c.defined) return kNameUndecodable;
+      if (ControlCharacter(c.character)) return kNameControlByte;
+      if (ReservedCharacter(c.character)) return kNameReservedByte;
       char encoded[3];
-      const size_t size = policy.raw_names ? (encoded[0] = (char)bytes[i], 1)
-                                           : PutUtf8(Windows1252Character(bytes[i]), encoded);
+      size_t size = c.length;
+      if (policy.raw_names)
+        memcpy(encoded, bytes + at, size);
+      else
+        size = PutUtf8(c.character, encoded);
       if (written + size > kMaxPathBytes) return kNameTooLong;
       memcpy(out->text + written, encoded, size);
       written += size;
+      if (written - start > kMaxComponentBytes) return kNameComponentTooLong;
+      latin[characters++] = c.character < 0x100 ? (char)c.character : '\x01';
+      last = c.character;
+      at += c.length;
     }
-    if (written - start > kMaxComponentBytes) return kNameComponentTooLong;
-    if (end == length) break;
-    at = end + 1;
+    latin[characters] = '\0';
+    const NameVerdict verdict = CheckComponent(latin, characters, last);
+    if (verdict != kNameAccepted) return verdict;
+    if (at == length) break;
+    ++at;
   }
   out->text[written] = '\0';
   out->length = (uint16_t)written;

@@ -14,6 +14,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+struct CodePage;
+
 enum {
   kMaxComponentBytes = 255, // one component, as written
   kMaxComponents = 64,
@@ -23,8 +25,11 @@ enum {
 struct NamePolicy {
   bool keep_drive;    // the drive as the first folder
   char install_drive; // the folder that "!:" (and a name without a drive) goes to
-  bool raw_names;     // the bytes as stored, not decoded from windows-1252 to UTF-8
+  bool raw_names;     // the bytes as stored, not decoded to UTF-8
   bool flat;          // the last component alone (every component is still checked)
+  // What the bytes are decoded from (null: windows-1252); names are split into
+  // components and checked as decoded, with raw_names too.
+  const CodePage* code_page;
 };
 
 enum NameVerdict {
@@ -34,7 +39,8 @@ enum NameVerdict {
   kNameZeroInside, // the stored length runs past a zero byte
   kNameEmptyComponent,
   kNameDotComponent, // "." or ".."
-  kNameControlByte,  // a byte below 0x20
+  kNameControlByte,  // a control character: below 0x20, DEL, or C1 as decoded
+  kNameUndecodable,  // bytes that the code page gives no character
   kNameReservedByte, // one of / : < > " | ? *
   kNameDeviceName,   // CON, NUL, COM1, ... with or without an extension
   kNameTrailingDotOrSpace,

@@ -6,6 +6,7 @@
 #include "package/alloc.h"
 #include "package/grow.h"
 #include "system/names.h"
+#include "yat/code_pages.h"
 
 static_assert(kNoNode == kNoItem, "a slot without a node is an empty slot of the table");
 
@@ -79,13 +80,54 @@ bool SegmentMatches(const char* p, const char* p_end, const char* t, const char*
   return p == p_end;
 }
 
+// The byte at i of a spelling, A to Z folded where it is a character of its own: with
+// raw names of a double-byte page (fold_page), the second byte of a character is not a
+// letter, and the step over the character is in *step.
+unsigned char FoldedByte(const CodePage* fold_page, const char* name, size_t length, size_t i,
+                         size_t* step) {
+  const unsigned char byte = (unsigned char)name[i];
+  *step = 1;
+  if (fold_page != nullptr && byte >= 0x80) {
+    *step = DecodeCharacter(fold_page, (const unsigned char*)name + i, length - i).length;
+    return byte;
+  }
+  return FoldAsciiLetter(byte);
+}
+
+// The hash of a node's name in its folder, A to Z folded as FoldedByte folds.
+uint64_t HashNodeName(const Plan* plan, uint32_t parent, const char* name, size_t length) {
+  if (plan->fold_page == nullptr) return HashFoldedName(name, length, parent);
+  uint64_t h = HashStart(parent);
+  size_t step = 1;
+  for (size_t i = 0; i < length; i += step) {
+    h = HashByte(h, FoldedByte(plan->fold_page, name, length, i, &step));
+    for (size_t k = 1; k < step && i + k < length; ++k) h = HashByte(h, (unsigned char)name[i + k]);
+  }
+  return HashEnd(h);
+}
+
+bool SameNodeName(const Plan* plan, const char* a, const char* b, size_t length) {
+  if (plan->fold_page == nullptr) return SameFoldedBytes(a, b, length);
+  size_t step = 1;
+  for (size_t i = 0; i < length; i += step) {
+    size_t other = 1;
+    if (FoldedByte(plan->fold_page, a, length, i, &step) !=
+            FoldedByte(plan->fold_page, b, length, i, &other) ||
+        step != other)
+      return false;
+    for (size_t k = 1; k < step && i + k < length; ++k)
+      if (a[i + k] != b[i + k]) return false;
+  }
+  return true;
+}
+
 // The slot of the node (parent, name), or of the empty slot where it would go: the
 // names of one folder are told apart with A to Z folded.
 uint32_t* FindSlot(const Plan* plan, uint32_t parent, const char* name, size_t length) {
-  return FindHashSlot(&plan->table, HashFoldedName(name, length, parent), [&](uint32_t node) {
+  return FindHashSlot(&plan->table, HashNodeName(plan, parent, name, length), [&](uint32_t node) {
     const PlanNode& n = plan->nodes[node];
     return n.parent == parent && n.name_length == length &&
-           SameFoldedBytes(plan->text + n.name, name, length);
+           SameNodeName(plan, plan->text + n.name, name, length);
   });
 }
 
@@ -93,7 +135,7 @@ uint32_t AddNode(Plan* plan, uint32_t parent, const char* name, size_t length, b
                  char drive, uint32_t entry) {
   const auto hash_of = [plan](uint32_t node) {
     const PlanNode& n = plan->nodes[node];
-    return HashFoldedName(plan->text + n.name, n.name_length, n.parent);
+    return HashNodeName(plan, n.parent, plan->text + n.name, n.name_length);
   };
   if (!MakeRoomInHashTable(&plan->table, hash_of)) return kNoNode;
   size_t nodes = plan->node_capacity;
@@ -119,22 +161,40 @@ uint32_t AddNode(Plan* plan, uint32_t parent, const char* name, size_t length, b
   return node;
 }
 
-// Whether a name or glob picks the entry: its destination as stored, without the drive
-// and leading backslashes, as written, or its base name.
-bool Picks(const char* pattern, const FileEntry& entry, const SafePath* path) {
-  const char* dest = entry.dest_name;
-  const size_t length = entry.dest_name_length;
-  if (GlobMatches(pattern, dest, length)) return true;
+// A destination, as stored or decoded: whether the pattern picks it whole, without its
+// drive and leading backslashes, or by its base name (after the last backslash).
+bool PicksDestination(const char* pattern, const char* dest, size_t length, bool literal) {
+  bool (*matches)(const char*, const char*, size_t) = literal ? NameMatches : GlobMatches;
+  if (matches(pattern, dest, length)) return true;
   size_t at = 0;
   if (length >= 2 && dest[1] == ':') at = 2;
   while (at < length && dest[at] == '\\') ++at;
-  if (GlobMatches(pattern, dest + at, length - at)) return true;
+  if (matches(pattern, dest + at, length - at)) return true;
+  size_t base = length;
+  while (base > 0 && dest[base - 1] != '\\') --base;
+  return base > 0 && matches(pattern, dest + base, length - base);
+}
+
+// Whether a name or glob picks the entry: its destination as stored, or decoded from the
+// code page (as list shows it and the completion offers it), whole, without the drive
+// and leading backslashes, or its base name; or its path as written, or its last part.
+bool Picks(const char* pattern, const FileEntry& entry, const SafePath* path,
+           const PlanRequest& request, char* decoded, size_t decoded_size) {
+  const bool literal = request.no_wildcards;
+  bool (*matches)(const char*, const char*, size_t) = literal ? NameMatches : GlobMatches;
+  const char* dest = entry.dest_name;
+  if (PicksDestination(pattern, dest, entry.dest_name_length, literal)) return true;
   const char* base = BaseName(dest);
-  if (GlobMatches(pattern, base, strlen(base))) return true;
+  if (matches(pattern, base, strlen(base))) return true;
+  size_t length = 0;
+  if (DecodeText(request.policy.code_page, dest, entry.dest_name_length, decoded, decoded_size,
+                 &length) &&
+      PicksDestination(pattern, decoded, length, literal))
+    return true;
   if (path != nullptr) {
-    if (GlobMatches(pattern, path->text, path->length)) return true;
+    if (matches(pattern, path->text, path->length)) return true;
     const char* last = path->text + path->starts[path->count - 1];
-    if (GlobMatches(pattern, last, strlen(last))) return true;
+    if (matches(pattern, last, strlen(last))) return true;
   }
   return false;
 }
@@ -191,6 +251,17 @@ bool PlaceEntry(Plan* plan, const Package* package, uint32_t index, const SafePa
 
 } // namespace
 
+bool NameMatches(const char* name, const char* text, size_t text_length) {
+  if (strlen(name) != text_length) return false;
+  for (size_t i = 0; i < text_length; ++i) {
+    const bool separators = Separator(name[i]) && Separator(text[i]);
+    if (!separators &&
+        FoldAsciiLetter((unsigned char)name[i]) != FoldAsciiLetter((unsigned char)text[i]))
+      return false;
+  }
+  return true;
+}
+
 bool GlobMatches(const char* pattern, const char* text, size_t text_length) {
   const char* p = pattern;
   const char* p_limit = pattern + strlen(pattern);
@@ -211,11 +282,20 @@ bool GlobMatches(const char* pattern, const char* text, size_t text_length) {
 bool MakePlan(const Package* package, const PlanRequest& request, Plan* plan) {
   memset(plan, 0, sizeof *plan);
   plan->entry_count = package->file_count;
+  if (request.policy.raw_names && request.policy.code_page != nullptr &&
+      DoubleBytePage(request.policy.code_page))
+    plan->fold_page = request.policy.code_page;
   plan->entries = static_cast<PlanEntry*>(YatAlloc(sizeof(PlanEntry) * (package->file_count + 1u)));
   plan->pattern_matched = static_cast<bool*>(YatAlloc((size_t)request.pattern_count + 1));
   SafePath* path = static_cast<SafePath*>(YatAlloc(sizeof(SafePath)));
+  // A destination decoded, for the names and globs (a character takes at most three bytes).
+  const size_t decoded_size = 3 * kMaxPathBytes + 1;
+  char* decoded = request.pattern_count + request.exclude_count > 0
+                      ? static_cast<char*>(YatAlloc(decoded_size))
+                      : nullptr;
   bool ok = plan->entries != nullptr && plan->pattern_matched != nullptr && path != nullptr &&
-            MakeHashTable(&plan->table, 32);
+            MakeHashTable(&plan->table, 32) &&
+            (decoded != nullptr || request.pattern_count + request.exclude_count == 0);
   if (ok) {
     memset(plan->pattern_matched, 0, (size_t)request.pattern_count + 1);
   }
@@ -234,14 +314,15 @@ bool MakePlan(const Package* package, const PlanRequest& request, Plan* plan) {
     const SafePath* accepted = verdict == kNameAccepted ? path : nullptr;
     bool selected = request.chosen != nullptr ? request.chosen[i] : request.pattern_count == 0;
     for (int p = 0; p < request.pattern_count; ++p)
-      if (Picks(request.patterns[p], file, accepted)) plan->pattern_matched[p] = selected = true;
+      if (Picks(request.patterns[p], file, accepted, request, decoded, decoded_size))
+        plan->pattern_matched[p] = selected = true;
     if (!selected) {
       entry.fate = kFateNotSelected;
       continue;
     }
     bool excluded = false;
     for (int p = 0; p < request.exclude_count && !excluded; ++p)
-      excluded = Picks(request.excludes[p], file, accepted);
+      excluded = Picks(request.excludes[p], file, accepted, request, decoded, decoded_size);
     if (excluded) {
       entry.fate = kFateExcluded;
       continue;
@@ -254,6 +335,7 @@ bool MakePlan(const Package* package, const PlanRequest& request, Plan* plan) {
     ok = PlaceEntry(plan, package, i, *path);
   }
   YatFree(path);
+  YatFree(decoded);
   if (!ok) FreePlan(plan);
   return ok;
 }

@@ -16,6 +16,8 @@
 #include "package/loader.h"
 #include "yat/paths.h"
 
+struct CodePage;
+
 const uint32_t kNoNode = 0xFFFFFFFFu;
 
 enum EntryFate {
@@ -61,7 +63,9 @@ struct Plan {
   char* text;            // the spellings
   size_t text_size;
   size_t text_capacity;
-  HashTable table;       // the nodes by parent and folded spelling
+  HashTable table; // the nodes by parent and folded spelling
+  // Raw names of a double-byte page: only a character of one byte is folded.
+  const CodePage* fold_page;
   bool* pattern_matched; // one per name or glob asked for
 };
 
@@ -74,6 +78,7 @@ struct PlanRequest {
   // One flag for each entry of the package, which selects those set in place of the
   // names and globs; null for none.
   const bool* chosen = nullptr;
+  bool no_wildcards = false; // names and excludes are names, not globs (A to Z still folded)
 };
 
 // Makes the plan for every entry of the package; false when memory ran out (the plan
@@ -81,9 +86,18 @@ struct PlanRequest {
 bool MakePlan(const Package* package, const PlanRequest& request, Plan* plan);
 void FreePlan(Plan* plan);
 
+// The entry whose data the file of a superseded entry gets: the last that names it.
+inline uint32_t PlanWinner(const Plan* plan, uint32_t entry) {
+  return plan->nodes[plan->entries[entry].node].entry;
+}
+
 // The relative path of a node as written (components joined by '/'), into out of
 // capacity bytes with a zero byte; returns its length (0 when it does not fit).
 size_t PlanNodePath(const Plan* plan, uint32_t node, char* out, size_t capacity);
+
+// Whether name is text, A to Z folded, with '/' and '\' the same: a name given with
+// --no-wildcards, which holds a '[' or '*' as itself.
+bool NameMatches(const char* name, const char* text, size_t text_length);
 
 // Whether the glob (names and globs as given: '*', '?', [set], with '/' or '\' between
 // folders) matches a path or a base name with A to Z folded. The exact name matches

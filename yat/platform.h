@@ -46,6 +46,9 @@ bool StandardErrorIsTerminal();
 // Whether the terminal shows UTF-8: the locale's character set on POSIX; always on
 // Windows, where yat gives a console its text as UTF-16 (console.h).
 bool TerminalTakesUtf8();
+// Whether what goes to a pipe or a file is read as UTF-8: the locale's character set on
+// POSIX; on Windows, an ANSI code page of UTF-8.
+bool PipesTakeUtf8();
 
 // Calls each(context, path) for every package that the words name, in order, and returns
 // the highest status it returned. On POSIX each word is one package. On Windows a word

@@ -114,6 +114,8 @@ bool TerminalTakesUtf8() {
   return codeset != nullptr && (strcmp(codeset, "UTF-8") == 0 || strcmp(codeset, "utf8") == 0);
 }
 
+bool PipesTakeUtf8() { return TerminalTakesUtf8(); }
+
 int ForEachPackage(int count, char* const* words, int (*each)(void* context, const char* path),
                    void* context) {
   int status = 0;

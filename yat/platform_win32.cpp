@@ -164,6 +164,8 @@ bool StandardErrorIsTerminal() {
 // Text reaches a console as UTF-16 (console_win32.cpp), whatever its code page.
 bool TerminalTakesUtf8() { return true; }
 
+bool PipesTakeUtf8() { return GetACP() == CP_UTF8; }
+
 namespace {
 
 // Where the last component of a path starts: after its last \, / or drive colon.

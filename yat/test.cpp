@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "package/alloc.h"
+#include "yat/code_pages.h"
 #include "yat/languages.h"
 #include "yat/messages.h"
 #include "yat/open.h"
@@ -17,14 +18,17 @@
 namespace {
 
 const char kTestHelp[] =
-    "Usage: yat test PACKAGE...\n"
+    "Usage: yat test [--charset CP] [--raw-names] PACKAGE...\n"
     "Check that each package is whole: every structure loads, and every language's data\n"
     "of every entry lies within the file and can be read. The format has no checksums,\n"
     "so this checks bounds and readability, not the data's content. Entries whose data\n"
     "overlap are noted (the format allows it). Each package gets a line OK or FAILED;\n"
     "what is wrong is said on standard error. Ends 1 when any package is not whole.\n"
     "\n"
-    "  --help   this text\n";
+    "  --charset CP   names decoded from code page CP (windows-1251, cp932, ...; auto:\n"
+    "                 from the package's first language), as yat extract decodes them\n"
+    "  --raw-names    names as stored, undecoded, to a pipe or file\n"
+    "  --help         this text\n";
 
 // Says that a variant's data is not in the file, and where it would be.
 void SayOutOfBounds(const char* path, const Package* package, uint32_t i, uint32_t variant,
@@ -33,9 +37,11 @@ void SayOutOfBounds(const char* path, const Package* package, uint32_t i, uint32
   char what[kLanguageTextSize + 16];
   DescribeVariant(package, entry, variant, what, sizeof what);
   const uint32_t offset = entry->data_offsets[variant];
-  SayAbout(path, "entry %u (%.1024s): %s (%u bytes at %u) %s past the end of the file (%lld bytes)",
+  SayAbout(path,
+           "entry %u (%.1024s): %s (%u byte%s at %u) %s past the end of the file (%lld bytes)",
            (unsigned)i + 1, entry->dest_name, what, (unsigned)entry->data_lengths[variant],
-           (unsigned)offset, (int64_t)offset >= size ? "lies" : "runs", (long long)size);
+           entry->data_lengths[variant] == 1 ? "" : "s", (unsigned)offset,
+           (int64_t)offset >= size ? "lies" : "runs", (long long)size);
 }
 
 // Reads [start, end) of the stream; false at the first read that fails or falls short.
@@ -122,16 +128,16 @@ bool TestData(const OpenedPackage* opened, TestTally* tally) {
 bool PutOverlapNotes(Output* out, const OpenedPackage* opened) {
   OverlapList overlaps;
   if (!FindOverlaps(opened->package, &overlaps)) {
-    PutName(out, opened->path, strlen(opened->path));
+    PutPath(out, opened->path, strlen(opened->path));
     PutText(out, ": note: overlapping data not looked for (no memory for it)\n");
     return false;
   }
   for (uint32_t k = 0; k < overlaps.count; ++k) {
     const Overlap& o = overlaps.items[k];
-    PutName(out, opened->path, strlen(opened->path));
-    PutFormat(out, ": note: the data of entries %u and %u overlap (%llu bytes at %llu)\n",
+    PutPath(out, opened->path, strlen(opened->path));
+    PutFormat(out, ": note: the data of entries %u and %u overlap (%llu byte%s at %llu)\n",
               (unsigned)o.first + 1, (unsigned)o.second + 1, (unsigned long long)o.length,
-              (unsigned long long)o.offset);
+              o.length == 1 ? "" : "s", (unsigned long long)o.offset);
   }
   FreeOverlaps(&overlaps);
   return true;
@@ -143,18 +149,29 @@ bool PutOverlapNotes(Output* out, const OpenedPackage* opened) {
 // same; only its names are odd.
 bool PutNameNotes(Output* out, const OpenedPackage* opened) {
   const Package* package = opened->package;
-  PlanRequest request = {{false, 'c', false, false}, 0, nullptr, 0, nullptr};
+  PlanRequest request = {{false, 'c', false, false, out->code_page}, 0, nullptr, 0, nullptr};
   Plan plan;
   if (!MakePlan(package, request, &plan)) {
     FreePlan(&plan);
-    PutName(out, opened->path, strlen(opened->path));
+    PutPath(out, opened->path, strlen(opened->path));
     PutText(out, ": note: names not checked (no memory for it)\n");
     return false;
   }
   for (uint32_t i = 0; i < plan.entry_count; ++i) {
     const PlanEntry& e = plan.entries[i];
+    if (e.fate == kFateSuperseded) {
+      const uint32_t winner = PlanWinner(&plan, i);
+      PutPath(out, opened->path, strlen(opened->path));
+      PutFormat(out, ": note: entries %u (", (unsigned)i + 1);
+      PutName(out, package->files[i].dest_name, strlen(package->files[i].dest_name));
+      PutFormat(out, ") and %u (", (unsigned)winner + 1);
+      PutName(out, package->files[winner].dest_name, strlen(package->files[winner].dest_name));
+      PutFormat(out, ") are one file to yat extract (A to Z folded); entry %u's data wins\n",
+                (unsigned)winner + 1);
+      continue;
+    }
     if (e.fate != kFateRefused && e.fate != kFateConflict) continue;
-    PutName(out, opened->path, strlen(opened->path));
+    PutPath(out, opened->path, strlen(opened->path));
     PutFormat(out, ": note: entry %u is not extracted by yat extract: ", (unsigned)i + 1);
     if (e.fate == kFateRefused) {
       PutText(out, "the name ");
@@ -168,17 +185,28 @@ bool PutNameNotes(Output* out, const OpenedPackage* opened) {
   return true;
 }
 
+struct TestRun {
+  Output* out;
+  CharsetChoice charset;
+};
+
 int TestOne(void* context, const char* path) {
-  Output* out = static_cast<Output*>(context);
+  TestRun* run = static_cast<TestRun*>(context);
+  Output* out = run->out;
   OpenedPackage opened;
   PackageTrouble trouble;
-  if (!OpenPackageOrSay(path, &opened, &trouble)) {
-    PutName(out, path, strlen(path));
-    PutText(out, trouble.kind == kTroubleOpen ? ": FAILED: cannot be opened\n"
-                                              : ": FAILED: cannot be read\n");
+  const bool loaded = OpenLoadableOrSay(path, &opened, &trouble);
+  if (!loaded || trouble.kind != kTroubleNone) {
+    ClosePackage(&opened);
+    PutPath(out, path, strlen(path));
+    PutText(out, trouble.kind == kTroubleOpen         ? ": FAILED: cannot be opened\n"
+                 : trouble.kind == kTroubleNotPackage ? ": FAILED: no EPOC install package\n"
+                                                      : ": FAILED: cannot be read\n");
     FlushOutput(out);
     return kYatFailed;
   }
+  out->code_page =
+      ChooseCodePage(&run->charset, opened.package->languages, opened.package->language_count);
   TestTally tally = {0, 0, 0, 0};
   const bool whole = TestData(&opened, &tally);
   // A check that could not be made is no success, whole as the package may be.
@@ -193,16 +221,17 @@ int TestOne(void* context, const char* path) {
                                  : "the overlapping data and the names are");
     surveyed = false;
   }
-  PutName(out, path, strlen(path));
+  PutPath(out, path, strlen(path));
   const unsigned entries = opened.package->file_count;
   if (whole) {
     PutFormat(out,
-              ": OK: %u entries, %llu bytes of data read; bounds and readability checked "
+              ": OK: %u entr%s, %llu byte%s of data read; bounds and readability checked "
               "(the format has no checksums)\n",
-              entries, (unsigned long long)tally.bytes_read);
+              entries, entries == 1 ? "y" : "ies", (unsigned long long)tally.bytes_read,
+              tally.bytes_read == 1 ? "" : "s");
   } else {
-    PutFormat(out, ": FAILED: %u of the data past the end of the file, %u unreadable\n",
-              (unsigned)tally.past_end, (unsigned)tally.unreadable);
+    PutFormat(out, ": FAILED: %u variant%s of data past the end of the file, %u unreadable\n",
+              (unsigned)tally.past_end, tally.past_end == 1 ? "" : "s", (unsigned)tally.unreadable);
   }
   ClosePackage(&opened);
   const bool written = FlushOutput(out);
@@ -212,23 +241,33 @@ int TestOne(void* context, const char* path) {
 } // namespace
 
 int TestCommand(int argc, char** argv) {
-  enum { kOptionHelp = kFirstLongOption };
-  static const struct option kOptions[] = {{"help", no_argument, nullptr, kOptionHelp}, {}};
+  enum { kOptionCharset = kFirstLongOption, kOptionRawNames, kOptionHelp };
+  static const struct option kOptions[] = {{"charset", required_argument, nullptr, kOptionCharset},
+                                           {"raw-names", no_argument, nullptr, kOptionRawNames},
+                                           {"help", no_argument, nullptr, kOptionHelp},
+                                           {}};
+  CharsetChoice charset = {DefaultCodePage()};
+  bool raw_names = false;
   opterr = 0;
   optind = 0;
   for (;;) {
     const int option = getopt_long(argc, argv, ":", kOptions, nullptr);
     if (option == -1) break;
-    if (option == kOptionHelp) {
-      WriteTextToStandardOutput(kTestHelp);
-      return kYatDone;
+    switch (option) {
+    case kOptionCharset:
+      if (!ParseCharset(optarg, &charset))
+        return UsageError("test", "unknown code page '%s' (%s)", optarg, CharsetNames());
+      break;
+    case kOptionRawNames: raw_names = true; break;
+    case kOptionHelp: WriteTextToStandardOutput(kTestHelp); return kYatDone;
+    default: return OptionError("test", option, argv, kOptions);
     }
-    return OptionError("test", option, argv, kOptions);
   }
   if (optind >= argc) return UsageError("test", "no package given");
   static Output out;
-  InitStandardOutput(&out);
-  int status = ForEachPackage(argc - optind, argv + optind, TestOne, &out);
+  InitStandardOutput(&out, raw_names);
+  TestRun run = {&out, charset};
+  int status = ForEachPackage(argc - optind, argv + optind, TestOne, &run);
   if (!FinishOutput(&out)) status = kYatFailed;
   return status;
 }

@@ -128,9 +128,11 @@ void Decide(Tree* t, uint32_t node, const char* decision, const char* why) {
   PutWrittenPath(run->out, path, length, run->raw_names);
   if (why != nullptr)
     PutFormat(run->out, " (entry %u): %s\n", (unsigned)entry + 1, why);
-  else
-    PutFormat(run->out, " (entry %u, %u bytes)\n", (unsigned)entry + 1,
-              (unsigned)file.data_lengths[VariantForLanguage(&file, t->position)]);
+  else {
+    const uint32_t bytes = file.data_lengths[VariantForLanguage(&file, t->position)];
+    PutFormat(run->out, " (entry %u, %u byte%s)\n", (unsigned)entry + 1, (unsigned)bytes,
+              bytes == 1 ? "" : "s");
+  }
 }
 
 // The path of node under the tree's prefix, for an observer.

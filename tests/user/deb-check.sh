@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # make deb in a copy of the tracked files (a clean clone), then what the package holds:
-# its files, their owners and modes (dpkg-deb -c), its control fields (dpkg-deb -I),
+# its files (the mc helper, the magic entry and the MIME type among them), their owners
+# and modes (dpkg-deb -c), its control fields (dpkg-deb -I),
 # the hardening of its program, and that the gzipped manual page, the copyright file and
 # the changelog say what they should; then a second make deb, and dpkg-buildpackage in
 # a clone of the commit, which must both give the same bytes. make deb itself fails
@@ -34,6 +35,10 @@ drwxr-xr-x root/root ./usr/
 drwxr-xr-x root/root ./usr/bin/
 -rwxr-xr-x root/root ./usr/bin/velkat
 -rwxr-xr-x root/root ./usr/bin/yat
+drwxr-xr-x root/root ./usr/lib/
+drwxr-xr-x root/root ./usr/lib/mc/
+drwxr-xr-x root/root ./usr/lib/mc/extfs.d/
+-rwxr-xr-x root/root ./usr/lib/mc/extfs.d/uyat
 drwxr-xr-x root/root ./usr/share/
 drwxr-xr-x root/root ./usr/share/bash-completion/
 drwxr-xr-x root/root ./usr/share/bash-completion/completions/
@@ -47,7 +52,12 @@ drwxr-xr-x root/root ./usr/share/doc/velkat/
 drwxr-xr-x root/root ./usr/share/man/
 drwxr-xr-x root/root ./usr/share/man/man1/
 -rw-r--r-- root/root ./usr/share/man/man1/velkat.1.gz
--rw-r--r-- root/root ./usr/share/man/man1/yat.1.gz"
+-rw-r--r-- root/root ./usr/share/man/man1/yat.1.gz
+drwxr-xr-x root/root ./usr/share/mime/
+drwxr-xr-x root/root ./usr/share/mime/packages/
+-rw-r--r-- root/root ./usr/share/mime/packages/velkat.xml
+drwxr-xr-x root/root ./usr/share/velkat/
+-rw-r--r-- root/root ./usr/share/velkat/yat.magic"
 [ "$contents" = "$expected" ] || fail "the package holds:
 $contents"
 stamp=$(date -u -d "@$SOURCE_DATE_EPOCH" '+%Y-%m-%d %H:%M')
@@ -125,5 +135,21 @@ if [ -z "$(git -C "$source" status --porcelain --untracked-files=normal)" ]; the
   cmp "$work/clone/velkat_${debversion}_$arch.deb" "$deb" ||
     fail "dpkg-buildpackage in a clone makes another package than make deb"
   said="$said, and so is dpkg-buildpackage's in a clone"
+  # The source package from the clone: the upstream tarball the same bytes twice, and the
+  # .dsc unpacked the commit's tree.
+  clone=$work/clone/velkat
+  (cd "$clone" && make deb-source JOBS=2 >"$work/source.log" 2>&1) ||
+    { tail -30 "$work/source.log"; fail "make deb-source"; }
+  orig=$clone/build/deb-source/velkat_$version.orig.tar.gz
+  cp "$orig" "$work/first.orig.tar.gz"
+  (cd "$clone" && make deb-source JOBS=2 >"$work/source2.log" 2>&1) || fail "a second make deb-source"
+  cmp "$orig" "$work/first.orig.tar.gz" || fail "two upstream tarballs of one commit differ"
+  dpkg-source -x "$clone/build/deb-source/velkat_$debversion.dsc" "$work/unpacked" \
+    >"$work/unpack.log" 2>&1 || { cat "$work/unpack.log"; fail "dpkg-source -x"; }
+  git -C "$clone" archive --format=tar --prefix=commit/ HEAD | tar -xf - -C "$work"
+  # dpkg-source keeps its notes of the patches (none) in .pc.
+  diff -r -x .pc "$work/commit" "$work/unpacked" >"$work/source.diff" ||
+    fail "the source package is not the commit: $(head -20 "$work/source.diff")"
+  said="$said; make deb-source's tarball is the same twice and its .dsc the commit"
 fi
 echo "deb: $deb holds what it should, lintian keeps one tag, $said"

@@ -80,7 +80,8 @@ run install.log make install JOBS=2 DESTDIR="$dest" PREFIX=/usr
 installed=$(cd "$dest" && find . -type f | sort | tr '\n' ' ')
 expected=$(printf '%s\n' ./usr/bin/velkat $yat_bin ./usr/lib/velkat/Yat.fmt \
   ./usr/share/bash-completion/completions/velkat ./usr/share/bash-completion/completions/yat \
-  ./usr/share/man/man1/velkat.1 $yat_man $library_files $python_files | sort | tr '\n' ' ')
+  ./usr/share/man/man1/velkat.1 $yat_man $library_files $python_files ./usr/lib/mc/extfs.d/uyat \
+  ./usr/share/velkat/yat.magic ./usr/share/mime/packages/velkat.xml | sort | tr '\n' ' ')
 [ "$installed" = "$expected" ] || fail "make install put: $installed"
 grep -q '^\.SH DIAGNOSTICS' "$dest/usr/share/man/man1/velkat.1" || fail "manual page"
 grep -q '^\.SH DIAGNOSTICS' "$dest/usr/share/man/man1/yat.1" || fail "yat's manual page"

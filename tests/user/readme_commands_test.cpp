@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/builder/package_builder.h"
+#include "tests/support/fields.h"
 #include "tests/support/files.h"
 #include "tests/support/run.h"
 
@@ -193,12 +194,25 @@ struct FolderRun {
   std::string root;
 };
 
-// A folder of packages, two good ones (one in a subfolder, with blanks in its name) and
-// one that cannot be read, and the recipe run in it with this build's velkat first on
-// the PATH.
+// A folder of packages, good ones (one in a subfolder, with blanks in its name; one
+// named in upper case, SOLITAIR.YAT; one with a windows-1252 name, the euro sign 0x80),
+// one that cannot be read and one whose last entry's data lies past the end, and the
+// recipe run in it with this build's velkat first on the PATH.
 class ReadmeFolderRecipe : public ::testing::Test {
 protected:
   void SetUp() override {
+    builder::Description solitaire;
+    solitaire.files = {builder::MakeFile("c:\\games\\solitair.app", {"cards"})};
+    dir_.Write("SOLITAIR.YAT", builder::Build(solitaire));
+    builder::Description cut;
+    cut.files = {builder::MakeFile("c:\\cut\\whole.txt", {"whole"}),
+                 builder::MakeFile("c:\\cut\\\x80uro.txt", {"euro"}),
+                 builder::MakeFile("c:\\cut\\past.txt", {"past"})};
+    builder::Layout layout;
+    std::vector<unsigned char> bytes = builder::Build(cut, &layout);
+    builder::PutU32(bytes, support::DataOffsetField(layout.file_records[2], 1, 0),
+                    (uint32_t)bytes.size() + 100);
+    dir_.Write("cut.yat", bytes);
     builder::Description a;
     a.components = {"First"};
     a.files = {builder::MakeFile("!:\\apps\\one.txt", {"one"}),
@@ -229,18 +243,36 @@ protected:
   support::TempDir dir_;
 };
 
+const char kVelkatRecipe[] = "find \"$PWD\" -iname '*.yat' -print0 | xargs -0 -n 1 -P 4 sh -c '";
+const char kYatRecipe[] =
+    "find \"$PWD\" -iname '*.yat' -print0 | xargs -0 -n 1 -P 4 sh -c 'yat extract";
+
+// The text of the README after the block that starts with first, up to the next block.
+std::string WordsAfter(const std::string& readme, const std::string& first, int nth) {
+  const std::string block = Block(readme, first, nth);
+  const size_t at = readme.find(block);
+  if (block.empty() || at == std::string::npos) return "";
+  const size_t end = readme.find("\n    ", at + block.size());
+  return readme.substr(at + block.size(),
+                       end == std::string::npos ? std::string::npos : end - at - block.size());
+}
+
 TEST_F(ReadmeFolderRecipe, ListsEveryPackageAndNamesTheUnreadable) {
-  const support::Result run = Run(Block(Readme(), "find \"$PWD\" -name '*.yat'", 0));
+  const support::Result run = Run(Block(Readme(), kVelkatRecipe, 1));
   EXPECT_EQ(run.status, 123) << "xargs tells that a package could not be read";
   EXPECT_EQ(run.err, "cannot read " + dir_.Path("bad.yat") + "\n");
   EXPECT_EQ(dir_.Read("a.yat.txt"), Velkat({"lq", "a.yat"}));
   EXPECT_EQ(dir_.Read("sub dir/b c.yat.txt"), Velkat({"lq", "sub dir/b c.yat"}));
+  EXPECT_EQ(dir_.Read("SOLITAIR.YAT.txt"), Velkat({"lq", "SOLITAIR.YAT"}));
   EXPECT_NE(dir_.Read("a.yat.txt").find("two words.txt"), std::string::npos);
   EXPECT_FALSE(dir_.Exists("bad.yat.txt"));
 }
 
+// velkat's recipe for every file gets every file it can, SOLITAIR.YAT's too, but the one
+// whose data lies past the end goes without a word and without a status, as the README
+// says beside it.
 TEST_F(ReadmeFolderRecipe, ExtractsEveryPackageIntoAFolderOfItsOwn) {
-  const support::Result run = Run(Block(Readme(), "find \"$PWD\" -name '*.yat'", 1));
+  const support::Result run = Run(Block(Readme(), kVelkatRecipe, 2));
   EXPECT_EQ(run.status, 123);
   EXPECT_EQ(run.err, "cannot read " + dir_.Path("bad.yat") + "\n");
   EXPECT_EQ(support::ListDirectory(dir_.Path("a.yat.files")),
@@ -249,7 +281,16 @@ TEST_F(ReadmeFolderRecipe, ExtractsEveryPackageIntoAFolderOfItsOwn) {
   EXPECT_EQ(support::ListDirectory(dir_.Path("sub dir/b c.yat.files")),
             std::vector<std::string>{"three.dat"});
   EXPECT_EQ(dir_.Read("sub dir/b c.yat.files/three.dat"), "three");
+  EXPECT_EQ(dir_.Read("SOLITAIR.YAT.files/solitair.app"), "cards");
+  EXPECT_EQ(support::ListDirectory(dir_.Path("cut.yat.files")),
+            (std::vector<std::string>{"whole.txt", "\x80uro.txt"}));
   EXPECT_FALSE(dir_.Exists("bad.yat.files"));
+  EXPECT_NE(
+      WordsAfter(Readme(), kVelkatRecipe, 2).find("this recipe can miss a file without a\nword"),
+      std::string::npos);
+  EXPECT_NE(WordsAfter(Readme(), "p=$PWD/demo.yat; mkdir demo", 0)
+                .find("This recipe can miss a file without a word"),
+            std::string::npos);
 }
 
 // A folder of that name that is there already, from an earlier run or of your own, is
@@ -258,7 +299,7 @@ TEST_F(ReadmeFolderRecipe, LeavesAFolderThatIsThereAlone) {
   ASSERT_EQ(support::Run("rm", {"bad.yat"}, dir_.path()).status, 0);
   ASSERT_EQ(support::Run("mkdir", {"a.yat.files"}, dir_.path()).status, 0);
   dir_.Write("a.yat.files/one.txt", "mine");
-  const support::Result run = Run(Block(Readme(), "find \"$PWD\" -name '*.yat'", 1));
+  const support::Result run = Run(Block(Readme(), kVelkatRecipe, 2));
   EXPECT_EQ(run.status, 123);
   EXPECT_NE(run.err.find("a.yat.files"), std::string::npos) << run.err;
   EXPECT_EQ(support::ListDirectory(dir_.Path("a.yat.files")), std::vector<std::string>{"one.txt"});
@@ -266,51 +307,120 @@ TEST_F(ReadmeFolderRecipe, LeavesAFolderThatIsThereAlone) {
   EXPECT_EQ(dir_.Read("sub dir/b c.yat.files/three.dat"), "three");
 }
 
-// yat's recipe: every package into a folder of its own, with the entries' paths.
+// yat's recipes: every package into a folder of its own, with the entries' paths; the
+// file that cannot be had is named and the status says it.
 TEST_F(ReadmeFolderRecipe, YatExtractsEveryPackageIntoAFolderOfItsOwn) {
-  const std::string recipe =
-      Block(Readme(), "find \"$PWD\" -name '*.yat' -print0 | xargs -0 -n 1 -P 4 sh -c 'yat", 0);
+  const std::string recipe = Block(Readme(), kYatRecipe, 0);
   support::Result run = Run(recipe);
   EXPECT_EQ(run.status, 123);
   EXPECT_NE(run.err.find(dir_.Path("bad.yat")), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find(dir_.Path("cut.yat") + ": c:\\cut\\past.txt: "), std::string::npos)
+      << run.err;
   EXPECT_EQ(support::ListDirectory(dir_.Path("a.yat.files/apps")),
             (std::vector<std::string>{"one.txt", "two words.txt"}));
   EXPECT_EQ(dir_.Read("a.yat.files/apps/two words.txt"), "two");
   EXPECT_EQ(dir_.Read("sub dir/b c.yat.files/x/three.dat"), "three");
-  ASSERT_EQ(support::Run("rm", {"-r", "bad.yat", "a.yat.files", "sub dir/b c.yat.files"},
+  EXPECT_EQ(dir_.Read("SOLITAIR.YAT.files/games/solitair.app"), "cards");
+  EXPECT_EQ(dir_.Read("cut.yat.files/cut/\xe2\x82\xacuro.txt"), "euro");
+  EXPECT_FALSE(dir_.Exists("cut.yat.files/cut/past.txt"));
+
+  const std::string each = Block(Readme(), "yat extract --each -C many", 0);
+  run = Run(each);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("./bad.yat: is no EPOC install package"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("./cut.yat: c:\\cut\\past.txt: "), std::string::npos) << run.err;
+  EXPECT_EQ(dir_.Read("many/SOLITAIR/games/solitair.app"), "cards");
+  EXPECT_EQ(dir_.Read("many/a/apps/one.txt"), "one");
+  EXPECT_EQ(dir_.Read("many/cut/cut/whole.txt"), "whole");
+
+  ASSERT_EQ(support::Run("rm",
+                         {"-r", "bad.yat", "cut.yat", "a.yat.files", "sub dir/b c.yat.files",
+                          "SOLITAIR.YAT.files", "cut.yat.files", "many"},
                          dir_.path())
                 .status,
             0);
-  run = Run(recipe);
-  EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(run.err, "");
-}
-
-TEST_F(ReadmeFolderRecipe, EndsZeroWhenEveryPackageIsRead) {
-  ASSERT_EQ(support::Run("rm", {"bad.yat"}, dir_.path()).status, 0);
-  for (int nth : {0, 1}) {
-    const support::Result run = Run(Block(Readme(), "find \"$PWD\" -name '*.yat'", nth));
+  for (const std::string& again : {recipe, each}) {
+    run = Run(again);
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "");
   }
+}
+
+// Without the package that cannot be read, velkat's recipes end 0, also where a file
+// was not written: what the README says beside them.
+TEST_F(ReadmeFolderRecipe, VelkatEndsZeroEvenWhereAFileWasMissed) {
+  ASSERT_EQ(support::Run("rm", {"bad.yat"}, dir_.path()).status, 0);
+  for (int nth : {1, 2}) {
+    const support::Result run = Run(Block(Readme(), kVelkatRecipe, nth));
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+  }
+  EXPECT_FALSE(dir_.Exists("cut.yat.files/past.txt"));
 }
 
 // The catalogue of "Using yat", made with this build's yat (beside velkat on the PATH),
 // and its query.
 TEST_F(ReadmeFolderRecipe, YatMakesACatalogueThatJqQueries) {
   const support::Result run =
-      Run(Block(Readme(), "find \"$PWD\" -name '*.yat' -print0 | xargs -0 -n 16 -P 4 yat", 0));
+      Run(Block(Readme(), "find \"$PWD\" -iname '*.yat' -print0 | xargs -0 -n 16 -P 4 yat", 0));
   EXPECT_EQ(run.status, 123) << "xargs tells that a package could not be read";
-  EXPECT_EQ(run.err, "yat: " + dir_.Path("bad.yat") +
-                         ": cannot be read: the header is cut short: the file ends inside it\n");
+  EXPECT_EQ(run.err,
+            "yat: " + dir_.Path("bad.yat") +
+                ": is no EPOC install package: it holds 20 bytes, fewer than a header's 68\n");
   const std::vector<std::string> lines = support::Lines(dir_.Read("catalogue.jsonl"));
-  EXPECT_EQ(lines.size(), 3u) << "one line a package";
+  EXPECT_EQ(lines.size(), 5u) << "one line a package";
   std::string jq = Block(Readme(), "jq -r 'select(.error == null)", 0);
   ASSERT_FALSE(jq.empty());
   jq.pop_back(); // its line end: the lines of the catalogue come in any order
-  const support::Result query = Run(jq + " | sort");
+  const support::Result query = Run(jq + " | LC_ALL=C sort");
   EXPECT_EQ(query.status, 0) << query.err;
-  EXPECT_EQ(query.out, dir_.Path("a.yat") + "\tFirst\n" + dir_.Path("sub dir/b c.yat") + "\t\n");
+  EXPECT_EQ(query.out, dir_.Path("SOLITAIR.YAT") + "\t\n" + dir_.Path("a.yat") + "\tFirst\n" +
+                           dir_.Path("cut.yat") + "\t\n" + dir_.Path("sub dir/b c.yat") + "\t\n");
+}
+
+// The EXAMPLES of both manual pages as man shows them (ASCII, so that a minus is a
+// minus), each command typed as it stands in a folder of packages, SOLITAIR.YAT among
+// them: every one runs and ends 0, and the jq programs parse.
+std::vector<std::string> ManualExamples(const std::string& page) {
+  const support::Result shown = support::Run(
+      "sh", {"-c", "LC_ALL=C MANWIDTH=400 man -l \"$1\" 2>/dev/null", "sh", page}, "/");
+  EXPECT_EQ(shown.status, 0) << "man cannot show " << page;
+  std::vector<std::string> commands;
+  bool in = false;
+  const std::vector<std::string> lines = support::Lines(shown.out);
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const std::string& line = lines[i];
+    if (!line.empty() && line[0] != ' ') in = line == "EXAMPLES";
+    if (!in) continue;
+    if (Indent(line) == 7 && line.size() > 7 && Indent(lines[i + 1]) == 14)
+      commands.push_back(line.substr(7));
+    // velkat's recipe of two lines, shown as a block.
+    if (line.find("p=$PWD/demo.yat;") != std::string::npos && i + 1 < lines.size())
+      commands.push_back(line.substr(Indent(line)) + "\n" + lines[i + 1].substr(Indent(line)));
+  }
+  return commands;
+}
+
+TEST_F(ReadmeFolderRecipe, ManualExamplesRunAsTheyStand) {
+  ASSERT_EQ(support::Run("rm", {"bad.yat", "cut.yat"}, dir_.path()).status, 0);
+  dir_.Write("demo.yat", ReadText(YAT_SOURCE_DIR "/examples/demo.yat"));
+  int run_count = 0;
+  for (const char* page : {YAT_MANUAL, VELKAT_MANUAL}) {
+    const std::vector<std::string> commands = ManualExamples(page);
+    EXPECT_GE(commands.size(), 6u) << page;
+    for (const std::string& command : commands) {
+      const support::Result run = Run("set -o pipefail; " + command);
+      EXPECT_EQ(run.status, 0) << command << "\n" << run.err;
+      EXPECT_EQ(run.err.find("jq: error"), std::string::npos) << command << "\n" << run.err;
+      ++run_count;
+    }
+  }
+  EXPECT_GE(run_count, 14);
+  // The catalogue holds each package of the tree, SOLITAIR.YAT's too.
+  const std::string catalogue = dir_.Read("catalogue.jsonl");
+  EXPECT_EQ(support::Lines(catalogue).size(), 4u) << catalogue;
+  EXPECT_NE(catalogue.find("SOLITAIR.YAT"), std::string::npos);
+  EXPECT_EQ(dir_.Read("many/SOLITAIR/games/solitair.app"), "cards");
 }
 
 } // namespace

@@ -36,4 +36,12 @@ grep -q 'fuzz_b: FAILED' "$work/logs/fuzz.log" || fail "no log of the fuzz leg"
 
 out=$(MAKE=$work/make "$source/scripts/test-legs" "$work/logs" clean win32) || fail "a clean run failed"
 [ "$(tail -1 <<<"$out")" = "total: 38 passed, 0 failed" ] || fail "the clean sum: $out"
-echo "test-legs: every leg run, counted and summed"
+# JOBS caps every leg: the sanitized build and its ctest, the fuzzing build and the
+# fuzz runs, the Wine leg's shards, whatever HARDENING_JOBS says.
+commands=$(cd "$source" && unset MAKEFLAGS MFLAGS MAKELEVEL &&
+  make -n -s test-asan fuzz-smoke test-win32 JOBS=2 HARDENING_JOBS=6 2>/dev/null)
+parallel=$(grep -o -e '-j *[0-9]*' -e 'JOBS=[0-9]*' <<<"$commands" | sed 's/^-j *//; s/^.*JOBS=//' | sort -u)
+[ "$parallel" = 2 ] || fail "JOBS=2 does not cap every leg: $(grep -e '-j' -e 'JOBS=' <<<"$commands")"
+grep -q 'FUZZ_JOBS=2 scripts/fuzz-run' <<<"$commands" || fail "the fuzz runs are not capped"
+grep -q 'JOBS=2 tests/win32/run-tests' <<<"$commands" || fail "the Wine leg is not capped"
+echo "test-legs: every leg run, counted and summed; JOBS caps every leg"

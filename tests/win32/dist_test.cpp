@@ -1,7 +1,9 @@
 // What the zip's README-velkat.txt tells a Windows user to type, run as written in the
-// unpacked zip's own folder: the cmd recipe for every file of a package, typed in a
-// console and in a .bat file, and the .bat file for a folder of packages. The zip's own
-// files must come out of every recipe byte for byte as they went in.
+// unpacked zip's own folder, itself in a folder named R&D (an & in the path must not
+// start a second command): the cmd recipe for every file of a package, typed in a
+// console and in a .bat file, and the .bat files for a folder of packages, yat's and
+// velkat's. The zip's own files must come out of every recipe byte for byte as they
+// went in.
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
@@ -46,12 +48,12 @@ std::string ReplaceAll(std::string text, const std::string& from, const std::str
   return text;
 }
 
-// The indented block of the text whose first line, after the indent, is first: its
+// The nth indented block of the text whose first line, after the indent, is first: its
 // lines without the indent, each ended with CR LF.
-std::string Block(const std::string& text, const std::string& first) {
+std::string Block(const std::string& text, const std::string& first, int nth = 0) {
   const std::vector<std::string> lines = support::Lines(text);
   for (size_t i = 0; i < lines.size(); ++i) {
-    if (lines[i].rfind("    ", 0) != 0 || Trim(lines[i]) != first) continue;
+    if (lines[i].rfind("    ", 0) != 0 || Trim(lines[i]) != first || nth-- > 0) continue;
     std::string block;
     for (size_t j = i; j < lines.size() && lines[j].rfind("    ", 0) == 0; ++j)
       block += Trim(lines[j]) + "\r\n";
@@ -95,8 +97,9 @@ std::map<std::string, std::string> ExpectedFiles(const std::string& package) {
 class Win32DistRecipe : public ::testing::Test {
 protected:
   void SetUp() override {
-    ASSERT_EQ(support::Run("cmake", {"-E", "tar", "xf", Zip()}, unpacked_.path()).status, 0);
-    folder_ = unpacked_.Path(kFolder);
+    ASSERT_EQ(mkdir(unpacked_.Path("R&D").c_str(), 0755), 0);
+    ASSERT_EQ(support::Run("cmake", {"-E", "tar", "xf", Zip()}, unpacked_.Path("R&D")).status, 0);
+    folder_ = unpacked_.Path("R&D/" + std::string(kFolder));
     ReadTree(folder_, "", &zip_files_);
     ASSERT_EQ(zip_files_.count(kReadme), 1u) << "no " << kReadme << " in the zip";
     readme_ = zip_files_[kReadme];
@@ -173,7 +176,7 @@ TEST_F(Win32DistRecipe, InABatchFileFillsAFolderOfItsOwn) {
 // for each package that can be read, the unreadable one named, the folder that was
 // there as it was, and the zip's files as they were.
 TEST_F(Win32DistRecipe, BatchFileForAFolderOfPackages) {
-  const std::string recipe = Block(readme_, "@echo off");
+  const std::string recipe = Block(readme_, "@echo off", 1);
   ASSERT_NE(recipe.find("if errorlevel"), std::string::npos) << "no folder recipe:\n" << readme_;
   builder::Description other;
   other.files = {builder::MakeFile("!:\\apps\\one.txt", {"one"}),
@@ -198,6 +201,47 @@ TEST_F(Win32DistRecipe, BatchFileForAFolderOfPackages) {
   zip_files_["kept/demo.app"] = "mine";
   ExpectZipAndFolders({{"demo", ExpectedFiles(package_)}, {"my pkg", ExpectedFiles(bytes)}},
                       {"every.bat"});
+}
+
+// What yat extract writes of a package into a folder, from the native yat.
+std::map<std::string, std::string> YatFiles(const std::string& package) {
+  TempDir reference;
+  EXPECT_TRUE(support::WriteFile(reference.Path("p.yat"), package));
+  EXPECT_EQ(
+      support::Run(YAT_NATIVE_YAT, {"extract", "-C", "out", "p.yat"}, reference.path()).status, 0);
+  std::map<std::string, std::string> files;
+  ReadTree(reference.Path("out"), "", &files);
+  return files;
+}
+
+// yat's .bat for a folder of packages, on the same folder: every file of each package
+// under its whole path, the unreadable one named, a file that was there left as it was.
+TEST_F(Win32DistRecipe, YatBatchFileForAFolderOfPackages) {
+  const std::string recipe = Block(readme_, "@echo off", 0);
+  ASSERT_NE(recipe.find("yat extract --each"), std::string::npos) << "no yat recipe:\n" << readme_;
+  ASSERT_NE(recipe.find("set \"PATH=%CD%;%PATH%\""), std::string::npos) << recipe;
+  builder::Description other;
+  other.files = {builder::MakeFile("!:\\apps\\one.txt", {"one"}),
+                 builder::MakeFile("c:\\x\\two words.txt", {"two"})};
+  const std::vector<unsigned char> built = builder::Build(other);
+  const std::string bytes(built.begin(), built.end());
+  support::WriteFile(folder_ + "/my pkg.yat", bytes);
+  support::WriteFile(folder_ + "/bad.yat", "not a package");
+  ASSERT_EQ(support::Run("mkdir", {"-p", "kept/system/apps/demo"}, folder_).status, 0);
+  support::WriteFile(folder_ + "/kept.yat", package_);
+  support::WriteFile(folder_ + "/kept/system/apps/demo/demo.app", "mine");
+  support::WriteFile(folder_ + "/yat-every.bat", recipe);
+  const Result run = support::Run(Wine(), {"cmd", "/c", "yat-every.bat"}, folder_);
+  EXPECT_NE(run.out.find("Not every file was written"), std::string::npos) << run.out << run.err;
+  EXPECT_NE(run.err.find("bad.yat: is no EPOC install package"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("demo.app"), std::string::npos) << run.err;
+  zip_files_["my pkg.yat"] = bytes;
+  zip_files_["bad.yat"] = "not a package";
+  zip_files_["kept.yat"] = package_;
+  std::map<std::string, std::string> kept = YatFiles(package_);
+  kept["system/apps/demo/demo.app"] = "mine";
+  ExpectZipAndFolders({{"demo", YatFiles(package_)}, {"my pkg", YatFiles(bytes)}, {"kept", kept}},
+                      {"yat-every.bat"});
 }
 
 } // namespace

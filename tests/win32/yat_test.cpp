@@ -61,7 +61,7 @@ TEST_F(ZipYat, ExpandsPatternsAmongItsPackages) {
   const Result test = Yat({"test", "*.yat"});
   EXPECT_EQ(test.status, 0) << test.err;
   EXPECT_NE(test.out.find("demo.yat: OK: "), std::string::npos) << test.out;
-  EXPECT_NE(test.out.find("other.yat: OK: 1 entries"), std::string::npos) << test.out;
+  EXPECT_NE(test.out.find("other.yat: OK: 1 entry,"), std::string::npos) << test.out;
   const Result list = Yat({"list", "oth*.yat"});
   EXPECT_EQ(list.out, "other.yat:\nc:\\one.txt\n") << "a pattern may stand for several";
   const Result none = Yat({"list", "none*.yat"});

@@ -232,11 +232,14 @@ TEST(YatEdges, EveryMessageIsOneLineWithoutControls) {
   const Result run = Yat({"test", "p.yat"}, dir.path());
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err, "yat: p.yat: entry 1 (" + escaped +
-                         "): the data (1 bytes at 1048576) lies past the end of the file (" +
+                         "): the data (1 byte at 1048576) lies past the end of the file (" +
                          std::to_string(bytes.size()) + " bytes)\n");
   TempDir out;
   const Result extract = Yat({"extract", "-C", out.path(), "p.yat"}, dir.path());
-  EXPECT_EQ(extract.err, "yat: p.yat: " + escaped + ": refused: the name has a control byte\n");
+  EXPECT_EQ(
+      extract.err,
+      "yat: p.yat: " + escaped +
+          ": refused: the name has a control byte; its data is still had with -O (--to-stdout)\n");
   // On a terminal, in either locale: the same escapes, the rest as the terminal shows it.
   const std::string yat = getenv("YAT") != nullptr && *getenv("YAT") ? getenv("YAT") : YAT_PATH;
   const struct {

@@ -542,9 +542,9 @@ TEST(YatExtract, DryRunOfEveryLanguage) {
                    "write french-3/t.txt (entry 1, 4 bytes)\n"
                    "write french-3/same.txt (entry 3, 6 bytes)\n"
                    "replaced c:\\same.txt (entry 2): the later entry 3 writes its file\n"
-                   "skip entry 4: it names no file\n"
-                   "no entry matches none\n");
-  EXPECT_EQ(r.err, "");
+                   "skip entry 4: it names no file\n");
+  // What matches nothing is said on standard error, as in a run.
+  EXPECT_EQ(r.err, "yat: p.yat: none: no entry matches\n");
   EXPECT_EQ(dir.List(), (Files{"p.yat"}));
   // The run itself writes what the dry run said.
   EXPECT_EQ(Yat({"-C", "out", "--language", "all", "p.yat"}, dir.path()).status, 0);
@@ -664,12 +664,13 @@ TEST(YatExtract, ProgressOnATerminal) {
 }
 
 // The paths -v prints to a terminal hold no byte that the terminal takes as a control:
-// a C1 control, which the name's windows-1252 byte 0x81 becomes, is shown as '?' in
-// UTF-8, and so is the raw byte on an 8-bit terminal. A pipe gets the bytes as written.
+// the name's windows-1252 byte 0x9B is U+203A, written and shown as such in UTF-8; as a
+// raw byte (--raw-names) it would be CSI on an 8-bit terminal and is shown as '?', on
+// any terminal. A pipe gets the path as written.
 TEST(YatExtract, PathsOnATerminalHoldNoControl) {
   if (getenv("YAT_RUNNER") != nullptr) GTEST_SKIP() << "terminal test runs natively only";
   TempDir dir;
-  dir.Write("p.yat", Package({{"c:\\a\x81"
+  dir.Write("p.yat", Package({{"c:\\a\x9b"
                                "b.txt",
                                "x"}}));
   const std::string program = getenv("YAT") != nullptr ? getenv("YAT") : YAT_PATH;
@@ -678,8 +679,10 @@ TEST(YatExtract, PathsOnATerminalHoldNoControl) {
     std::vector<std::string> options;
     std::string shown;
   } kCases[] = {
-      {"LC_ALL=C.UTF-8", {}, "a?b.txt\r\n"},
-      {"LC_ALL=C", {}, "a?b.txt\r\n"},
+      {"LC_ALL=C.UTF-8",
+       {},
+       "a\xe2\x80\xba"
+       "b.txt\r\n"},
       {"LC_ALL=C", {"--raw-names"}, "a?b.txt\r\n"},
       {"LC_ALL=C.UTF-8", {"--raw-names"}, "a?b.txt\r\n"},
   };
@@ -697,11 +700,106 @@ TEST(YatExtract, PathsOnATerminalHoldNoControl) {
     const int status = support::FinishOnTerminal(pid, master, &screen);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << screen;
     EXPECT_NE(screen.find("\r\033[K" + c.shown), std::string::npos) << screen;
-    EXPECT_EQ(screen.find('\x81'), std::string::npos) << screen;
+    EXPECT_EQ(screen.find('\x9b'), std::string::npos) << screen;
   }
   const Result piped = Yat({"-v", "-C", "piped", "p.yat"}, dir.path());
-  EXPECT_EQ(piped.out, "a\xc2\x81"
+  EXPECT_EQ(piped.out, "a\xe2\x80\xba"
                        "b.txt\n");
+}
+
+// --each: every word a package, each into DIR/NAME (NAME its file name without a final
+// .yat in any case); packages whose folders would be one are refused before anything is
+// written, and the others go on. Without --each, a name that is itself a package file
+// says to give it.
+TEST(YatExtract, EachPackageIntoAFolderOfItsOwn) {
+  TempDir dir;
+  const std::vector<std::string> names = {"a.yat", "B.YAT", "c.d.Yat", "e", "f g.yat", "h.yat"};
+  std::vector<std::string> args = {"--each", "-C", "many"};
+  Files expected = {"many/"};
+  for (const std::string& name : names) {
+    dir.Write(name, Package({{"c:\\x\\" + name + ".txt", name}}));
+    args.push_back(name);
+    std::string folder = name;
+    if (folder.size() > 4) {
+      std::string tail = folder.substr(folder.size() - 4);
+      for (char& c : tail) c = (char)tolower((unsigned char)c);
+      if (tail == ".yat") folder.resize(folder.size() - 4);
+    }
+    expected.push_back("many/" + folder + "/");
+    expected.push_back("many/" + folder + "/x/");
+    expected.push_back("many/" + folder + "/x/" + name + ".txt=" + name);
+  }
+  std::sort(expected.begin(), expected.end());
+  args.push_back("-v");
+  const Result run = Yat(args, dir.path());
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("c.d/x/c.d.Yat.txt\n"), std::string::npos) << run.out;
+  Files tree;
+  for (const std::string& f : Tree(dir.path()))
+    if (f.rfind("many", 0) == 0) tree.push_back(f);
+  EXPECT_EQ(tree, expected);
+
+  // Without -C, beside the packages; two that would share a folder are both refused.
+  ASSERT_EQ(mkdir(dir.Path("sub").c_str(), 0755), 0);
+  dir.Write("sub/A.yat", Package({{"c:\\other.txt", "other"}}));
+  const Result shared = Yat({"--each", "a.yat", "h.yat", "sub/A.yat"}, dir.path());
+  EXPECT_EQ(shared.status, 1);
+  EXPECT_EQ(shared.err,
+            "yat: a.yat: refused: another package given would share its folder a (--each); "
+            "nothing written for it\n"
+            "yat: sub/A.yat: refused: another package given would share its folder A (--each); "
+            "nothing written for it\n");
+  EXPECT_FALSE(dir.Exists("a"));
+  EXPECT_EQ(dir.Read("h/x/h.yat.txt"), "h.yat");
+
+  // The hint, in a run and in a dry run (on standard error, as in a run); no folder made.
+  for (const std::vector<std::string>& words :
+       {std::vector<std::string>{"-C", "hinted", "a.yat", "B.YAT"},
+        std::vector<std::string>{"--dry-run", "-C", "hinted", "a.yat", "B.YAT"}}) {
+    const Result hinted = Yat(words, dir.path());
+    EXPECT_EQ(hinted.status, 1);
+    EXPECT_EQ(hinted.out, "");
+    EXPECT_EQ(hinted.err, "yat: a.yat: B.YAT: no entry matches; it is a package file: to extract "
+                          "several packages, give --each\n");
+    EXPECT_FALSE(dir.Exists("hinted"));
+  }
+  const Result plain = Yat({"--dry-run", "a.yat", "nothing.txt"}, dir.path());
+  EXPECT_EQ(plain.err, "yat: a.yat: nothing.txt: no entry matches\n");
+}
+
+// A name as list shows it (decoded from the code page, drive and backslashes included,
+// as the completion offers it) picks its entry; --no-wildcards takes a '[' or '*' in a
+// name as itself, as the mc helper gives names.
+TEST(YatExtract, NamesAsListShowsThemAndNamesThatAreNoGlobs) {
+  TempDir dir;
+  dir.Write("p.yat", Package({{"c:\\Documents\\Caf\xe9.txt", "cafe"},
+                              {"c:\\odd\\[x].txt", "brackets"},
+                              {"c:\\odd\\x.txt", "plain"},
+                              {"c:\\odd\\a*b.txt", "star"},
+                              {"c:\\dupes\\Config.ini", "first"},
+                              {"c:\\dupes\\CONFIG.INI", "second"}}));
+  // (Under Wine the words reach yat.exe in the Unix locale's code page, not as UTF-8.)
+  Result run;
+  if (!UnderWindows()) {
+    run = Yat({"-C", "one", "p.yat", "c:\\Documents\\Caf\xc3\xa9.txt"}, dir.path());
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(Tree(dir.Path("one")), (Files{"Documents/", "Documents/Caf\xc3\xa9.txt=cafe"}));
+  }
+  // As a glob, [x].txt is x.txt; with --no-wildcards, itself.
+  run = Yat({"-C", "two", "p.yat", "[x].txt"}, dir.path());
+  EXPECT_EQ(Tree(dir.Path("two")), (Files{"odd/", "odd/x.txt=plain"}));
+  run = Yat({"--no-wildcards", "-C", "three", "p.yat", "c:\\odd\\[x].txt"}, dir.path());
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(Tree(dir.Path("three")), (Files{"odd/", "odd/[x].txt=brackets"}));
+  // A '*' is no name to write, but -O has its data by it.
+  run = Yat({"--no-wildcards", "-O", "p.yat", "c:\\odd\\A*B.TXT"}, dir.path());
+  EXPECT_EQ(run.out, "star");
+  // Of two entries that make one file, -O gives what the file would hold.
+  run = Yat({"-O", "p.yat", "config.ini"}, dir.path());
+  EXPECT_EQ(run.out, "second");
+  run = Yat({"--no-wildcards", "-C", "four", "p.yat", "*.txt"}, dir.path());
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "yat: p.yat: *.txt: no entry matches\n");
 }
 
 TEST(YatExtract, UsageErrors) {

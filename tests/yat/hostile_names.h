@@ -27,7 +27,14 @@ inline std::vector<HostileName> HostileNames() {
       {"C:relative.txt", kNameAccepted, "relative.txt"},
       {"c:\\ok\\f.txt", kNameAccepted, "ok/f.txt"},
       {"c:\\caf\xe9\\\x80.txt", kNameAccepted, "caf\xc3\xa9/\xe2\x82\xac.txt"},
-      {"c:\\\x81\x9d", kNameAccepted, "\xc2\x81\xc2\x9d"},
+      // The five bytes that windows-1252 leaves undefined, and DEL: ls would show them
+      // to the terminal as C1 controls.
+      {"c:\\a\x81", kNameUndecodable, ""},
+      {"c:\\a\x8d", kNameUndecodable, ""},
+      {"c:\\a\x8f", kNameUndecodable, ""},
+      {"c:\\a\x90", kNameUndecodable, ""},
+      {"c:\\a\x9d", kNameUndecodable, ""},
+      {"c:\\a\x7f", kNameControlByte, ""},
       {"c:\\nul.txt.bak\\x", kNameDeviceName, ""},
       {"c:\\" + long_component, kNameAccepted, long_component},
       {deep, kNameAccepted, ""},

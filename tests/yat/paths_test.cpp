@@ -18,7 +18,7 @@ std::string Make(const std::string& dest, const NamePolicy& policy, NameVerdict*
 }
 
 TEST(NamePolicy, HostileAndOrdinaryNames) {
-  const NamePolicy policy = {false, 'c', false, false};
+  const NamePolicy policy = {false, 'c', false, false, nullptr};
   for (const HostileName& c : HostileNames()) {
     NameVerdict verdict;
     const std::string path = Make(c.dest, policy, &verdict);
@@ -38,22 +38,22 @@ TEST(NamePolicy, TotalLengthIsBounded) {
   std::string dest;
   for (int i = 0; i < 16; ++i) dest += "\\" + std::string(255, (char)('a' + i));
   NameVerdict verdict;
-  Make(dest, {false, 'c', false, false}, &verdict);
+  Make(dest, {false, 'c', false, false, nullptr}, &verdict);
   EXPECT_EQ(verdict, kNameAccepted);
-  Make(dest + "\\a", {false, 'c', false, false}, &verdict);
+  Make(dest + "\\a", {false, 'c', false, false, nullptr}, &verdict);
   EXPECT_EQ(verdict, kNameTooLong);
   // Expanded by UTF-8 past the bound, within it as raw bytes.
   std::string wide;
   for (int i = 0; i < 20; ++i) wide += "\\" + std::string(120, '\xe9');
-  Make(wide, {false, 'c', false, false}, &verdict);
+  Make(wide, {false, 'c', false, false, nullptr}, &verdict);
   EXPECT_EQ(verdict, kNameTooLong);
-  Make(wide, {false, 'c', true, false}, &verdict);
+  Make(wide, {false, 'c', true, false, nullptr}, &verdict);
   EXPECT_EQ(verdict, kNameAccepted);
 }
 
 TEST(NamePolicy, DrivesKeptOrDropped) {
-  const NamePolicy keep = {true, 'e', false, false};
-  const NamePolicy drop = {false, 'c', false, false};
+  const NamePolicy keep = {true, 'e', false, false, nullptr};
+  const NamePolicy drop = {false, 'c', false, false, nullptr};
   struct {
     const char* dest;
     const char* kept;
@@ -74,8 +74,8 @@ TEST(NamePolicy, DrivesKeptOrDropped) {
 
 TEST(NamePolicy, RawNamesKeepTheBytes) {
   NameVerdict verdict;
-  EXPECT_EQ(Make("c:\\caf\xe9", {false, 'c', true, false}, &verdict), "caf\xe9");
-  EXPECT_EQ(Make("c:\\caf\xe9", {false, 'c', false, false}, &verdict), "caf\xc3\xa9");
+  EXPECT_EQ(Make("c:\\caf\xe9", {false, 'c', true, false, nullptr}, &verdict), "caf\xe9");
+  EXPECT_EQ(Make("c:\\caf\xe9", {false, 'c', false, false, nullptr}, &verdict), "caf\xc3\xa9");
 }
 
 } // namespace

@@ -22,7 +22,7 @@ struct Planned {
   Planned(const std::vector<std::string>& dests, std::vector<const char*> patterns = {},
           std::vector<const char*> excludes = {}, bool keep_drive = false)
       : loaded(Numbered(dests)) {
-    PlanRequest request = {{keep_drive, 'c', false, false},
+    PlanRequest request = {{keep_drive, 'c', false, false, nullptr},
                            (int)patterns.size(),
                            patterns.data(),
                            (int)excludes.size(),
@@ -161,8 +161,8 @@ TEST(Plan, EveryAllocationMayFail) {
   ASSERT_NE(loaded.package, nullptr);
   support::FailEachStepInTurn(support::PackageAllocations(), [&](long n) {
     Plan plan;
-    const bool made =
-        MakePlan(loaded.package, {{false, 'c', false, false}, 0, nullptr, 0, nullptr}, &plan);
+    const bool made = MakePlan(
+        loaded.package, {{false, 'c', false, false, nullptr}, 0, nullptr, 0, nullptr}, &plan);
     EXPECT_EQ(made, n < 0);
     if (made) {
       EXPECT_EQ(plan.file_count, 200u);

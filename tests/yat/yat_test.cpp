@@ -79,7 +79,12 @@ std::string Hex(const std::string& bytes) {
 
 class YatTest : public ::testing::Test {
 protected:
-  void SetUp() override { dir_.Write("sample.yat", builder::Build(Sample(), &layout_)); }
+  void SetUp() override {
+    // The human forms decode names in a UTF-8 locale, to a pipe too: the tests say
+    // which locale they mean, the C one unless they set another.
+    setenv("LC_ALL", "C", 1);
+    dir_.Write("sample.yat", builder::Build(Sample(), &layout_));
+  }
 
   Result Run(const std::vector<std::string>& args) { return Yat(args, dir_.path()); }
 
@@ -181,15 +186,20 @@ TEST_F(YatTest, UsageErrorsAreOneLineOnStandardErrorAndEndTwo) {
       {{"list", "--language", "2", "--language-index", "1", "sample.yat"},
        "yat list: cannot combine --language and --language-index; see 'yat list --help'\n"},
       {{"list", "--language", "klingon", "sample.yat"},
-       "yat list: unknown language 'klingon' (use a code from 0 to 65535 or a name such as "
-       "french); see 'yat list --help'\n"},
+       "yat list: unknown language 'klingon' (an EPOC language code, such as 2, or its name, such "
+       "as french or american-english); the languages of sample.yat: German (3), English (1), "
+       "French (2); see 'yat list --help'\n"},
+      {{"list", "--language", "fr"},
+       "yat list: unknown language 'fr' (an EPOC language code, such as 2, or its name, such as "
+       "french or american-english); see 'yat list --help'\n"},
       {{"list", "--language-index", "0", "sample.yat"},
-       "yat list: invalid language index '0' (use a number from 1 to 65535); see 'yat list "
-       "--help'\n"},
+       "yat list: invalid language index '0' (use a number from 1 to 65535); the languages of "
+       "sample.yat: German (3), English (1), French (2); see 'yat list --help'\n"},
       {{"list", "--language"},
        "yat list: option '--language' needs a value; see 'yat list --help'\n"},
       {{"list", "--lang", "2", "sample.yat"},
-       "yat list: ambiguous option '--lang'; see 'yat list --help'\n"},
+       "yat list: ambiguous option '--lang'; possibilities: '--language' '--language-index'; see "
+       "'yat list --help'\n"},
       {{"list", "--json=yes", "sample.yat"},
        "yat list: option '--json' takes no value; see 'yat list --help'\n"},
       {{"test", "--verbose", "sample.yat"},
@@ -215,7 +225,7 @@ TEST_F(YatTest, InfoShowsEveryNameLanguageAndLength) {
                             "Zweite",      "Second",      "Deuxi\xe8me",
                             "0x1000006D",  "0x10000419",  "10 00 00 10 05 00 00 00 AB 00 00 00",
                             "11 bytes at", "8 bytes at",  "16 bytes at",
-                            "1 bytes at",  "2 bytes at",  "3 bytes at",
+                            " 1 byte at",  "2 bytes at",  "3 bytes at",
                             "readme.txt",  "FT:TC"})
     EXPECT_NE(run.out.find(shown), std::string::npos) << shown;
   // To a pipe the names go out as stored.
@@ -254,7 +264,7 @@ TEST_F(YatTest, InfoTellsHiddenEntriesAndOverlappingData) {
       << run.out;
   EXPECT_NE(run.out.find("velkat          cannot name it: its destination is empty"),
             std::string::npos);
-  EXPECT_NE(run.out.find("Overlapping data (1 pairs of entries)\n  entries 2 and 3 share 4 bytes"),
+  EXPECT_NE(run.out.find("Overlapping data (1 pair of entries)\n  entries 2 and 3 share 4 bytes"),
             std::string::npos)
       << run.out;
   // The JSON says the same: who hides whom, and each overlapping pair.
@@ -473,7 +483,7 @@ TEST_F(YatTest, TestNamesTheEntryWhoseDataLiesPastTheEnd) {
                          std::to_string(size) + " bytes)\n");
   ASSERT_FALSE(run.out.empty());
   EXPECT_EQ(support::Lines(run.out).back(),
-            "cut.yat: FAILED: 1 of the data past the end of the file, 0 unreadable");
+            "cut.yat: FAILED: 1 variant of data past the end of the file, 0 unreadable");
 
   // An entry with a variant for each language names the language whose data it is.
   bytes = builder::Build(Sample(), &layout_);
@@ -625,10 +635,10 @@ TEST_F(YatTest, ThreePackagesOneBrokenTheOthersAreStillReported) {
     if (line.find(": note: ") == std::string::npos) lines.push_back(line);
   ASSERT_EQ(lines.size(), 3u) << test.out;
   EXPECT_EQ(lines[0].rfind("sample.yat: OK", 0), 0u);
-  EXPECT_EQ(lines[1], "broken.yat: FAILED: cannot be read");
+  EXPECT_EQ(lines[1], "broken.yat: FAILED: no EPOC install package");
   EXPECT_EQ(lines[2].rfind("sample.yat: OK", 0), 0u);
-  EXPECT_EQ(test.err, "yat: broken.yat: cannot be read: the header is cut short: the file ends "
-                      "inside it\n");
+  EXPECT_EQ(test.err, "yat: broken.yat: is no EPOC install package: it holds 13 bytes, fewer than "
+                      "a header's 68\n");
   const Result list = Run({"list", "sample.yat", "broken.yat", "sample.yat"});
   EXPECT_EQ(list.status, 1);
   std::string one;
@@ -638,8 +648,8 @@ TEST_F(YatTest, ThreePackagesOneBrokenTheOthersAreStillReported) {
   EXPECT_EQ(info.status, 1);
   const Result jq =
       support::Run("jq", {"-r", "[.package, .error // \"-\"] | @tsv"}, dir_.path(), info.out);
-  EXPECT_EQ(jq.out, "sample.yat\t-\nbroken.yat\tcannot be read: the header is cut short: the "
-                    "file ends inside it\nsample.yat\t-\n");
+  EXPECT_EQ(jq.out, "sample.yat\t-\nbroken.yat\tis no EPOC install package: it holds 13 bytes, "
+                    "fewer than a header's 68\nsample.yat\t-\n");
 }
 
 // ---- Names on a terminal ----
@@ -685,6 +695,178 @@ TEST_F(YatTest, ATerminalIsShownNoControlByte) {
   }
   EXPECT_NE(OnTerminal({"info", "sample.yat"}, dir_.path(), "C.UTF-8").find("Deuxi\xc3\xa8me"),
             std::string::npos);
+}
+
+// ---- Is it a package? Entries that make one file ----
+
+// The format module's detection first: a text file renamed .yat, and a package whose
+// identifiers are zero (the loader reads it), are no packages. test fails them, info
+// says so and still shows what loads, list and extract refuse them.
+TEST_F(YatTest, AFileTheModuleWouldNotTakeIsNoPackage) {
+  dir_.Write("notes.yat", std::string(200, 'x'));
+  std::vector<unsigned char> zero = builder::Build(Sample());
+  for (int i = 4; i < 12; ++i) zero[i] = 0;
+  dir_.Write("zero.yat", zero);
+  dir_.Write("tiny.yat", std::string("hello"));
+  const struct {
+    const char* file;
+    const char* found;
+  } kCases[] = {
+      {"notes.yat", "its identifiers are 0x78787878 and 0x78787878, not 0x1000006D and 0x10000419"},
+      {"zero.yat", "its identifiers are 0x00000000 and 0x00000000, not 0x1000006D and 0x10000419"},
+      {"tiny.yat", "it holds 5 bytes, fewer than a header's 68"},
+  };
+  for (const auto& c : kCases) {
+    const std::string said =
+        std::string("yat: ") + c.file + ": is no EPOC install package: " + c.found + "\n";
+    const Result test = Run({"test", c.file});
+    EXPECT_EQ(test.status, 1) << c.file;
+    EXPECT_EQ(test.out, std::string(c.file) + ": FAILED: no EPOC install package\n");
+    EXPECT_EQ(test.err, said);
+    for (const char* command : {"list", "extract"}) {
+      const Result run = Run({command, c.file});
+      EXPECT_EQ(run.status, 1) << command << c.file;
+      EXPECT_EQ(run.out, "") << command;
+      EXPECT_EQ(run.err, said) << command;
+    }
+    const Result info = Run({"info", c.file});
+    EXPECT_EQ(info.status, 1) << c.file;
+    EXPECT_EQ(info.err, said);
+  }
+  EXPECT_TRUE(dir_.List().size() == 4u);
+  // What loads of it is shown all the same, with what was found.
+  const Result info = Run({"info", "zero.yat"});
+  EXPECT_NE(info.out.find("no EPOC install package: its identifiers are 0x00000000"),
+            std::string::npos);
+  EXPECT_NE(info.out.find("Komponente"), std::string::npos);
+  const Result json = Run({"info", "--json", "zero.yat", "sample.yat", "notes.yat"});
+  EXPECT_EQ(json.status, 1);
+  const Result jq = support::Run("jq", {"-r", "[.package, .detected, .error // \"-\"] | @tsv"},
+                                 dir_.path(), json.out);
+  EXPECT_EQ(jq.out, "zero.yat\tfalse\t-\nsample.yat\ttrue\t-\nnotes.yat\t\tis no EPOC install "
+                    "package: its identifiers are 0x78787878 and 0x78787878, not 0x1000006D and "
+                    "0x10000419\n");
+}
+
+// c:\System\Apps\Dupes\Config.ini and ...\dupes\CONFIG.INI are one file to yat extract:
+// test, info and extract -v name them, and the entry whose data wins.
+TEST_F(YatTest, EntriesThatDifferOnlyInCaseAreNamedWithTheOneThatWins) {
+  builder::Description d;
+  d.languages = {1};
+  d.files = {builder::MakeFile("c:\\System\\Apps\\Dupes\\Config.ini", {"first"}),
+             builder::MakeFile("c:\\system\\apps\\other.txt", {"other"}),
+             builder::MakeFile("c:\\System\\Apps\\dupes\\CONFIG.INI", {"second"})};
+  dir_.Write("dupes.yat", builder::Build(d));
+  const Result test = Run({"test", "dupes.yat"});
+  EXPECT_EQ(test.status, 0);
+  EXPECT_NE(test.out.find("dupes.yat: note: entries 1 (c:\\System\\Apps\\Dupes\\Config.ini) and 3 "
+                          "(c:\\System\\Apps\\dupes\\CONFIG.INI) are one file to yat extract (A "
+                          "to Z folded); entry 3's data wins\n"),
+            std::string::npos)
+      << test.out;
+  const Result info = Run({"info", "dupes.yat"});
+  EXPECT_NE(
+      info.out.find("\nEntries extracted to one file (paths A to Z folded)\n  entry 1 is "
+                    "written by entry 3, whose data wins: c:\\System\\Apps\\Dupes\\Config.ini "
+                    "= c:\\System\\Apps\\dupes\\CONFIG.INI\n"),
+      std::string::npos)
+      << info.out;
+  const Result extract = Run({"extract", "-v", "-C", "out", "dupes.yat"});
+  EXPECT_EQ(extract.status, 0);
+  EXPECT_NE(extract.err.find("c:\\System\\Apps\\Dupes\\Config.ini: entry 1; the later entry 3 "
+                             "(c:\\System\\Apps\\dupes\\CONFIG.INI) writes its file"),
+            std::string::npos)
+      << extract.err;
+  EXPECT_EQ(dir_.Read("out/System/Apps/Dupes/Config.ini"), "second");
+}
+
+// ---- Code pages ----
+
+// Под "Документы\Привет.txt" in windows-1251, in a package whose first language is
+// Russian; and a Japanese one whose folder's name 表 ends in the byte 0x5C.
+builder::Description Russian() {
+  builder::Description d;
+  d.languages = {16, 1};
+  d.components = {"\xcf\xf0\xe8\xe2\xe5\xf2", "Hello"};
+  d.files = {builder::MakeFile(
+      "c:\\\xc4\xee\xea\xf3\xec\xe5\xed\xf2\xfb\\\xcf\xf0\xe8\xe2\xe5\xf2.txt", {"privet"})};
+  return d;
+}
+const char kRussianPath[] = "c:\\\xd0\x94\xd0\xbe\xd0\xba\xd1\x83\xd0\xbc\xd0\xb5\xd0\xbd\xd1\x82"
+                            "\xd1\x8b\\\xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82.txt";
+const char kRussianOnDisk[] = "\xd0\x94\xd0\xbe\xd0\xba\xd1\x83\xd0\xbc\xd0\xb5\xd0\xbd\xd1\x82"
+                              "\xd1\x8b/\xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82.txt";
+
+TEST_F(YatTest, CharsetDecodesNamesOnDiskInJsonAndOnTheTerminal) {
+  dir_.Write("ru.yat", builder::Build(Russian()));
+  builder::Description ja;
+  ja.languages = {32};
+  ja.files = {builder::MakeFile("c:\\\x95\x5c\\a.txt", {"hyou"})};
+  dir_.Write("ja.yat", builder::Build(ja));
+
+  for (const char* charset : {"windows-1251", "auto", "1251"}) {
+    const std::string out = std::string("out-") + charset;
+    const Result run = Run({"extract", "--charset", charset, "-C", out, "ru.yat"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(dir_.Read(out + "/" + kRussianOnDisk), "privet") << charset;
+  }
+  // The default stays windows-1252.
+  ASSERT_EQ(Run({"extract", "-C", "latin", "ru.yat"}).status, 0);
+  EXPECT_EQ(
+      dir_.Read("latin/\xc3\x84\xc3\xae\xc3\xaa\xc3\xb3\xc3\xac\xc3\xa5\xc3\xad\xc3\xb2\xc3\xbb/"
+                "\xc3\x8f\xc3\xb0\xc3\xa8\xc3\xa2\xc3\xa5\xc3\xb2.txt"),
+      "privet");
+  // 表 is one folder, not a folder and an empty component.
+  const Result japanese = Run({"extract", "--charset", "auto", "-C", "ja", "ja.yat"});
+  EXPECT_EQ(japanese.status, 0) << japanese.err;
+  EXPECT_EQ(dir_.Read("ja/\xe8\xa1\xa8/a.txt"), "hyou");
+  EXPECT_EQ(Run({"extract", "--dry-run", "ja.yat"}).status, 1);
+
+  const Result json = Run({"list", "--json", "--charset", "windows-1251", "ru.yat"});
+  ASSERT_EQ(json.status, 0) << json.err;
+  const Result jq = support::Run("jq", {"-r", ".charset, .path, .path_hex"}, dir_.path(), json.out);
+  EXPECT_EQ(jq.out, std::string("windows-1251\n") + kRussianPath + "\n" +
+                        Hex(Russian().files[0].dest) + "\n");
+  const Result info = Run({"info", "--json", "--charset", "auto", "ru.yat"});
+  const Result name =
+      support::Run("jq", {"-r", ".charset, .component_name[0]"}, dir_.path(), info.out);
+  EXPECT_EQ(name.out, "windows-1251\n\xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82\n");
+  EXPECT_EQ(
+      support::Run("jq", {"-r", ".charset"}, dir_.path(), Run({"info", "--json", "ru.yat"}).out)
+          .out,
+      "windows-1252\n");
+
+  const std::string screen =
+      OnTerminal({"list", "--charset", "windows-1251", "ru.yat"}, dir_.path(), "C.UTF-8");
+  EXPECT_NE(screen.find(std::string(kRussianPath) + "\n"), std::string::npos) << screen;
+
+  const Result unknown = Run({"list", "--charset", "utf-8", "ru.yat"});
+  EXPECT_EQ(unknown.status, 2);
+  EXPECT_EQ(unknown.err,
+            "yat list: unknown code page 'utf-8' (windows-1250 to windows-1258, "
+            "windows-874, cp932, cp936, cp949, cp950, or auto); see 'yat list --help'\n");
+}
+
+// In a UTF-8 locale a pipe gets the forms for people decoded, as the terminal does, so
+// that grep finds what the user sees; --raw-names and -0 keep the bytes.
+TEST_F(YatTest, AUtf8LocaleDecodesThePipeToo) {
+  setenv("LC_ALL", "C.UTF-8", 1);
+  const Result info = Run({"info", "sample.yat"});
+  EXPECT_NE(info.out.find("Deuxi\xc3\xa8me"), std::string::npos);
+  for (const char c : info.out) {
+    const unsigned char b = (unsigned char)c;
+    EXPECT_FALSE((b < 0x20 && b != '\n') || b == 0x7F) << (int)b;
+  }
+  const Result grep = support::Run("grep", {"-c", "Deuxi\xc3\xa8me"}, dir_.path(), info.out);
+  EXPECT_EQ(grep.out, "1\n");
+  EXPECT_NE(Run({"list", "sample.yat"}).out.find("~?\xe2\x82\xac?\xe2\x80\x9a"), std::string::npos);
+  EXPECT_NE(Run({"info", "--raw-names", "sample.yat"}).out.find("Deuxi\xe8me"), std::string::npos);
+  std::string raw;
+  for (const std::string& name : SampleDestinations()) raw += name + '\0';
+  EXPECT_EQ(Run({"list", "-0", "sample.yat"}).out, raw);
+  // A path of the command line is the system's own text, shown as given.
+  dir_.Write("Caf\xc3\xa9.yat", builder::Build(Sample()));
+  EXPECT_EQ(Run({"info", "Caf\xc3\xa9.yat"}).out.rfind("Caf\xc3\xa9.yat\n", 0), 0u);
 }
 
 // ---- The manual page ----

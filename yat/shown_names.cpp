@@ -1,0 +1,76 @@
+// Names shown decoded: one character at a time, so that a double-byte character is never
+// cut, nor its second byte taken for a character of its own.
+#include "yat/shown_names.h"
+
+#include <string.h>
+
+#include "yat/code_pages.h"
+#include "yat/encoding.h"
+#include "yat/json.h"
+
+namespace {
+
+// The bytes of the UTF-8 sequence that starts with lead, in a text known to be valid.
+size_t Utf8Length(unsigned char lead) {
+  return lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+}
+
+} // namespace
+
+size_t ShowNameIn(NameForm form, const CodePage* page, const char* name, size_t size, char* shown) {
+  if (page == nullptr) page = DefaultCodePage();
+  const unsigned char* bytes = reinterpret_cast<const unsigned char*>(name);
+  size_t used = 0;
+  for (size_t i = 0; i < size;) {
+    if (form == kNamesRaw) {
+      shown[used++] = (char)bytes[i++];
+      continue;
+    }
+    if (form == kNamesTerminal8Bit) {
+      // The bytes as stored, but none that an 8-bit terminal takes as a control.
+      const unsigned char byte = bytes[i++];
+      shown[used++] = byte < 0x20 || (byte >= 0x7F && byte < 0xA0) ? '?' : (char)byte;
+      continue;
+    }
+    const DecodedCharacter c = DecodeCharacter(page, bytes + i, size - i);
+    i += c.length;
+    if (!c.defined || ControlCharacter(c.character))
+      shown[used++] = '?';
+    else
+      used += PutUtf8(c.character, shown + used);
+  }
+  return used;
+}
+
+size_t WholeCharacters(const CodePage* page, const char* name, size_t size, size_t limit) {
+  if (page == nullptr || !DoubleBytePage(page)) return size < limit ? size : limit;
+  const unsigned char* bytes = reinterpret_cast<const unsigned char*>(name);
+  size_t at = 0;
+  while (at < size) {
+    const size_t length = DecodeCharacter(page, bytes + at, size - at).length;
+    if (at + length > limit) break;
+    at += length;
+  }
+  return at > 0 ? at : 1;
+}
+
+size_t ShowPath(NameForm form, const char* path, size_t size, char* shown) {
+  if (form != kNamesTerminalUtf8) return ShowNameIn(form, nullptr, path, size, shown);
+  const unsigned char* bytes = reinterpret_cast<const unsigned char*>(path);
+  if (!ValidUtf8(bytes, size)) return ShowNameIn(form, nullptr, path, size, shown);
+  size_t used = 0;
+  for (size_t i = 0; i < size;) {
+    const size_t length = Utf8Length(bytes[i]);
+    // U+0080 to U+009F are C2 80 to C2 9F.
+    const bool control = bytes[i] < 0x20 || bytes[i] == 0x7F ||
+                         (length == 2 && bytes[i] == 0xC2 && bytes[i + 1] < 0xA0);
+    if (control) {
+      shown[used++] = '?';
+    } else {
+      memcpy(shown + used, bytes + i, length);
+      used += length;
+    }
+    i += length;
+  }
+  return used;
+}
