@@ -636,27 +636,18 @@ bool StartExtractRun(ExtractRun* run, const char* path, const Package* package,
   run->folders_at_most = folders < kOpenFoldersAtMost ? folders : kOpenFoldersAtMost;
   if (run->folders_at_most < 2) run->folders_at_most = 2;
   run->progress = {!dry_run && StandardErrorIsTerminal(), false, 0, files_in_all, 0, 0};
-  if (!dry_run) {
-    run->window = static_cast<unsigned char*>(YatAlloc(kWindowSize));
-    if (existing == kOverwriteExisting)
-      run->staged = static_cast<Staged*>(YatAlloc(sizeof(Staged) * run->batch_files));
-    if (run->window == nullptr || (existing == kOverwriteExisting && run->staged == nullptr)) {
-      SayAbout(path, "out of memory");
-      run->failed = true;
-      run->stopped = true;
-      return false;
-    }
-    run->mark = ReadMarkOfTheWeb(path, &run->mark_size);
-  } else if (existing == kOverwriteExisting) {
-    // The dry run probes one replacement at a time.
-    run->staged = static_cast<Staged*>(YatAlloc(sizeof(Staged)));
-    if (run->staged == nullptr) {
-      SayAbout(path, "out of memory");
-      run->failed = true;
-      run->stopped = true;
-      return false;
-    }
+  // The window and the batch for a run; a dry run probes one replacement at a time.
+  const bool replaces = existing == kOverwriteExisting;
+  if (!dry_run) run->window = static_cast<unsigned char*>(YatAlloc(kWindowSize));
+  if (replaces)
+    run->staged = static_cast<Staged*>(YatAlloc(sizeof(Staged) * (dry_run ? 1 : run->batch_files)));
+  if ((!dry_run && run->window == nullptr) || (replaces && run->staged == nullptr)) {
+    SayAbout(path, "out of memory");
+    run->failed = true;
+    run->stopped = true;
+    return false;
   }
+  if (!dry_run) run->mark = ReadMarkOfTheWeb(path, &run->mark_size);
   return true;
 }
 
