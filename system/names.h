@@ -3,6 +3,8 @@
 #ifndef YAT_SYSTEM_NAMES_H
 #define YAT_SYSTEM_NAMES_H
 
+#include <stdint.h>
+
 #include "package/folding.h"
 
 // Whether name is a Windows device name: the part before its first dot, trailing spaces
@@ -18,5 +20,9 @@ bool SystemKeepsName(const char* name);
 // Whether the file system may take two names that differ in more than A to Z for one
 // file (NTFS folds every letter's case; 8.3 aliases): Windows.
 bool SystemMayFoldNames();
+// A character as a file system that folds more than A to Z compares it (NTFS's table of
+// upper cases, for the scripts a package's code pages give): its simple upper case, for
+// Latin, Greek and Cyrillic letters and the full-width Latin ones; any other as it is.
+uint32_t UpperCaseForTheSystem(uint32_t character);
 
 #endif

@@ -455,6 +455,9 @@ int ExtractPackage(const Options& options, const char* path, int pattern_count,
     PlanRequest request = {policy, pattern_count, patterns, options.exclude_count,
                            options.excludes};
     request.no_wildcards = options.no_wildcards;
+    // On a file system that folds every letter's case, two spellings that it takes for one
+    // file meet in the plan, as A to Z do everywhere.
+    request.fold_like_the_system = SystemMayFoldNames() && !options.policy.raw_names;
     done = MakePlan(package, request, &plan);
     if (!done) SayAbout(path, "out of memory");
   }

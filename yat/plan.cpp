@@ -80,6 +80,42 @@ bool SegmentMatches(const char* p, const char* p_end, const char* t, const char*
   return p == p_end;
 }
 
+// The character of a UTF-8 spelling at *at, upper-cased as the system compares it; *at
+// moves past it. A byte that starts no character of the form is a character of its own.
+uint32_t NextSystemFolded(const char* name, size_t length, size_t* at) {
+  const unsigned char* bytes = reinterpret_cast<const unsigned char*>(name) + *at;
+  const size_t left = length - *at;
+  uint32_t c = bytes[0];
+  size_t size = 1;
+  if (c >= 0xC2 && c < 0xE0 && left >= 2 && (bytes[1] & 0xC0) == 0x80) {
+    c = ((c & 0x1F) << 6) | (bytes[1] & 0x3F);
+    size = 2;
+  } else if (c >= 0xE0 && c < 0xF0 && left >= 3 && (bytes[1] & 0xC0) == 0x80 &&
+             (bytes[2] & 0xC0) == 0x80) {
+    c = ((c & 0x0F) << 12) | ((uint32_t)(bytes[1] & 0x3F) << 6) | (bytes[2] & 0x3F);
+    size = 3;
+  }
+  *at += size;
+  return UpperCaseForTheSystem(c);
+}
+
+uint64_t HashSystemFolded(const char* name, size_t length, uint64_t salt) {
+  uint64_t hash = HashStart(salt);
+  for (size_t at = 0; at < length;) {
+    const uint32_t c = NextSystemFolded(name, length, &at);
+    for (int shift = 0; shift < 24; shift += 8) hash = HashByte(hash, (unsigned char)(c >> shift));
+  }
+  return HashEnd(hash);
+}
+
+// Two spellings of any lengths, as the system compares them.
+bool SameSystemFolded(const char* a, size_t a_length, const char* b, size_t b_length) {
+  size_t i = 0, j = 0;
+  while (i < a_length && j < b_length)
+    if (NextSystemFolded(a, a_length, &i) != NextSystemFolded(b, b_length, &j)) return false;
+  return i == a_length && j == b_length;
+}
+
 // The byte at i of a spelling, A to Z folded where it is a character of its own: with
 // raw names of a double-byte page (fold_page), the second byte of a character is not a
 // letter, and the step over the character is in *step.
@@ -94,8 +130,10 @@ unsigned char FoldedByte(const CodePage* fold_page, const char* name, size_t len
   return FoldAsciiLetter(byte);
 }
 
-// The hash of a node's name in its folder, A to Z folded as FoldedByte folds.
+// The hash of a node's name in its folder, A to Z folded as FoldedByte folds, or as the
+// file system folds where it folds more.
 uint64_t HashNodeName(const Plan* plan, uint32_t parent, const char* name, size_t length) {
+  if (plan->fold_like_the_system) return HashSystemFolded(name, length, parent);
   if (plan->fold_page == nullptr) return HashFoldedName(name, length, parent);
   uint64_t h = HashStart(parent);
   size_t step = 1;
@@ -122,12 +160,15 @@ bool SameNodeName(const Plan* plan, const char* a, const char* b, size_t length)
 }
 
 // The slot of the node (parent, name), or of the empty slot where it would go: the
-// names of one folder are told apart with A to Z folded.
+// names of one folder are told apart with A to Z folded, or as the file system folds
+// them where it folds more.
 uint32_t* FindSlot(const Plan* plan, uint32_t parent, const char* name, size_t length) {
   return FindHashSlot(&plan->table, HashNodeName(plan, parent, name, length), [&](uint32_t node) {
     const PlanNode& n = plan->nodes[node];
-    return n.parent == parent && n.name_length == length &&
-           SameNodeName(plan, plan->text + n.name, name, length);
+    if (n.parent != parent) return false;
+    if (plan->fold_like_the_system)
+      return SameSystemFolded(plan->text + n.name, n.name_length, name, length);
+    return n.name_length == length && SameNodeName(plan, plan->text + n.name, name, length);
   });
 }
 
@@ -285,6 +326,7 @@ bool MakePlan(const Package* package, const PlanRequest& request, Plan* plan) {
   if (request.policy.raw_names && request.policy.code_page != nullptr &&
       DoubleBytePage(request.policy.code_page))
     plan->fold_page = request.policy.code_page;
+  plan->fold_like_the_system = request.fold_like_the_system;
   plan->entries = static_cast<PlanEntry*>(YatAlloc(sizeof(PlanEntry) * (package->file_count + 1u)));
   plan->pattern_matched = static_cast<bool*>(YatAlloc((size_t)request.pattern_count + 1));
   SafePath* path = static_cast<SafePath*>(YatAlloc(sizeof(SafePath)));

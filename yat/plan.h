@@ -66,7 +66,8 @@ struct Plan {
   HashTable table; // the nodes by parent and folded spelling
   // Raw names of a double-byte page: only a character of one byte is folded.
   const CodePage* fold_page;
-  bool* pattern_matched; // one per name or glob asked for
+  bool fold_like_the_system; // see PlanRequest
+  bool* pattern_matched;     // one per name or glob asked for
 };
 
 struct PlanRequest {
@@ -79,6 +80,9 @@ struct PlanRequest {
   // names and globs; null for none.
   const bool* chosen = nullptr;
   bool no_wildcards = false; // names and excludes are names, not globs (A to Z still folded)
+  // Paths compared as a file system that folds more than A to Z compares them (Windows):
+  // every letter's case, as UpperCaseForTheSystem gives it, not A to Z alone.
+  bool fold_like_the_system = false;
 };
 
 // Makes the plan for every entry of the package; false when memory ran out (the plan

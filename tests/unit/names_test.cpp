@@ -19,6 +19,22 @@ TEST(WindowsDeviceName, TheStemBeforeTheFirstDotTrailingSpacesDropped) {
   for (const char* name : files) EXPECT_FALSE(WindowsDeviceName(name)) << '"' << name << '"';
 }
 
+// The upper case a file system that folds every letter's case compares by: pairs of
+// Latin, Greek and Cyrillic letters meet, other characters stay as they are.
+TEST(UpperCaseForTheSystem, LettersOfEveryScriptAPackageGives) {
+  const struct {
+    uint32_t lower, upper;
+  } kPairs[] = {{'a', 'A'},     {0xE9, 0xC9},   {0xFF, 0x178},   {0x101, 0x100}, {0x142, 0x141},
+                {0x17E, 0x17D}, {0x3B1, 0x391}, {0x3C2, 0x3A3},  {0x3AC, 0x386}, {0x430, 0x410},
+                {0x451, 0x401}, {0x4E9, 0x4E8}, {0xFF41, 0xFF21}};
+  for (const auto& pair : kPairs) {
+    EXPECT_EQ(UpperCaseForTheSystem(pair.lower), pair.upper) << std::hex << pair.lower;
+    EXPECT_EQ(UpperCaseForTheSystem(pair.upper), pair.upper) << std::hex << pair.upper;
+  }
+  for (const uint32_t kept : {(uint32_t)'1', (uint32_t)0xF7, (uint32_t)0xDF, (uint32_t)0x4E00})
+    EXPECT_EQ(UpperCaseForTheSystem(kept), kept) << std::hex << kept;
+}
+
 // A replaced file keeps its ACL and the user's attributes, never a privilege, a label or
 // a seal of the old bytes.
 TEST(AttributeCarriesOver, TheAclAndTheUsersOwnNothingOfSecurityOrTrusted) {

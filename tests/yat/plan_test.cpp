@@ -20,13 +20,15 @@ struct Planned {
   Plan plan{};
   bool made = false;
   Planned(const std::vector<std::string>& dests, std::vector<const char*> patterns = {},
-          std::vector<const char*> excludes = {}, bool keep_drive = false)
+          std::vector<const char*> excludes = {}, bool keep_drive = false,
+          bool fold_like_the_system = false)
       : loaded(Numbered(dests)) {
     PlanRequest request = {{keep_drive, 'c', false, false, nullptr},
                            (int)patterns.size(),
                            patterns.data(),
                            (int)excludes.size(),
                            excludes.data()};
+    request.fold_like_the_system = fold_like_the_system;
     if (loaded.package != nullptr) made = MakePlan(loaded.package, request, &plan);
   }
   ~Planned() { FreePlan(&plan); }
@@ -53,6 +55,23 @@ struct Planned {
 };
 
 using Files = std::vector<std::string>;
+
+// Where the file system folds every letter's case (Windows), spellings that differ in
+// more than A to Z meet as A to Z do: one folder, one file with the later data, the
+// spelling first seen. Elsewhere they stay apart.
+TEST(Plan, TheSystemsFoldingMakesOneFileOfSpellingsItTakesForOne) {
+  const std::vector<std::string> dests = {"c:\\\xc9t\xe9\\A.txt", "c:\\\xe9t\xc9\\a.TXT",
+                                          "c:\\\xc0\\b.txt",      "c:\\\xe0\\b.txt",
+                                          "c:\\\xe6.txt",         "c:\\\xc5.txt"};
+  Planned folded(dests, {}, {}, false, true);
+  ASSERT_TRUE(folded.made);
+  EXPECT_EQ(folded.Files(), (Files{"\xc3\x89t\xc3\xa9/A.txt=1", "\xc3\x80/b.txt=3",
+                                   "\xc3\xa6.txt=4", "\xc3\x85.txt=5"}));
+  EXPECT_EQ(folded.Fate(0), kFateSuperseded);
+  Planned apart(dests);
+  ASSERT_TRUE(apart.made);
+  EXPECT_EQ(apart.Files().size(), 6u);
+}
 
 TEST(Plan, FoldedPathsGiveOneFileWithTheLaterData) {
   Planned p({"c:\\Sys\\A.txt", "c:\\sys\\a.TXT", "c:\\SYS\\b.txt"});
