@@ -880,16 +880,21 @@ TEST(YatExtract, AReplacedProgramKeepsNoPrivilege) {
   EXPECT_EQ(info.st_mode & 07777, 0755u);
 }
 
-// Whether process pid holds open a file below folder: the new file being written.
+// Whether process pid holds open a file below folder that already holds data: the new
+// file being written, past the empty probe a run's first unnamed file may take.
 bool WritesBelow(pid_t pid, const std::string& folder) {
   const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
   DIR* listing = opendir(fds.c_str());
   if (listing == nullptr) return false;
   bool found = false;
   while (const dirent* entry = readdir(listing)) {
+    const std::string fd = fds + "/" + entry->d_name;
     char target[4096];
-    const ssize_t length = readlink((fds + "/" + entry->d_name).c_str(), target, sizeof target - 1);
-    if (length > 0 && std::string(target, (size_t)length).rfind(folder + "/", 0) == 0) found = true;
+    const ssize_t length = readlink(fd.c_str(), target, sizeof target - 1);
+    struct stat info;
+    if (length > 0 && std::string(target, (size_t)length).rfind(folder + "/", 0) == 0 &&
+        stat(fd.c_str(), &info) == 0 && info.st_size > 0)
+      found = true;
   }
   closedir(listing);
   return found;
