@@ -21,14 +21,13 @@ uint64_t NewSeed() {
   return MixHash(here ^ (uint64_t)time(nullptr) ^ ((uint64_t)clock() << 21));
 }
 
+// Made before main, or as a program loads the library, so before any thread can ask and
+// without a guard of its own (which would bring in the C++ runtime library).
+const uint64_t g_seed = NewSeed();
+
 } // namespace
 
-uint64_t HashSeed() {
-  // Made once, at the first use, also when threads of a program that embeds the library
-  // come to it together.
-  static const uint64_t seed = NewSeed();
-  return seed;
-}
+uint64_t HashSeed() { return g_seed; }
 
 uint64_t HashFoldedName(const char* name, uint64_t salt) {
   uint64_t hash = HashStart(salt);
