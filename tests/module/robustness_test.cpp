@@ -7,6 +7,7 @@
 #include "package/layout.h"
 #include "tests/builder/package_builder.h"
 #include "tests/module/module_support.h"
+#include "tests/support/failing_steps.h"
 
 namespace {
 
@@ -104,22 +105,28 @@ TEST_F(Robustness, FailedReadsGiveFour) {
 // A read of many records at once that fails once is made again as the read of just the
 // bytes wanted, so the walk gives the host what it would have given without it.
 TEST_F(Robustness, OneFailedReadOfABlockChangesNothing) {
-  for (long n = 0; n < 6; ++n) {
+  // The package opened before each run, the failure armed for its walk: the first six
+  // reads of it, each in turn.
+  const support::FaultSeam reads = {"read", StandInFailReadAt, nullptr, ModuleAllocLiveBlocks};
+  const auto open = [&] {
     int type = 1;
     ASSERT_EQ(OpenArchive(path_.c_str(), &type), 1);
-    StandInFailReadAt(n);
-    HostRecords records;
-    std::vector<std::string> names;
-    int result;
-    while ((result = GetArcItem(records.item(), records.info())) == 1) {
-      names.push_back(records.Name());
-      EXPECT_TRUE(records.FieldsOnly());
-    }
-    StandInFailReadAt(-1);
-    EXPECT_EQ(names, (std::vector<std::string>{"first.txt", "second.txt"})) << n;
-    EXPECT_EQ(result, 0) << n;
-    EXPECT_NE(CloseArchive(0), 0);
-  }
+  };
+  support::FailEachStep(
+      reads, 6,
+      [&](long) {
+        HostRecords records;
+        std::vector<std::string> names;
+        int result;
+        while ((result = GetArcItem(records.item(), records.info())) == 1) {
+          names.push_back(records.Name());
+          EXPECT_TRUE(records.FieldsOnly());
+        }
+        EXPECT_EQ(names, (std::vector<std::string>{"first.txt", "second.txt"}));
+        EXPECT_EQ(result, 0);
+        EXPECT_NE(CloseArchive(0), 0);
+      },
+      open);
 }
 
 TEST_F(Robustness, FailedPositioningGivesFour) {
