@@ -19,7 +19,10 @@ cd "$work"
 names=$("$work/env/bin/python" -c "import yatfile; print(yatfile.YatFile('$source/examples/demo.yat').namelist())")
 [ "$names" = "['!:\\\\system\\\\apps\\\\demo\\\\demo.app', '!:\\\\system\\\\apps\\\\demo\\\\demo.rsc', 'readme.txt', '!:\\\\system\\\\apps\\\\demo\\\\demo.mbm', '', 'c:\\\\system\\\\temp\\\\setup.exe', '!:\\\\system\\\\apps\\\\demo\\\\demo.ini']" ] ||
   { echo "namelist: $names"; exit 1; }
-"$work/env/bin/python" -m yatfile -l "$source/examples/demo.yat" | grep -q '^readme.txt  '
+# Read whole first: grep -q leaves at the first match, and the lister's later writes
+# would then meet a closed pipe.
+listing=$("$work/env/bin/python" -m yatfile -l "$source/examples/demo.yat")
+grep -q '^readme.txt  ' <<<"$listing"
 where=$("$work/env/bin/python" -c "import yatfile; print(yatfile.__file__)")
 case $where in "$work/env/"*) ;; *) echo "imported from $where"; exit 1 ;; esac
 (cd "$tree" && "$work/env/bin/pip" wheel -q --no-build-isolation --no-deps -w "$work/wheels" . \
