@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "package/loader.h"
+#include "package/name_index.h"
 #include "package/stream.h"
 #include "tests/builder/package_builder.h"
 #include "tests/support/files.h"
-#include "package/name_index.h"
-#include "tool/velkat.h"
+#include "velkat/velkat.h"
 
 namespace {
 

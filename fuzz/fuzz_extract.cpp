@@ -29,7 +29,7 @@
 #include "package/alloc.h"
 #include "package/loader.h"
 #include "package/name_index.h"
-#include "tool/velkat.h"
+#include "velkat/velkat.h"
 
 namespace {
 

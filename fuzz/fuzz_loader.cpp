@@ -12,7 +12,7 @@
 #include "package/alloc.h"
 #include "package/layout.h"
 #include "package/loader.h"
-#include "tool/velkat.h"
+#include "velkat/velkat.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   // The listings are printed, so that every name goes through printf, but not kept.

@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "tests/support/files.h"
-#include "tool/velkat.h"
+#include "velkat/velkat.h"
 
 namespace hardening {
 

@@ -21,7 +21,7 @@
 #include "tests/support/files.h"
 #include "tests/support/package_seams.h"
 #include "tests/support/refusals.h"
-#include "tool/velkat.h"
+#include "velkat/velkat.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // What the README and the manual page promise, checked against the tool and the build:
-// the manual's DIAGNOSTICS against the messages in tool/*.cpp, the README's banner
+// the manual's DIAGNOSTICS against the messages in velkat/*.cpp, the README's banner
 // against the version, and the README's recipe for every file against a package.
 #include <gtest/gtest.h>
 
@@ -122,11 +122,11 @@ std::string AfterPrintedName(const std::string& code, size_t position) {
 // and rule, the banner) are not messages.
 std::set<std::string> MessagesInSources() {
   std::set<std::string> messages;
-  const std::vector<std::string> names = support::ListDirectory(YAT_SOURCE_DIR "/tool");
+  const std::vector<std::string> names = support::ListDirectory(YAT_SOURCE_DIR "/velkat");
   EXPECT_FALSE(names.empty());
   for (const std::string& name : names) {
     if (name.size() < 4 || name.compare(name.size() - 4, 4, ".cpp") != 0) continue;
-    const std::string code = ReadText(YAT_SOURCE_DIR "/tool/" + name);
+    const std::string code = ReadText(YAT_SOURCE_DIR "/velkat/" + name);
     for (size_t at : MessageStarts(code)) {
       const bool usage = code[at - 1] == '{';
       for (;;) { // a call has one format; the usage array a literal per line
@@ -179,7 +179,7 @@ TEST(Manual, DiagnosticsShowEveryMessageOfTheTool) {
   for (const std::string& message : wanted)
     EXPECT_EQ(shown.count(message), 1u) << "not in DIAGNOSTICS: " << Readable(message);
   for (const std::string& line : shown)
-    EXPECT_EQ(wanted.count(line), 1u) << "no such message in tool/*.cpp: " << Readable(line);
+    EXPECT_EQ(wanted.count(line), 1u) << "no such message in velkat/*.cpp: " << Readable(line);
 }
 
 TEST(Readme, SampleSessionShowsThisVersion) {

@@ -12,9 +12,9 @@
 
 #include "tests/builder/package_builder.h"
 #include "tests/support/files.h"
+#include "tests/support/hostile_names.h"
 #include "tests/support/run.h"
 #include "tests/win32/wine_env.h"
-#include "tests/yat/hostile_names.h"
 
 namespace {
 

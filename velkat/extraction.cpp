@@ -9,8 +9,8 @@
 #include "system/names.h"
 #include "system/replace.h"
 #include "system/terminal.h"
-#include "tool/edge.h"
-#include "tool/velkat.h"
+#include "velkat/edge.h"
+#include "velkat/velkat.h"
 
 namespace {
 
@@ -193,6 +193,6 @@ int ExtractNames(const Package* package, PackageStream* stream, int name_count,
 
 int ExtractFiles() {
   const ExtractSwitches switches = {SwitchOn('q'), SwitchOn('y'), OutputIsTerminal()};
-  return ExtractNames(g_tool.package, g_tool.stream, g_tool.argc > 3 ? g_tool.argc - 3 : 0,
-                      g_tool.argv + 3, switches);
+  return ExtractNames(g_velkat.package, g_velkat.stream, g_velkat.argc > 3 ? g_velkat.argc - 3 : 0,
+                      g_velkat.argv + 3, switches);
 }

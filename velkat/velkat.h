@@ -1,6 +1,6 @@
 // velkat's process-wide state and its commands.
-#ifndef YAT_TOOL_VELKAT_H
-#define YAT_TOOL_VELKAT_H
+#ifndef YAT_VELKAT_VELKAT_H
+#define YAT_VELKAT_VELKAT_H
 
 #include "package/loader.h"
 #include "package/stream.h"
@@ -20,7 +20,7 @@ struct ToolState {
   Package* package;
 };
 
-extern ToolState g_tool;
+extern ToolState g_velkat;
 
 // Clears switches, then sets the flag of each switch letter of the command word: every
 // character after the first, by its low seven bits with bit 5 set, up to the end or to

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "tests/yat/hostile_names.h"
+#include "tests/support/hostile_names.h"
 #include "yat/paths.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // Destinations that a package may hold and what the name policy makes of them: the
 // table that the policy's unit test holds, and that the Windows build is run against.
-#ifndef YAT_TESTS_YAT_HOSTILE_NAMES_H
-#define YAT_TESTS_YAT_HOSTILE_NAMES_H
+#ifndef YAT_TESTS_SUPPORT_HOSTILE_NAMES_H
+#define YAT_TESTS_SUPPORT_HOSTILE_NAMES_H
 
 #include <string>
 #include <vector>

@@ -2,7 +2,7 @@
 // door takes UTF-8, which they become here, once, through UTF-16.
 #include <windows.h>
 
-#include "tool/edge.h"
+#include "velkat/edge.h"
 
 bool DoorName(const char* given, char* out, size_t size) {
   static wchar_t wide[kDoorNameSize];

@@ -11,7 +11,7 @@
 
 #include "package/layout.h"
 #include "system/terminal.h"
-#include "tool/velkat.h"
+#include "velkat/velkat.h"
 
 namespace {
 
@@ -160,7 +160,7 @@ bool AddRow(Rows* rows, RecordWalk* walk, PackageStream* stream, const FileEntry
 
 } // namespace
 
-int ListFiles() { return ListPackage(g_tool.package, g_tool.stream, SwitchOn('s')); }
+int ListFiles() { return ListPackage(g_velkat.package, g_velkat.stream, SwitchOn('s')); }
 
 int ListPackage(const Package* package, PackageStream* stream, bool short_form) {
   static Rows rows;

@@ -1,7 +1,7 @@
 // velkat's edge with the write door: the names of its command line in the form the door
 // takes, converted once. One file per system.
-#ifndef YAT_TOOL_EDGE_H
-#define YAT_TOOL_EDGE_H
+#ifndef YAT_VELKAT_EDGE_H
+#define YAT_VELKAT_EDGE_H
 
 #include <stddef.h>
 

@@ -1,3 +1,3 @@
-#include "tool/velkat.h"
+#include "velkat/velkat.h"
 
 int main(int argc, char** argv) { return CloseStandardOutput(VelkatMain(argc, argv)); }

@@ -5,10 +5,10 @@
 #include <string.h>
 
 #include "system/terminal.h"
-#include "tool/velkat.h"
+#include "velkat/velkat.h"
 #include "velkat_version.h"
 
-ToolState g_tool;
+ToolState g_velkat;
 
 namespace {
 
@@ -52,7 +52,7 @@ void RecordSwitches(const char* word, SwitchSet* switches) {
   }
 }
 
-bool SwitchOn(char letter) { return g_tool.switches.flags[(unsigned char)letter & 0x7Fu] != 0; }
+bool SwitchOn(char letter) { return g_velkat.switches.flags[(unsigned char)letter & 0x7Fu] != 0; }
 
 namespace {
 
@@ -72,9 +72,9 @@ int RunVelkat(int argc, char** argv) {
 #endif
   StartStandardOutput();
 
-  g_tool.argc = argc;
-  g_tool.argv = argv;
-  RecordSwitches(argc > 1 ? argv[1] : "", &g_tool.switches);
+  g_velkat.argc = argc;
+  g_velkat.argv = argv;
+  RecordSwitches(argc > 1 ? argv[1] : "", &g_velkat.switches);
   const bool quiet = SwitchOn('q');
   if (!quiet) Print("%s %s\n\n", kProductName, kVersion);
   if (argc < 3) {
@@ -84,8 +84,8 @@ int RunVelkat(int argc, char** argv) {
 
   const char letter = (char)(argv[1][0] | 0x20);
   const char* path = argv[2];
-  g_tool.stream = OpenFileStream(path);
-  if (g_tool.stream == nullptr) {
+  g_velkat.stream = OpenFileStream(path);
+  if (g_velkat.stream == nullptr) {
     if (!quiet)
       Print("Cannot open file %s.\nNote that creating or modifying install packs is not "
             "possible for now.\n",
@@ -94,23 +94,23 @@ int RunVelkat(int argc, char** argv) {
   }
   // A listing reads the records again from the stream: it needs only the outline.
   LoadFailure failure;
-  g_tool.package =
-      letter == 'l' ? LoadPackageOutline(g_tool.stream, &failure) : LoadPackage(g_tool.stream);
-  if (g_tool.package == nullptr) {
+  g_velkat.package =
+      letter == 'l' ? LoadPackageOutline(g_velkat.stream, &failure) : LoadPackage(g_velkat.stream);
+  if (g_velkat.package == nullptr) {
     if (!quiet) Print("Cannot read header. File is corrupt.\n");
-    CloseStream(g_tool.stream);
-    g_tool.stream = nullptr;
+    CloseStream(g_velkat.stream);
+    g_velkat.stream = nullptr;
     return 2;
   }
 
   const int status = RunCommand(letter);
 
-  FreePackage(g_tool.package);
-  g_tool.package = nullptr;
-  const int error = StreamError(g_tool.stream);
-  if (CloseStream(g_tool.stream) != 0 && !quiet)
+  FreePackage(g_velkat.package);
+  g_velkat.package = nullptr;
+  const int error = StreamError(g_velkat.stream);
+  if (CloseStream(g_velkat.stream) != 0 && !quiet)
     Print("Error closing file %s, error = %d\n", path, error);
-  g_tool.stream = nullptr;
+  g_velkat.stream = nullptr;
   return status;
 }
 
