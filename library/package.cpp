@@ -146,7 +146,10 @@ int64_t ReadSourceAt(const LibrarySource* source, uint64_t position, void* buffe
   }
   if (position >= source->size) return 0;
   const uint64_t left = source->size - position;
-  return source->read_at(source->context, position, buffer, size < left ? size : left);
+  const uint64_t want = size < left ? size : left;
+  const int64_t got = source->read_at(source->context, position, buffer, want);
+  // A reader that claims more than it was asked for has failed, whatever it wrote.
+  return got <= (int64_t)want ? got : -1;
 }
 
 extern "C" {

@@ -141,6 +141,20 @@ TEST(Library, RefusesABrokenPackageWithTheLoadersReason) {
   EXPECT_EQ(yat_detect_path("/nonexistent/p.yat"), -1);
 }
 
+// A reader that fails, or says it delivered more than it was asked for, is a failed read.
+int64_t Boasting(void*, uint64_t, void*, uint64_t size) { return (int64_t)size + 1; }
+int64_t Failing(void*, uint64_t, void*, uint64_t) { return -1; }
+
+TEST(Library, AReaderThatFailsIsAFailedRead) {
+  yat_package* p = nullptr;
+  yat_error error;
+  for (yat_read_at_fn reader : {Boasting, Failing}) {
+    EXPECT_EQ(yat_open_reader(reader, nullptr, nullptr, 4096, &p, &error), YAT_ERROR_BAD_PACKAGE);
+    EXPECT_EQ(p, nullptr);
+    EXPECT_NE(std::string(error.reason).find("read"), std::string::npos) << error.reason;
+  }
+}
+
 TEST(Library, ReadsInPiecesFromManyThreads) {
   Description d;
   std::string big(300000, 'x');
