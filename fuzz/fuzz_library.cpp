@@ -207,7 +207,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
       case 2: {
         char path[4097];
-        yat_name_options names = {sizeof names, b & 1, (char)('a' + b % 26), (b >> 1) & 1, 0};
+        yat_name_options names = {sizeof names, b & 1, (char)('a' + b % 26),
+                                  (b >> 1) & 1, 0,     (b & 4) ? "auto" : nullptr};
         const yat_status s = yat_entry_safe_path(p, index, &names, path, sizeof path, &error);
         CheckError(error, s);
         if (s == YAT_OK)

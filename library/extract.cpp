@@ -120,16 +120,9 @@ yat_status Check(const yat_package* package, const yat_extract_options* options,
   for (uint32_t k = 0; options->entries != nullptr && k < options->entry_count; ++k)
     if (options->entries[k] >= package->outline->file_count)
       return Fail(error, YAT_ERROR_ARGUMENT, 0, "no entry %u", (unsigned)options->entries[k]);
-  const yat_name_options& names = options->names;
-  *policy = {names.keep_drive != 0, 'c', names.raw_names != 0 && SystemTakesRawNames(),
-             names.flat != 0, nullptr};
-  const char d = names.install_drive;
-  if (d != 0) {
-    if (!((d >= 'a' && d <= 'z') || (d >= 'A' && d <= 'Z')))
-      return Fail(error, YAT_ERROR_ARGUMENT, 0, "the install drive is no letter");
-    policy->install_drive = (char)(d | 0x20);
-  }
-  return YAT_OK;
+  if (options->names.size < sizeof(yat_name_options))
+    return Fail(error, YAT_ERROR_ARGUMENT, 0, "the name options are of an unknown size");
+  return PolicyOf(package, &options->names, policy, error);
 }
 
 } // namespace

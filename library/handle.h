@@ -53,6 +53,13 @@ yat_status Fail(yat_error* error, yat_status status, int system_error, const cha
 // Clears *error to YAT_OK.
 yat_status Succeed(yat_error* error);
 
+// The name policy of options (null: yat extract's defaults) for the package: YAT_OK, or
+// YAT_ERROR_ARGUMENT with the reason for an install drive that is no letter or a code
+// page that yat does not know.
+struct NamePolicy;
+yat_status PolicyOf(const yat_package* package, const yat_name_options* options, NamePolicy* policy,
+                    yat_error* error);
+
 // Reads size bytes at position of the source: how many (fewer only at its end), or -1.
 int64_t ReadSourceAt(const LibrarySource* source, uint64_t position, void* buffer, uint64_t size);
 

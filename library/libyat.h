@@ -185,7 +185,10 @@ typedef struct yat_name_options {
   int keep_drive;     /* the drive as the first folder */
   char install_drive; /* what "!:" stands for with keep_drive; 0 for c */
   int flat;           /* the last component alone */
-  int raw_names;      /* the stored bytes, not decoded from windows-1252 to UTF-8 */
+  int raw_names;      /* the stored bytes, not decoded to UTF-8 */
+  /* The code page of the names, as yat's --charset takes it ("windows-1251", "cp932",
+   * "auto" for the one of the package's first language); null for windows-1252. */
+  const char* charset;
 } yat_name_options;
 /* The safe relative path (components joined by '/', UTF-8) that the name policy gives
  * the entry, into path of capacity bytes with a zero byte; options may be null for

@@ -8,6 +8,8 @@
 #include "library/handle.h"
 #include "package/alloc.h"
 #include "package/layout.h"
+#include "system/folders.h"
+#include "yat/code_pages.h"
 #include "yat/languages.h"
 #include "yat/open.h"
 #include "yat/paths.h"
@@ -114,6 +116,30 @@ const int32_t* HiddenEntries(const yat_package* package) {
     GiveLock(&package->first_use);
   }
   return package->hidden;
+}
+
+yat_status PolicyOf(const yat_package* package, const yat_name_options* options, NamePolicy* policy,
+                    yat_error* error) {
+  *policy = {false, 'c', false, false, nullptr};
+  if (options == nullptr) return YAT_OK;
+  policy->keep_drive = options->keep_drive != 0;
+  policy->flat = options->flat != 0;
+  policy->raw_names = options->raw_names != 0 && SystemTakesRawNames();
+  const char d = options->install_drive;
+  if (d != 0) {
+    if (!((d >= 'a' && d <= 'z') || (d >= 'A' && d <= 'Z')))
+      return Fail(error, YAT_ERROR_ARGUMENT, 0, "the install drive is no letter");
+    policy->install_drive = (char)(d | 0x20);
+  }
+  if (options->charset != nullptr && options->charset[0] != '\0') {
+    CharsetChoice choice;
+    if (!ParseCharset(options->charset, &choice))
+      return Fail(error, YAT_ERROR_ARGUMENT, 0, "no such code page as %.64s (yat takes %s)",
+                  options->charset, CharsetNames());
+    policy->code_page =
+        ChooseCodePage(&choice, package->outline->languages, package->outline->language_count);
+  }
+  return YAT_OK;
 }
 
 yat_status Fail(yat_error* error, yat_status status, int system_error, const char* format, ...) {
@@ -356,18 +382,9 @@ yat_status yat_entry_safe_path(const yat_package* package, uint32_t index,
   if (model == nullptr) return error != nullptr ? error->status : YAT_ERROR_NO_MEMORY;
   if (options != nullptr && options->size < sizeof(yat_name_options))
     return Fail(error, YAT_ERROR_ARGUMENT, 0, "the name options are of an unknown size");
-  NamePolicy policy = {false, 'c', false, false, nullptr};
-  if (options != nullptr) {
-    policy.keep_drive = options->keep_drive != 0;
-    policy.flat = options->flat != 0;
-    policy.raw_names = options->raw_names != 0;
-    const char d = options->install_drive;
-    if (d != 0) {
-      if (!((d >= 'a' && d <= 'z') || (d >= 'A' && d <= 'Z')))
-        return Fail(error, YAT_ERROR_ARGUMENT, 0, "the install drive is no letter");
-      policy.install_drive = (char)(d | 0x20);
-    }
-  }
+  NamePolicy policy;
+  const yat_status chosen = PolicyOf(package, options, &policy, error);
+  if (chosen != YAT_OK) return chosen;
   const FileEntry& file = model->files[index];
   SafePath* safe = static_cast<SafePath*>(YatAlloc(sizeof(SafePath)));
   if (safe == nullptr) return Fail(error, YAT_ERROR_NO_MEMORY, 0, "out of memory");

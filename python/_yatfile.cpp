@@ -363,8 +363,16 @@ private:
   py::object keep_;
 };
 
-yat_name_options Names(bool keep_drive, const std::string& install_drive, bool flat, bool raw) {
-  yat_name_options names = {sizeof(yat_name_options), keep_drive, 0, flat, raw};
+// charset: as yat's --charset takes it; empty for windows-1252. It lives as long as the
+// call that uses the options.
+yat_name_options Names(bool keep_drive, const std::string& install_drive, bool flat, bool raw,
+                       const std::string& charset = std::string()) {
+  yat_name_options names = {sizeof(yat_name_options),
+                            keep_drive,
+                            0,
+                            flat,
+                            raw,
+                            charset.empty() ? nullptr : charset.c_str()};
   if (!install_drive.empty()) names.install_drive = install_drive[0];
   return names;
 }
@@ -413,9 +421,11 @@ PYBIND11_MODULE(_yatfile, m) {
       .def(
           "entries",
           [](const Package& p, bool keep_drive, const std::string& install_drive, bool flat,
-             bool raw) { return p.Entries(Names(keep_drive, install_drive, flat, raw)); },
+             bool raw, const std::string& charset) {
+            return p.Entries(Names(keep_drive, install_drive, flat, raw, charset));
+          },
           py::arg("keep_drive") = false, py::arg("install_drive") = "", py::arg("flat") = false,
-          py::arg("raw_names") = false)
+          py::arg("raw_names") = false, py::arg("charset") = "")
       .def("read", &Package::Read)
       .def("readinto", &Package::ReadInto)
       .def("test", &Package::Test)
@@ -423,11 +433,13 @@ PYBIND11_MODULE(_yatfile, m) {
           "extract",
           [](const Package& p, const std::string& folder, uint32_t language, int existing,
              py::object entries, uint64_t max_output, bool keep_drive,
-             const std::string& install_drive, bool flat, py::object progress) {
+             const std::string& install_drive, bool flat, py::object progress,
+             const std::string& charset) {
             return p.Extract(folder, language, existing, entries, max_output,
-                             Names(keep_drive, install_drive, flat, false), progress);
+                             Names(keep_drive, install_drive, flat, false, charset), progress);
           },
           py::arg("folder"), py::arg("language") = 0, py::arg("existing") = 0,
           py::arg("entries") = py::none(), py::arg("max_output") = 0, py::arg("keep_drive") = false,
-          py::arg("install_drive") = "", py::arg("flat") = false, py::arg("progress") = py::none());
+          py::arg("install_drive") = "", py::arg("flat") = false, py::arg("progress") = py::none(),
+          py::arg("charset") = "");
 }

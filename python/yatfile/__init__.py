@@ -207,7 +207,7 @@ class YatFile:
         by_name = {}
         decode = None if self.charset is None else (lambda raw: raw.decode(self.charset, "replace"))
         for (index, ftype, detail, multi, tag, source, dest, dest_text, reachable, hidden_by,
-             variants, path, refusal) in p.entries():
+             variants, path, refusal) in p.entries(charset=self.charset or ""):
             info = YatInfo()
             info.filename = dest_text if decode is None else decode(dest)
             info.raw_name = dest
@@ -391,7 +391,7 @@ class YatFile:
         try:
             status, reason, results = self._open().extract(
                 folder, self._position(language), existing, entries, max_output or 0,
-                progress=progress)
+                progress=progress, charset=self.charset or "")
         except _yatfile.LibraryError as error:
             _raise(error, folder)
         written = []

@@ -115,12 +115,31 @@ TEST(Library, SaysWhatThePackageHolds) {
   yat_error error;
   ASSERT_EQ(yat_entry_safe_path(o.package, 0, nullptr, path, sizeof path, &error), YAT_OK);
   EXPECT_STREQ(path, "system/apps/demo/demo.app");
-  yat_name_options names = {sizeof names, 1, 'e', 0, 0};
+  yat_name_options names = {sizeof names, 1, 'e', 0, 0, nullptr};
   ASSERT_EQ(yat_entry_safe_path(o.package, 0, &names, path, sizeof path, &error), YAT_OK);
   EXPECT_STREQ(path, "e/system/apps/demo/demo.app");
   EXPECT_EQ(yat_entry_safe_path(o.package, 2, nullptr, path, sizeof path, &error),
             YAT_ERROR_NAME_REFUSED);
   EXPECT_STREQ(error.reason, "the name has one of / : < > \" | ? * in a component");
+}
+
+TEST(Library, TheSafePathInTheCodePageAsked) {
+  Description d;
+  d.files.push_back(MakeFile("c:\\\xcf\xf0\xe8\xe2\xe5\xf2.txt", {"hi"})); // windows-1251
+  const std::vector<unsigned char> bytes = Build(d);
+  Opened o;
+  ASSERT_EQ(yat_open_memory(bytes.data(), bytes.size(), &o.package, nullptr), YAT_OK);
+  char path[4097];
+  yat_error error;
+  yat_name_options names = {sizeof names, 0, 0, 0, 0, "windows-1251"};
+  ASSERT_EQ(yat_entry_safe_path(o.package, 0, &names, path, sizeof path, &error), YAT_OK);
+  EXPECT_STREQ(path, "\xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82.txt");
+  ASSERT_EQ(yat_entry_safe_path(o.package, 0, nullptr, path, sizeof path, &error), YAT_OK);
+  EXPECT_STREQ(path, "\xc3\x8f\xc3\xb0\xc3\xa8\xc3\xa2\xc3\xa5\xc3\xb2.txt"); // windows-1252
+  names.charset = "klingon";
+  EXPECT_EQ(yat_entry_safe_path(o.package, 0, &names, path, sizeof path, &error),
+            YAT_ERROR_ARGUMENT);
+  EXPECT_NE(std::string(error.reason).find("klingon"), std::string::npos);
 }
 
 TEST(Library, RefusesABrokenPackageWithTheLoadersReason) {
