@@ -188,16 +188,20 @@ bool OutlineThrough(Loader* loader, StreamWindow* window, uint16_t languages, ui
   return true;
 }
 
-// OutlineThrough a window of its own.
+// OutlineThrough a window of its own, no larger than the package: a window of the whole
+// 128 KiB for a package of a few KiB was most of what a small load cost.
 bool OutlineFileEntries(Loader* loader, uint16_t languages, uint16_t count, uint64_t at) {
-  StreamWindow* window = static_cast<StreamWindow*>(YatAlloc(sizeof(StreamWindow)));
-  if (window == nullptr) {
+  const size_t size =
+      loader->end < kStreamWindowSize && loader->end > 0 ? (size_t)loader->end : kStreamWindowSize;
+  unsigned char* bytes = static_cast<unsigned char*>(YatAlloc(size));
+  if (bytes == nullptr) {
     NoteProblem(loader, kLoadProblemNoMemory);
     return false;
   }
-  StartWindow(window, loader->stream);
-  const bool outlined = OutlineThrough(loader, window, languages, count, at);
-  YatFree(window);
+  StreamWindow window;
+  StartWindow(&window, loader->stream, bytes, size);
+  const bool outlined = OutlineThrough(loader, &window, languages, count, at);
+  YatFree(bytes);
   return outlined;
 }
 
@@ -339,21 +343,23 @@ void DecodeFileRecord(const unsigned char* fixed, FileEntry* entry) {
   entry->dest_name_offset = ReadU32Le(fixed + kRecordDestNameOffset);
 }
 
-void StartWindow(StreamWindow* window, PackageStream* stream) {
+void StartWindow(StreamWindow* window, PackageStream* stream, unsigned char* bytes, size_t size) {
   window->stream = stream;
   window->start = 0;
   window->valid = 0;
+  window->size = size;
+  window->bytes = bytes;
 }
 
 const unsigned char* WindowBytes(StreamWindow* window, uint64_t position, size_t size) {
   if (position >= window->start && position - window->start <= window->valid &&
       size <= window->valid - (position - window->start))
     return window->bytes + (position - window->start);
-  if (size > sizeof window->bytes || position > (uint64_t)INT64_MAX ||
+  if (size > window->size || position > (uint64_t)INT64_MAX ||
       !StreamSeek(window->stream, (int64_t)position))
     return nullptr;
   window->start = position;
-  window->valid = StreamRead(window->stream, window->bytes, sizeof window->bytes);
+  window->valid = StreamRead(window->stream, window->bytes, window->size);
   return size <= window->valid ? window->bytes : nullptr;
 }
 
@@ -364,8 +370,8 @@ void StartRecordWalk(const Package* package, PackageStream* stream, uint16_t pos
   walk->left = package->file_count;
   walk->next = ReadU32Le(package->header + kHeaderFilesOffset);
   walk->failed = false;
-  StartWindow(&walk->records, stream);
-  StartWindow(&walk->names, stream);
+  StartWindow(&walk->records, stream, walk->record_bytes, sizeof walk->record_bytes);
+  StartWindow(&walk->names, stream, walk->name_bytes, sizeof walk->name_bytes);
 }
 
 const WalkedRecord* WalkNextRecord(RecordWalk* walk) {
@@ -391,7 +397,7 @@ const WalkedRecord* WalkNextRecord(RecordWalk* walk) {
 
 bool WalkDestName(RecordWalk* walk, const FileEntry& entry, const char** name, size_t* size) {
   const uint32_t length = entry.dest_name_length;
-  if (length > sizeof walk->names.bytes) return false;
+  if (length > walk->names.size) return false;
   const unsigned char* bytes =
       length == 0 ? walk->names.bytes : WindowBytes(&walk->names, entry.dest_name_offset, length);
   if (bytes == nullptr) {

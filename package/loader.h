@@ -102,15 +102,18 @@ void DecodeFileRecord(const unsigned char* fixed, FileEntry* entry);
 // Reads of a stream that follow one another, served from a piece of it held here: one
 // read of the stream for many small ones, and one large enough that the stream passes it
 // straight to the file, past its blocks, so that the bytes are copied once.
+// The window's memory is its owner's: 128 KiB, or less for a package that is smaller.
+static const size_t kStreamWindowSize = 128 * 1024;
 struct StreamWindow {
   PackageStream* stream;
   uint64_t start;
   size_t valid;
-  unsigned char bytes[128 * 1024];
+  size_t size; // of bytes
+  unsigned char* bytes;
 };
-void StartWindow(StreamWindow* window, PackageStream* stream);
-// The size bytes (at most the window's) at position, read into the window from there
-// when they are not in it; null when the stream holds fewer.
+void StartWindow(StreamWindow* window, PackageStream* stream, unsigned char* bytes, size_t size);
+// The size bytes (at most the window's size) at position, read into the window from
+// there when they are not in it; null when the stream holds fewer.
 const unsigned char* WindowBytes(StreamWindow* window, uint64_t position, size_t size);
 
 // The file records of a package, one after the other, read from its stream again
@@ -128,6 +131,8 @@ struct RecordWalk {
   WalkedRecord record;
   StreamWindow records;
   StreamWindow names;
+  unsigned char record_bytes[kStreamWindowSize];
+  unsigned char name_bytes[kStreamWindowSize];
 };
 // A walk over the records of package, for the language at position: that position's
 // variant of a record with the multi bit, the one variant of any other.
