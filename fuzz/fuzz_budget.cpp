@@ -7,14 +7,16 @@
 //   scattered over it go through the table of small pieces): the same package, member
 //   for member, or the same failure;
 // - as the start of a file of 32 MiB, whose size would buy a budget of 576 MiB: that
-//   load must never hold more than the absolute cap of 256 MiB of model. The rest of that
+//   load must never hold more than the absolute cap of model, which this build lowers
+//   from 256 MiB to 16 MiB (the same arithmetic, a sixteenth of the memory for every
+//   load that meets it; a load without a cap still holds hundreds of MiB). The rest of that
 //   file delivers only names, so that they can pile up as in a sparse file, while records
 //   and tables there fail at once (a rest of zeros would let an input make millions of
 //   empty names, at a second an input). Only inputs whose record sections lie inside
 //   them are loaded so: sections in the rest of the file would cost every input an entry
 //   array of megabytes, for records that fail at their first field. And only one in 16
 //   of those, by a hash of their bytes, so that an input always gets the same loads: a
-//   load near the cap costs the sanitizer 20 to 130 ms of shadow memory, and the
+//   load near the cap costs the sanitizer milliseconds of fresh memory, and the
 //   fuzzer, finding such inputs new, would otherwise spend nearly all its time there.
 //
 // Nothing may stay allocated afterwards.

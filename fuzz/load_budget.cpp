@@ -19,7 +19,18 @@
 
 namespace {
 
+// The budget's base and absolute cap, the budget target's own where its build lowers
+// them.
+#ifdef YAT_READ_BUDGET_BASE
+const uint64_t kBase = YAT_READ_BUDGET_BASE;
+#else
+const uint64_t kBase = 64ull << 20;
+#endif
+#ifdef YAT_READ_BUDGET_CAP
+const uint64_t kCap = YAT_READ_BUDGET_CAP;
+#else
 const uint64_t kCap = 256ull << 20;
+#endif
 
 #ifdef YAT_WATCH_HEAP
 // Only the fuzzing thread is watched; libFuzzer's own thread allocates when it likes.
@@ -62,7 +73,7 @@ Package* LoadWithinBudget(PackageStream* stream, uint64_t package_size) {
   Package* package = LoadPackage(stream);
 #ifdef YAT_WATCH_HEAP
   t_watching = false;
-  uint64_t budget = (64ull << 20) + 16 * package_size;
+  uint64_t budget = kBase + 16 * package_size;
   if (budget > kCap) budget = kCap;
   const int64_t slack = g_large * ((2 << 20) + 4096) + (12 << 20);
   if (g_peak > (int64_t)budget + slack) {

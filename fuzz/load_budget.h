@@ -1,7 +1,8 @@
 // A load whose heap is watched: the fuzz targets of the loader check that a load never
-// holds more than its budget, min(64 MiB + 16 x size, 256 MiB), give or take what the
-// arena's blocks and the stream's cache add. The heap is watched through the address
-// sanitizer's allocation hooks; a build without them loads unwatched.
+// holds more than its budget, min(base + 16 x size, cap), give or take what the arena's
+// blocks and the stream's cache add: a base of 64 MiB and a cap of 256 MiB, or the lower
+// ones of the budget target's build (YAT_READ_BUDGET_BASE and _CAP). The heap is watched
+// through the address sanitizer's allocation hooks; a build without them loads unwatched.
 #ifndef YAT_FUZZ_LOAD_BUDGET_H
 #define YAT_FUZZ_LOAD_BUDGET_H
 

@@ -110,10 +110,17 @@ static inline uint32_t RequisiteRecordSize(uint16_t language_count) {
 // string, and each name is a copy (a read) of its own. The cap holds whatever the size:
 // a sparse file of many GiB costs nothing to make, and would otherwise buy a budget of
 // its size many times over. A fuzzing build gives the module a lower base, so that
-// small inputs reach the budget too.
-static const uint64_t kReadBudgetBase = 64ull << 20;
+// small inputs reach the budget too, and the budget's own target a lower base and cap,
+// so that its inputs reach both, and a load that meets them costs it a sixteenth.
+#ifndef YAT_READ_BUDGET_BASE
+#define YAT_READ_BUDGET_BASE (64ull << 20)
+#endif
+#ifndef YAT_READ_BUDGET_CAP
+#define YAT_READ_BUDGET_CAP (256ull << 20)
+#endif
+static const uint64_t kReadBudgetBase = YAT_READ_BUDGET_BASE;
 static const uint64_t kReadBudgetPerByte = 16;
-static const uint64_t kReadBudgetCap = 256ull << 20;
+static const uint64_t kReadBudgetCap = YAT_READ_BUDGET_CAP;
 
 static inline uint64_t ReadBudget(uint64_t package_size, uint64_t base = kReadBudgetBase) {
   // Counted only up to the cap, 16 times the size cannot wrap.
