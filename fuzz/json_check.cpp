@@ -191,6 +191,9 @@ bool ReadContainer(Reader* r, Value* value, bool object) {
     --r->depth;
     return true;
   }
+  // Room for the members of one of yat's objects at once: each growth of the vector is an
+  // allocation, which under the sanitizer costs more than the parse around it.
+  if (object) value->members.reserve(16);
   for (;;) {
     SkipSpace(r);
     if (object) {
@@ -202,7 +205,7 @@ bool ReadContainer(Reader* r, Value* value, bool object) {
       SkipSpace(r);
       if (r->at >= r->end || r->text[r->at] != ':') return Fail(r, "expected ':'");
       ++r->at;
-      value->members.push_back({key, Value()});
+      value->members.emplace_back(std::move(key), Value());
       if (!ReadValue(r, &value->members.back().second)) return false;
     } else {
       value->items.push_back(Value());
@@ -277,14 +280,17 @@ bool CheckPair(const std::string& key, const Value& text, const Value& hex, std:
     *why = key + ": not two strings";
     return false;
   }
-  std::string bytes;
+  // Kept from pair to pair, so that a check allocates only when a pair is longer.
+  static std::string bytes;
+  bytes.clear();
   if (!FromHex(hex.text, &bytes)) {
     *why = key + "_hex: not lowercase hexadecimal";
     return false;
   }
-  const std::string expected =
-      key == "package" && ValidUtf8(bytes) ? bytes : DecodeWindows1252(bytes);
-  if (expected != text.text) {
+  static std::string decoded;
+  const bool as_is = key == "package" && ValidUtf8(bytes);
+  if (!as_is) DecodeWindows1252Into(bytes, &decoded);
+  if ((as_is ? bytes : decoded) != text.text) {
     *why = key + ": the text is not the decoding of its _hex bytes";
     return false;
   }
@@ -298,7 +304,8 @@ bool CheckValue(const Value& value, std::string* why) {
     if (!CheckValue(member.second, why)) return false;
     const std::string& key = member.first;
     if (key.size() < 4 || key.compare(key.size() - 4, 4, "_hex") != 0) continue;
-    const std::string base = key.substr(0, key.size() - 4);
+    static std::string base;
+    base.assign(key, 0, key.size() - 4);
     if (base.empty()) continue; // a bare "hex": bytes without a text
     const Value* text = value.Member(base);
     if (text == nullptr) {
@@ -352,16 +359,21 @@ bool Parse(const std::string& text, Value* value, std::string* why) {
 }
 
 std::string DecodeWindows1252(const std::string& bytes) {
+  std::string out;
+  DecodeWindows1252Into(bytes, &out);
+  return out;
+}
+
+void DecodeWindows1252Into(const std::string& bytes, std::string* out) {
   static const uint32_t kHigh[32] = {
       0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
       0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
       0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
-  std::string out;
+  out->clear();
   for (const char byte : bytes) {
     const unsigned char b = (unsigned char)byte;
-    PutUtf8(b >= 0x80 && b < 0xA0 ? kHigh[b - 0x80] : b, &out);
+    PutUtf8(b >= 0x80 && b < 0xA0 ? kHigh[b - 0x80] : b, out);
   }
-  return out;
 }
 
 bool CheckLines(const std::string& text, std::string* why) {

@@ -25,6 +25,7 @@ bool Parse(const std::string& text, Value* value, std::string* why);
 
 // The windows-1252 decoding (WHATWG: every byte one character) of bytes, in UTF-8.
 std::string DecodeWindows1252(const std::string& bytes);
+void DecodeWindows1252Into(const std::string& bytes, std::string* out); // *out replaced
 
 // Checks every line of text (each ended by a line feed) is an object with "schema": 1
 // and that every member KEY_hex holds lowercase hexadecimal whose bytes decode to the
