@@ -48,8 +48,8 @@ int g_stderr = -1;
 // libFuzzer's timer raises SIGALRM every few seconds, which libFuzzer catches and returns
 // from. The replace unit cannot know that a caught signal will not end the process: it
 // removes its temporaries and hands the signal on, and the run, going on, fails with the
-// old files kept. So a run that an alarm came through may fail without a finding; the
-// alarms are counted on their way to libFuzzer's handler.
+// old files kept. So a run that an alarm came through may fail without a finding, and
+// lack a file it was writing; the alarms are counted on their way to libFuzzer's handler.
 volatile sig_atomic_t g_alarms = 0;
 struct sigaction g_fuzzer_alarm;
 
@@ -282,8 +282,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     expected[std::string(path, path_length)] =
         std::string(reinterpret_cast<const char*>(bytes) + (data_length ? offset : 0), data_length);
   }
-  if (files != expected) abort();
-  // Every folder lies on the way to a file written.
+  if (g_alarms == alarms) {
+    if (files != expected) abort();
+  } else {
+    // The unit removed what it was writing as it handed the alarm on, and that file, or a
+    // file of the first run that it was replacing, may be missing; what stands is still
+    // only what the plan wrote (a first run writes the same bytes).
+    for (const auto& file : files) {
+      const auto at = expected.find(file.first);
+      if (at == expected.end() || at->second != file.second) abort();
+    }
+  }
+  // Every folder lies on the way to a file planned.
   for (const std::string& folder : folders) {
     auto at = expected.lower_bound(folder + "/");
     if (at == expected.end() || at->first.compare(0, folder.size() + 1, folder + "/") != 0) abort();
