@@ -52,10 +52,19 @@ __attribute__((format(printf, 1, 2)))
 void Print(const char* format, ...);
 void VPrint(const char* format, va_list args);
 
-// What a terminal is shown for a byte of a name: '?' for a byte below 0x20 and 0x7F.
+// The one rule of what a terminal is never sent of a name: a character it would act on
+// instead of showing it, the C0 controls, DEL and the C1 controls. yat shows each as '?'
+// (or escaped, in a message); velkat, whose bytes are fixed, only the C0 controls and DEL
+// (ShownOnTerminal), as its names go out undecoded.
+inline bool TerminalControl(uint32_t character) {
+  return character < 0x20 || (character >= 0x7F && character < 0xA0);
+}
+
+// What a terminal is shown for a byte of a name by velkat: '?' for a byte below 0x20
+// and 0x7F, every other byte as it is.
 inline char ShownOnTerminal(char byte) {
   const unsigned char code = (unsigned char)byte;
-  return code < 0x20 || code == 0x7F ? '?' : byte;
+  return code < 0x80 && TerminalControl(code) ? '?' : byte;
 }
 
 // Writes a name from the package to standard output, followed by blanks up to width

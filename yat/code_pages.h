@@ -59,9 +59,4 @@ DecodedCharacter DecodeCharacter(const CodePage* page, const unsigned char* byte
 bool DecodeText(const CodePage* page, const char* bytes, size_t size, char* out, size_t capacity,
                 size_t* length);
 
-// Whether a decoded character is a control: C0, DEL or C1. None goes into a name.
-inline bool ControlCharacter(uint32_t character) {
-  return character < 0x20 || (character >= 0x7F && character < 0xA0);
-}
-
 #endif

@@ -3,6 +3,7 @@
 
 #include <string.h>
 
+#include "system/terminal.h"
 #include "yat/code_pages.h"
 #include "yat/encoding.h"
 
@@ -48,7 +49,7 @@ size_t EscapedCharacter(uint32_t character, char* out) {
   case '\f': memcpy(out, "\\f", 2); return 2;
   default: break;
   }
-  if (character < 0x20 || (character >= 0x7F && character < 0xA0)) {
+  if (TerminalControl(character)) {
     memcpy(out, "\\u00", 4);
     out[4] = kHexDigits[character >> 4];
     out[5] = kHexDigits[character & 0xF];

@@ -6,6 +6,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "system/terminal.h"
 #include "yat/console.h"
 #include "yat/encoding.h"
 #include "yat/output.h"
@@ -75,16 +76,17 @@ size_t ShowMessage(NameForm form, const char* text, size_t size, char* shown) {
   size_t used = 0;
   for (size_t i = 0; i < size; ++i) {
     const unsigned char byte = bytes[i];
-    if (byte < 0x20 || byte == 0x7F) {
+    if (byte < 0x80 && TerminalControl(byte)) {
       used += PutEscape(byte, shown + used);
     } else if (byte < 0x80) {
       shown[used++] = (char)byte;
     } else if (form == kNamesTerminalUtf8) {
       const uint32_t character = Windows1252Character(byte);
-      used += character < 0xA0 ? PutEscape(byte, shown + used) : PutUtf8(character, shown + used);
+      used += TerminalControl(character) ? PutEscape(byte, shown + used)
+                                         : PutUtf8(character, shown + used);
     } else if (form == kNamesTerminal8Bit) {
       // An 8-bit terminal takes every byte from 0x80 to 0x9F as a control.
-      if (byte < 0xA0)
+      if (TerminalControl(byte))
         used += PutEscape(byte, shown + used);
       else
         shown[used++] = (char)byte;
@@ -93,14 +95,14 @@ size_t ShowMessage(NameForm form, const char* text, size_t size, char* shown) {
       // take as a C1 control: one of 0x80 to 0x9F outside a UTF-8 character (a
       // windows-1252 name's), and a C1 control in UTF-8.
       const size_t sequence = Utf8Sequence(bytes + i, size - i);
-      if (sequence == 2 && byte == 0xC2 && bytes[i + 1] < 0xA0) {
+      if (sequence == 2 && byte == 0xC2 && TerminalControl(bytes[i + 1])) {
         used += PutEscape(byte, shown + used);
         used += PutEscape(bytes[++i], shown + used);
       } else if (sequence > 0) {
         memcpy(shown + used, bytes + i, sequence);
         used += sequence;
         i += sequence - 1;
-      } else if (byte < 0xA0) {
+      } else if (TerminalControl(byte)) {
         used += PutEscape(byte, shown + used);
       } else {
         shown[used++] = (char)byte;

@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "system/names.h"
+#include "system/terminal.h"
 #include "yat/code_pages.h"
 #include "yat/encoding.h"
 
@@ -95,7 +96,7 @@ NameVerdict MakeSafePath(const char* name, uint32_t length, const NamePolicy& po
     while (at < length && bytes[at] != '\\') {
       const DecodedCharacter c = DecodeCharacter(page, bytes + at, length - at);
       if (!c.defined) return kNameUndecodable;
-      if (ControlCharacter(c.character)) return kNameControlByte;
+      if (TerminalControl(c.character)) return kNameControlByte;
       if (ReservedCharacter(c.character)) return kNameReservedByte;
       char encoded[3];
       size_t size = c.length;

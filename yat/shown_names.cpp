@@ -4,6 +4,7 @@
 
 #include <string.h>
 
+#include "system/terminal.h"
 #include "yat/code_pages.h"
 #include "yat/encoding.h"
 #include "yat/json.h"
@@ -29,12 +30,12 @@ size_t ShowNameIn(NameForm form, const CodePage* page, const char* name, size_t 
     if (form == kNamesTerminal8Bit) {
       // The bytes as stored, but none that an 8-bit terminal takes as a control.
       const unsigned char byte = bytes[i++];
-      shown[used++] = byte < 0x20 || (byte >= 0x7F && byte < 0xA0) ? '?' : (char)byte;
+      shown[used++] = TerminalControl(byte) ? '?' : (char)byte;
       continue;
     }
     const DecodedCharacter c = DecodeCharacter(page, bytes + i, size - i);
     i += c.length;
-    if (!c.defined || ControlCharacter(c.character))
+    if (!c.defined || TerminalControl(c.character))
       shown[used++] = '?';
     else
       used += PutUtf8(c.character, shown + used);
@@ -62,8 +63,8 @@ size_t ShowPath(NameForm form, const char* path, size_t size, char* shown) {
   for (size_t i = 0; i < size;) {
     const size_t length = Utf8Length(bytes[i]);
     // U+0080 to U+009F are C2 80 to C2 9F.
-    const bool control = bytes[i] < 0x20 || bytes[i] == 0x7F ||
-                         (length == 2 && bytes[i] == 0xC2 && bytes[i + 1] < 0xA0);
+    const bool control = length == 1 ? TerminalControl(bytes[i])
+                                     : length == 2 && bytes[i] == 0xC2 && bytes[i + 1] < 0xA0;
     if (control) {
       shown[used++] = '?';
     } else {

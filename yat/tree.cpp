@@ -7,6 +7,7 @@
 
 #include "package/alloc.h"
 #include "system/names.h"
+#include "system/terminal.h"
 #include "yat/identities.h"
 #include "yat/languages.h"
 #include "yat/messages.h"
@@ -594,12 +595,12 @@ void PutWrittenPath(Output* out, const char* path, size_t length, bool raw) {
   }
   for (size_t i = 0; i < length; ++i) {
     const unsigned char c = (unsigned char)path[i];
-    if (c == 0xC2 && i + 1 < length && (unsigned char)path[i + 1] >= 0x80 &&
-        (unsigned char)path[i + 1] < 0xA0) {
+    // 0xC2 and a byte from 0x80 to 0xBF encode that byte's own code point in UTF-8.
+    const unsigned char next = i + 1 < length ? (unsigned char)path[i + 1] : 0;
+    if (c == 0xC2 && next >= 0x80 && TerminalControl(next)) {
       PutChar(out, '?');
       ++i;
-    } else if (c < 0x20 || c == 0x7F ||
-               (out->names == kNamesTerminal8Bit && c >= 0x80 && c < 0xA0)) {
+    } else if ((c < 0x80 || out->names == kNamesTerminal8Bit) && TerminalControl(c)) {
       PutChar(out, '?');
     } else {
       PutChar(out, (char)c);
