@@ -111,6 +111,16 @@ bool ReadString(Reader* r, std::string* out) {
       return true;
     }
     if (c < 0x20) return Fail(r, "raw control in a string");
+    if (c < 0x7F && c != '\\') {
+      // A run of printable ASCII but the quote and the backslash, at once.
+      const size_t start = r->at;
+      while (++r->at < r->end) {
+        const unsigned char next = (unsigned char)r->text[r->at];
+        if (next < 0x20 || next >= 0x7F || next == '"' || next == '\\') break;
+      }
+      out->append(r->text, start, r->at - start);
+      continue;
+    }
     if (c != '\\') {
       uint32_t character = 0;
       if (!ReadUtf8(r, &character)) return false;
@@ -153,9 +163,9 @@ bool ReadString(Reader* r, std::string* out) {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-bool ReadNumber(Reader* r, std::string* out) {
+// A number at r->at, strictly, passed over.
+bool SkipNumber(Reader* r) {
   const std::string& t = r->text;
-  const size_t start = r->at;
   if (r->at < r->end && t[r->at] == '-') ++r->at;
   if (r->at >= r->end || !IsDigit(t[r->at])) return Fail(r, "bad number");
   if (t[r->at] == '0') {
@@ -174,50 +184,6 @@ bool ReadNumber(Reader* r, std::string* out) {
     if (r->at >= r->end || !IsDigit(t[r->at])) return Fail(r, "bad exponent");
     while (r->at < r->end && IsDigit(t[r->at])) ++r->at;
   }
-  *out = t.substr(start, r->at - start);
-  return true;
-}
-
-bool ReadValue(Reader* r, Value* value);
-
-bool ReadContainer(Reader* r, Value* value, bool object) {
-  if (++r->depth > 64) return Fail(r, "nested too deep");
-  ++r->at;
-  value->kind = object ? Value::kObject : Value::kArray;
-  const char close = object ? '}' : ']';
-  SkipSpace(r);
-  if (r->at < r->end && r->text[r->at] == close) {
-    ++r->at;
-    --r->depth;
-    return true;
-  }
-  // Room for the members of one of yat's objects at once: each growth of the vector is an
-  // allocation, which under the sanitizer costs more than the parse around it.
-  if (object) value->members.reserve(16);
-  for (;;) {
-    SkipSpace(r);
-    if (object) {
-      std::string key;
-      if (r->at >= r->end || r->text[r->at] != '"') return Fail(r, "expected a key");
-      if (!ReadString(r, &key)) return false;
-      for (const auto& member : value->members)
-        if (member.first == key) return Fail(r, "repeated key");
-      SkipSpace(r);
-      if (r->at >= r->end || r->text[r->at] != ':') return Fail(r, "expected ':'");
-      ++r->at;
-      value->members.emplace_back(std::move(key), Value());
-      if (!ReadValue(r, &value->members.back().second)) return false;
-    } else {
-      value->items.push_back(Value());
-      if (!ReadValue(r, &value->items.back())) return false;
-    }
-    SkipSpace(r);
-    if (r->at >= r->end) return Fail(r, "unterminated container");
-    const char next = r->text[r->at++];
-    if (next == close) break;
-    if (next != ',') return Fail(r, "expected ',' or the end");
-  }
-  --r->depth;
   return true;
 }
 
@@ -227,24 +193,6 @@ bool ReadWord(Reader* r, const char* word) {
     return Fail(r, "unknown word");
   r->at += length;
   return true;
-}
-
-bool ReadValue(Reader* r, Value* value) {
-  SkipSpace(r);
-  if (r->at >= r->end) return Fail(r, "expected a value");
-  const char c = r->text[r->at];
-  switch (c) {
-  case '{': return ReadContainer(r, value, true);
-  case '[': return ReadContainer(r, value, false);
-  case '"': value->kind = Value::kString; return ReadString(r, &value->text);
-  case 't':
-    value->kind = Value::kBool;
-    value->truth = true;
-    return ReadWord(r, "true");
-  case 'f': value->kind = Value::kBool; return ReadWord(r, "false");
-  case 'n': value->kind = Value::kNull; return ReadWord(r, "null");
-  default: value->kind = Value::kNumber; return ReadNumber(r, &value->text);
-  }
 }
 
 bool FromHex(const std::string& hex, std::string* bytes) {
@@ -275,72 +223,115 @@ bool ValidUtf8(const std::string& bytes) {
   return true;
 }
 
-bool CheckPair(const std::string& key, const Value& text, const Value& hex, std::string* why) {
-  if (text.kind != Value::kString || hex.kind != Value::kString) {
-    *why = key + ": not two strings";
-    return false;
+// A JSON text is read into a flat table of nodes, the strings' characters in one buffer:
+// CheckLines keeps both from line to line, so that once they have grown a line costs no
+// allocation; Parse makes its tree of values from them.
+constexpr uint32_t kNone = UINT32_MAX;
+
+struct Node {
+  Value::Kind kind;
+  uint32_t key, key_size;   // a member's key, in the characters
+  uint32_t text, text_size; // a string's characters; a number's bytes in the line
+  uint32_t first, next;     // the first item or member, the next of its container
+};
+
+struct Flat {
+  std::vector<Node> nodes;
+  std::string characters;
+};
+
+bool SameKey(const Flat& flat, const Node& node, const char* key, size_t size) {
+  return node.key_size == size &&
+         (size == 0 || memcmp(flat.characters.data() + node.key, key, size) == 0);
+}
+
+bool ReadFlatValue(Reader* r, Flat* flat, uint32_t* index);
+
+bool ReadFlatContainer(Reader* r, Flat* flat, uint32_t self, bool object) {
+  if (++r->depth > 64) return Fail(r, "nested too deep");
+  ++r->at;
+  flat->nodes[self].kind = object ? Value::kObject : Value::kArray;
+  const char close = object ? '}' : ']';
+  SkipSpace(r);
+  if (r->at < r->end && r->text[r->at] == close) {
+    ++r->at;
+    --r->depth;
+    return true;
   }
-  // Kept from pair to pair, so that a check allocates only when a pair is longer.
-  static std::string bytes;
-  bytes.clear();
-  if (!FromHex(hex.text, &bytes)) {
-    *why = key + "_hex: not lowercase hexadecimal";
-    return false;
+  uint32_t last = kNone;
+  for (;;) {
+    SkipSpace(r);
+    uint32_t key = 0, key_size = 0;
+    if (object) {
+      if (r->at >= r->end || r->text[r->at] != '"') return Fail(r, "expected a key");
+      key = (uint32_t)flat->characters.size();
+      if (!ReadString(r, &flat->characters)) return false;
+      key_size = (uint32_t)flat->characters.size() - key;
+      const char* text = flat->characters.data() + key;
+      for (uint32_t m = flat->nodes[self].first; m != kNone; m = flat->nodes[m].next)
+        if (SameKey(*flat, flat->nodes[m], text, key_size)) return Fail(r, "repeated key");
+      SkipSpace(r);
+      if (r->at >= r->end || r->text[r->at] != ':') return Fail(r, "expected ':'");
+      ++r->at;
+    }
+    uint32_t item = 0;
+    if (!ReadFlatValue(r, flat, &item)) return false;
+    flat->nodes[item].key = key;
+    flat->nodes[item].key_size = key_size;
+    if (last == kNone)
+      flat->nodes[self].first = item;
+    else
+      flat->nodes[last].next = item;
+    last = item;
+    SkipSpace(r);
+    if (r->at >= r->end) return Fail(r, "unterminated container");
+    const char next = r->text[r->at++];
+    if (next == close) break;
+    if (next != ',') return Fail(r, "expected ',' or the end");
   }
-  static std::string decoded;
-  const bool as_is = key == "package" && ValidUtf8(bytes);
-  if (!as_is) DecodeWindows1252Into(bytes, &decoded);
-  if ((as_is ? bytes : decoded) != text.text) {
-    *why = key + ": the text is not the decoding of its _hex bytes";
-    return false;
-  }
+  --r->depth;
   return true;
 }
 
-bool CheckValue(const Value& value, std::string* why) {
-  for (const Value& item : value.items)
-    if (!CheckValue(item, why)) return false;
-  for (const auto& member : value.members) {
-    if (!CheckValue(member.second, why)) return false;
-    const std::string& key = member.first;
-    if (key.size() < 4 || key.compare(key.size() - 4, 4, "_hex") != 0) continue;
-    static std::string base;
-    base.assign(key, 0, key.size() - 4);
-    if (base.empty()) continue; // a bare "hex": bytes without a text
-    const Value* text = value.Member(base);
-    if (text == nullptr) {
-      *why = key + " without " + base;
-      return false;
-    }
-    const Value& hex = member.second;
-    if (hex.kind == Value::kArray) {
-      if (text->kind != Value::kArray || text->items.size() != hex.items.size()) {
-        *why = key + ": arrays of different shapes";
-        return false;
-      }
-      for (size_t i = 0; i < hex.items.size(); ++i)
-        if (!CheckPair(base, text->items[i], hex.items[i], why)) return false;
-    } else if (!CheckPair(base, *text, hex, why)) {
-      return false;
-    }
+bool ReadFlatValue(Reader* r, Flat* flat, uint32_t* index) {
+  SkipSpace(r);
+  if (r->at >= r->end) return Fail(r, "expected a value");
+  const uint32_t self = (uint32_t)flat->nodes.size();
+  *index = self;
+  flat->nodes.push_back({Value::kNull, 0, 0, 0, 0, kNone, kNone});
+  Node* node = &flat->nodes.back();
+  switch (r->text[r->at]) {
+  case '{': return ReadFlatContainer(r, flat, self, true);
+  case '[': return ReadFlatContainer(r, flat, self, false);
+  case '"': {
+    node->kind = Value::kString;
+    node->text = (uint32_t)flat->characters.size();
+    if (!ReadString(r, &flat->characters)) return false;
+    flat->nodes[self].text_size = (uint32_t)flat->characters.size() - flat->nodes[self].text;
+    return true;
   }
-  return true;
+  case 't':
+    node->kind = Value::kBool;
+    node->text_size = 1; // true
+    return ReadWord(r, "true");
+  case 'f': node->kind = Value::kBool; return ReadWord(r, "false");
+  case 'n': node->kind = Value::kNull; return ReadWord(r, "null");
+  default:
+    node->kind = Value::kNumber;
+    node->text = (uint32_t)r->at;
+    if (!SkipNumber(r)) return false;
+    flat->nodes[self].text_size = (uint32_t)(r->at - flat->nodes[self].text);
+    return true;
+  }
 }
 
-} // namespace
-
-const Value* Value::Member(const std::string& key) const {
-  for (const auto& member : members)
-    if (member.first == key) return &member.second;
-  return nullptr;
-}
-
-namespace {
-
-// The JSON text from begin to end of text.
-bool ParseRange(const std::string& text, size_t begin, size_t end, Value* value, std::string* why) {
+// The JSON text from begin to end of text, whitespace around it allowed.
+bool ReadText(const std::string& text, size_t begin, size_t end, Flat* flat, std::string* why) {
+  flat->nodes.clear();
+  flat->characters.clear();
   Reader r = {text, begin, end, std::string(), 0};
-  if (!ReadValue(&r, value)) {
+  uint32_t root = 0;
+  if (!ReadFlatValue(&r, flat, &root)) {
     *why = r.why;
     return false;
   }
@@ -352,10 +343,37 @@ bool ParseRange(const std::string& text, size_t begin, size_t end, Value* value,
   return true;
 }
 
+void ToValue(const std::string& text, const Flat& flat, uint32_t index, Value* value) {
+  const Node& node = flat.nodes[index];
+  value->kind = node.kind;
+  if (node.kind == Value::kString) value->text.assign(flat.characters, node.text, node.text_size);
+  if (node.kind == Value::kNumber) value->text.assign(text, node.text, node.text_size);
+  value->truth = node.kind == Value::kBool && node.text_size == 1;
+  for (uint32_t m = node.first; m != kNone; m = flat.nodes[m].next) {
+    if (node.kind == Value::kObject) {
+      value->members.emplace_back(flat.characters.substr(flat.nodes[m].key, flat.nodes[m].key_size),
+                                  Value());
+      ToValue(text, flat, m, &value->members.back().second);
+    } else {
+      value->items.push_back(Value());
+      ToValue(text, flat, m, &value->items.back());
+    }
+  }
+}
+
 } // namespace
 
+const Value* Value::Member(const std::string& key) const {
+  for (const auto& member : members)
+    if (member.first == key) return &member.second;
+  return nullptr;
+}
+
 bool Parse(const std::string& text, Value* value, std::string* why) {
-  return ParseRange(text, 0, text.size(), value, why);
+  Flat flat;
+  if (!ReadText(text, 0, text.size(), &flat, why)) return false;
+  ToValue(text, flat, 0, value);
+  return true;
 }
 
 std::string DecodeWindows1252(const std::string& bytes) {
@@ -376,7 +394,75 @@ void DecodeWindows1252Into(const std::string& bytes, std::string* out) {
   }
 }
 
+namespace {
+
+std::string KeyOf(const Flat& flat, const Node& node) {
+  return flat.characters.substr(node.key, node.key_size);
+}
+
+bool CheckFlatPair(const Flat& flat, const std::string& key, const Node& text, const Node& hex,
+                   std::string* why) {
+  if (text.kind != Value::kString || hex.kind != Value::kString) {
+    *why = key + ": not two strings";
+    return false;
+  }
+  static std::string hex_text, bytes, decoded;
+  hex_text.assign(flat.characters, hex.text, hex.text_size);
+  bytes.clear();
+  if (!FromHex(hex_text, &bytes)) {
+    *why = key + "_hex: not lowercase hexadecimal";
+    return false;
+  }
+  const bool as_is = key == "package" && ValidUtf8(bytes);
+  if (!as_is) DecodeWindows1252Into(bytes, &decoded);
+  const std::string& expected = as_is ? bytes : decoded;
+  if (expected.size() != text.text_size ||
+      flat.characters.compare(text.text, text.text_size, expected) != 0) {
+    *why = key + ": the text is not the decoding of its _hex bytes";
+    return false;
+  }
+  return true;
+}
+
+// Every KEY_hex member of every object against its sibling KEY.
+bool CheckFlatPairs(const Flat& flat, std::string* why) {
+  for (const Node& container : flat.nodes) {
+    if (container.kind != Value::kObject) continue;
+    for (uint32_t m = container.first; m != kNone; m = flat.nodes[m].next) {
+      const Node& hex = flat.nodes[m];
+      if (hex.key_size <= 4 || flat.characters.compare(hex.key + hex.key_size - 4, 4, "_hex") != 0)
+        continue; // a bare "hex" holds bytes without a text
+      const char* base = flat.characters.data() + hex.key;
+      const size_t base_size = hex.key_size - 4;
+      const Node* text = nullptr;
+      for (uint32_t s = container.first; s != kNone && text == nullptr; s = flat.nodes[s].next)
+        if (SameKey(flat, flat.nodes[s], base, base_size)) text = &flat.nodes[s];
+      const std::string key(base, base_size);
+      if (text == nullptr) {
+        *why = KeyOf(flat, hex) + " without " + key;
+        return false;
+      }
+      if (hex.kind != Value::kArray) {
+        if (!CheckFlatPair(flat, key, *text, hex, why)) return false;
+        continue;
+      }
+      uint32_t t = text->kind == Value::kArray ? text->first : kNone;
+      uint32_t h = hex.first;
+      for (; t != kNone && h != kNone; t = flat.nodes[t].next, h = flat.nodes[h].next)
+        if (!CheckFlatPair(flat, key, flat.nodes[t], flat.nodes[h], why)) return false;
+      if (text->kind != Value::kArray || t != h) {
+        *why = KeyOf(flat, hex) + ": arrays of different shapes";
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+} // namespace
+
 bool CheckLines(const std::string& text, std::string* why) {
+  static Flat flat;
   size_t start = 0;
   while (start < text.size()) {
     const size_t end = text.find('\n', start);
@@ -384,15 +470,19 @@ bool CheckLines(const std::string& text, std::string* why) {
       *why = "a line without its line feed";
       return false;
     }
-    Value value;
-    if (!ParseRange(text, start, end, &value, why)) return false;
-    const Value* schema = value.Member("schema");
-    if (value.kind != Value::kObject || schema == nullptr || schema->kind != Value::kNumber ||
-        schema->text != "1") {
+    if (!ReadText(text, start, end, &flat, why)) return false;
+    const uint32_t root = 0;
+    const Node* schema = nullptr;
+    if (flat.nodes[root].kind == Value::kObject)
+      for (uint32_t m = flat.nodes[root].first; m != kNone && schema == nullptr;
+           m = flat.nodes[m].next)
+        if (SameKey(flat, flat.nodes[m], "schema", 6)) schema = &flat.nodes[m];
+    if (schema == nullptr || schema->kind != Value::kNumber ||
+        text.compare(schema->text, schema->text_size, "1") != 0) {
       *why = "a line that is no object with \"schema\": 1";
       return false;
     }
-    if (!CheckValue(value, why)) return false;
+    if (!CheckFlatPairs(flat, why)) return false;
     start = end + 1;
   }
   return true;

@@ -117,10 +117,16 @@ void JsonNull(JsonWriter* json) {
 void JsonAscii(JsonWriter* json, const char* text) { JsonBytesAsText(json, text, strlen(text)); }
 
 // Whether a byte of a package's text goes into a JSON string as it is: printable ASCII
-// but the quote and the backslash.
-inline bool PlainByte(unsigned char byte) {
-  return byte >= 0x20 && byte < 0x7F && byte != '"' && byte != '\\';
-}
+// but the quote and the backslash. A table, so that a name costs a look-up a byte.
+namespace {
+struct PlainBytes {
+  bool plain[256];
+  constexpr PlainBytes() : plain() {
+    for (int b = 0x20; b < 0x7F; ++b) plain[b] = b != '"' && b != '\\';
+  }
+};
+constexpr PlainBytes kPlainBytes;
+} // namespace
 
 void JsonBytesAsText(JsonWriter* json, const char* bytes, size_t size) {
   const CodePage* page = json->out->code_page != nullptr ? json->out->code_page : DefaultCodePage();
@@ -131,18 +137,19 @@ void JsonBytesAsText(JsonWriter* json, const char* bytes, size_t size) {
   }
   BeginValue(json);
   PutChar(json->out, '"');
-  // Runs of plain bytes at once; each other byte decoded, escaped where it must be.
-  size_t i = 0;
-  while (i < size) {
-    size_t end = i;
-    while (end < size && PlainByte((unsigned char)bytes[end])) ++end;
-    PutBytes(json->out, bytes + i, end - i);
-    if (end == size) break;
-    char escaped[6];
-    PutBytes(json->out, escaped,
-             EscapedCharacter(DecodeCharacter(page, (const unsigned char*)bytes + end, 1).character,
-                              escaped));
-    i = end + 1;
+  // Runs of plain bytes at once; the runs of other bytes each decoded, escaped where it
+  // must be, into a piece that goes out at once.
+  const unsigned char* at = reinterpret_cast<const unsigned char*>(bytes);
+  const unsigned char* const end = at + size;
+  while (at != end) {
+    const unsigned char* run = at;
+    while (at != end && kPlainBytes.plain[*at]) ++at;
+    PutBytes(json->out, reinterpret_cast<const char*>(run), (size_t)(at - run));
+    char piece[6 * 64];
+    size_t used = 0;
+    while (at != end && !kPlainBytes.plain[*at] && used <= sizeof piece - 6)
+      used += EscapedCharacter(DecodeCharacter(page, at++, 1).character, piece + used);
+    PutBytes(json->out, piece, used);
   }
   PutChar(json->out, '"');
 }

@@ -201,6 +201,27 @@ TEST(JsonWriter, EveryByteDecodesAsWindows1252AndBackToItsHex) {
             "\xc2\x81\xc2\x8d\xc2\x8f\xc2\x90\xc2\x9d");
 }
 
+TEST(JsonWriter, LongRunsOfEscapedBytesComeOutWhole) {
+  // Runs of bytes that are escaped or decoded, longer than the writer's pieces, between
+  // plain ones: each byte as it would be alone, none lost or doubled at a piece's edge.
+  static std::string bytes;
+  std::string expected = "\"";
+  const struct {
+    char byte;
+    const char* shown;
+    int count;
+  } kRuns[] = {{'\x01', "\\u0001", 100}, {'a', "a", 3},           {'\xe9', "\xc3\xa9", 200},
+               {'"', "\\\"", 70},        {'\x9d', "\\u009d", 65}, {'\x80', "\xe2\x82\xac", 130}};
+  for (const auto& run : kRuns)
+    for (int i = 0; i < run.count; ++i) {
+      bytes += run.byte;
+      expected += run.shown;
+    }
+  expected += '"';
+  EXPECT_EQ(Json([](JsonWriter* json) { JsonBytesAsText(json, bytes.data(), bytes.size()); }),
+            expected);
+}
+
 TEST(JsonWriter, APathFromTheCommandLineIsUtf8WhenItIsValidUtf8) {
   const std::string text = Json([](JsonWriter* json) {
     JsonBeginArray(json);
@@ -247,6 +268,11 @@ TEST(JsonCheck, RefusesWhatIsNotStrictJsonOrBreaksAPromise) {
       "{\"schema\":1,\"p\":\"a\",\"p_hex\":\"6A\"}\n",
       "{\"schema\":1,\"p_hex\":\"61\"}\n",
       "{\"schema\":1} x\n",
+      "{\"schema\":1,\"p\":[\"a\"],\"p_hex\":[\"61\",\"62\"]}\n",
+      "{\"schema\":1,\"p\":[\"a\",\"b\"],\"p_hex\":[\"61\"]}\n",
+      "{\"schema\":1,\"p\":\"a\",\"p_hex\":[\"61\"]}\n",
+      "{\"schema\":1,\"f\":[{\"n\":\"a\",\"n_hex\":\"62\"}]}\n",
+      "{\"schema\":1,\"f\":{\"g\":{\"n\":\"a\",\"n\":\"a\"}}}\n",
   };
   for (const char* bad : kBad) {
     std::string why;
