@@ -7,7 +7,7 @@
 // What must hold: every call returns a status the interface names and leaves its texts
 // ended; a read gives the package's own bytes at the variant's offset; a walk gives what
 // the model of the entries holds; an extraction into a fresh folder writes only files
-// below it, within its cap; closing gives back every block.
+// below it, within its cap; closing gives back every block and closes the reader once.
 #include <ftw.h>
 #include <stddef.h>
 #include <stdint.h>
@@ -42,6 +42,10 @@ struct Bytes {
   const uint8_t* data;
   size_t size;
 };
+
+// How often the package closed the reader: once, by yat_close.
+int g_reader_closed = 0;
+void CloseReader(void*) { ++g_reader_closed; }
 
 int64_t ReadAt(void* context, uint64_t offset, void* buffer, uint64_t size) {
   const Bytes* b = static_cast<const Bytes*>(context);
@@ -177,7 +181,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   yat_error error;
   const yat_status opened =
       through_reader
-          ? yat_open_reader(ReadAt, nullptr, const_cast<Bytes*>(&bytes), bytes.size, &p, &error)
+          ? yat_open_reader(ReadAt, CloseReader, const_cast<Bytes*>(&bytes), bytes.size, &p, &error)
           : yat_open_memory(bytes.data, bytes.size, &p, &error);
   CheckError(error, opened);
   Check((opened == YAT_OK) == (p != nullptr), "a handle exactly when opened");
@@ -241,7 +245,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
     }
   }
+  // The package takes the reader over: a failed open closes it, yat_close else.
+  Check(g_reader_closed == (through_reader && opened != YAT_OK ? 1 : 0),
+        "the reader open exactly while the package is");
   yat_close(p);
+  Check(g_reader_closed == (through_reader ? 1 : 0), "the reader closed once");
+  g_reader_closed = 0;
   Check(AllocLiveBlocks() == live, "every block given back");
   return 0;
 }
