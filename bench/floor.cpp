@@ -20,7 +20,7 @@
 
 #include "package/layout.h"
 #include "velkat_version.h"
-#include "yat/json.h"
+#include "yat/encoding.h"
 #include "yat/languages.h"
 #include "yat/survey.h"
 

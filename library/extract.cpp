@@ -196,8 +196,8 @@ yat_status yat_extract(const yat_package* package, const char* folder,
     // The replace unit keeps its live files on one registry of the process, which one run
     // at a time walks: runs of several threads take turns.
     TakeRunLock();
-    if (StartExtractRun(run, "", model, stream, &plan, out, existing, false, false,
-                        policy.raw_names, cap, plan.file_count)) {
+    if (StartExtractRun(run, "", model, stream, &plan, out, existing, false, false, cap,
+                        plan.file_count)) {
       run->progress.on = false;
       run->observer = &observer;
       WriteTree(run, (uint16_t)options->language, "", top);

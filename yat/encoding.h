@@ -34,4 +34,12 @@ inline size_t PutUtf8(uint32_t character, char* out) {
   return 3;
 }
 
+// Whether size bytes are valid UTF-8 (no overlong forms, no surrogates).
+bool ValidUtf8(const unsigned char* bytes, size_t size);
+
+// The bytes of the UTF-8 sequence that starts with lead, in a text known to be valid.
+inline size_t Utf8Length(unsigned char lead) {
+  return lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+}
+
 #endif

@@ -386,7 +386,7 @@ bool WriteTrees(const Options& options, const OpenedPackage& opened, const Plan&
   out.code_page = ChooseCodePage(&options.charset, package->languages, package->language_count);
   ExtractRun run;
   StartExtractRun(&run, path, package, opened.stream, &plan, &out, options.existing,
-                  options.dry_run, options.verbose, options.policy.raw_names, cap,
+                  options.dry_run, options.verbose, cap,
                   plan.file_count * (uint32_t)(last - first + 1));
   if (!options.dry_run) StartReplacing("yat");
   ShowProgress(&run.progress, true);

@@ -51,7 +51,4 @@ void JsonCharset(JsonWriter* json);
 // Both members "KEY": the text and "KEY_hex": its bytes.
 void JsonTextAndHex(JsonWriter* json, const char* key, const char* bytes, size_t size);
 
-// Whether size bytes are valid UTF-8 (no overlong forms, no surrogates).
-bool ValidUtf8(const unsigned char* bytes, size_t size);
-
 #endif

@@ -215,7 +215,9 @@ void PutFormat(Output* out, const char* format, ...) {
   PutBytes(out, text, (size_t)length);
 }
 
-void PutName(Output* out, const char* name, size_t size) {
+namespace {
+
+void PutNameIn(Output* out, const CodePage* page, const char* name, size_t size) {
   if (out->names == kNamesRaw) {
     PutBytes(out, name, size);
     return;
@@ -229,18 +231,37 @@ void PutName(Output* out, const char* name, size_t size) {
   size -= plain;
   char shown[3 * 256];
   while (size > 0) {
-    const size_t piece = WholeCharacters(out->code_page, name, size, 256);
-    PutBytes(out, shown, ShowNameIn(out->names, out->code_page, name, piece, shown));
+    const size_t piece = WholeCharacters(page, name, size, 256);
+    PutBytes(out, shown, ShowNameIn(out->names, page, name, piece, shown));
     name += piece;
     size -= piece;
   }
 }
 
+} // namespace
+
+void PutName(Output* out, const char* name, size_t size) {
+  PutNameIn(out, out->code_page, name, size);
+}
+
 void PutPath(Output* out, const char* path, size_t size) {
-  if (out->names == kNamesRaw || size > 1024) {
-    PutName(out, path, size);
+  const unsigned char* bytes = reinterpret_cast<const unsigned char*>(path);
+  if (out->names != kNamesTerminalUtf8 || !ValidUtf8(bytes, size)) {
+    PutNameIn(out, nullptr, path, size);
     return;
   }
-  char shown[3 * 1024];
-  PutBytes(out, shown, ShowPath(out->names, path, size, shown));
+  // Each control character one '?': a C0 control, DEL, or U+0080 to U+009F (C2 80 to C2 9F).
+  size_t from = 0;
+  for (size_t i = 0; i < size;) {
+    const size_t length = Utf8Length(bytes[i]);
+    const bool control = length == 1 ? TerminalControl(bytes[i])
+                                     : length == 2 && bytes[i] == 0xC2 && bytes[i + 1] < 0xA0;
+    if (control) {
+      PutBytes(out, path + from, i - from);
+      PutChar(out, '?');
+      from = i + length;
+    }
+    i += length;
+  }
+  PutBytes(out, path + from, size - from);
 }

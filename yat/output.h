@@ -98,7 +98,9 @@ void PutFormat(Output* out, const char* format, ...) YAT_OUTPUT_PRINTF;
 
 // A name of size bytes from the package, in the output's name form and code page.
 void PutName(Output* out, const char* name, size_t size);
-// A path of the command line (the system's own text), in the output's name form.
+// A path of the system's own text (of the command line, or as extract writes it), in the
+// output's name form: in the decoded form valid UTF-8 as it is, other bytes as a name of
+// windows-1252, whatever the package's code page; controls as '?' in either.
 void PutPath(Output* out, const char* path, size_t size);
 
 // The bytes of a name as form shows them, into shown, which holds 3 * size bytes (a

@@ -2,21 +2,9 @@
 // cut, nor its second byte taken for a character of its own.
 #include "yat/shown_names.h"
 
-#include <string.h>
-
 #include "system/terminal.h"
 #include "yat/code_pages.h"
 #include "yat/encoding.h"
-#include "yat/json.h"
-
-namespace {
-
-// The bytes of the UTF-8 sequence that starts with lead, in a text known to be valid.
-size_t Utf8Length(unsigned char lead) {
-  return lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
-}
-
-} // namespace
 
 size_t ShowNameIn(NameForm form, const CodePage* page, const char* name, size_t size, char* shown) {
   if (page == nullptr) page = DefaultCodePage();
@@ -53,25 +41,4 @@ size_t WholeCharacters(const CodePage* page, const char* name, size_t size, size
     at += length;
   }
   return at > 0 ? at : 1;
-}
-
-size_t ShowPath(NameForm form, const char* path, size_t size, char* shown) {
-  if (form != kNamesTerminalUtf8) return ShowNameIn(form, nullptr, path, size, shown);
-  const unsigned char* bytes = reinterpret_cast<const unsigned char*>(path);
-  if (!ValidUtf8(bytes, size)) return ShowNameIn(form, nullptr, path, size, shown);
-  size_t used = 0;
-  for (size_t i = 0; i < size;) {
-    const size_t length = Utf8Length(bytes[i]);
-    // U+0080 to U+009F are C2 80 to C2 9F.
-    const bool control = length == 1 ? TerminalControl(bytes[i])
-                                     : length == 2 && bytes[i] == 0xC2 && bytes[i + 1] < 0xA0;
-    if (control) {
-      shown[used++] = '?';
-    } else {
-      memcpy(shown + used, bytes + i, length);
-      used += length;
-    }
-    i += length;
-  }
-  return used;
 }

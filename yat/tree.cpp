@@ -126,7 +126,7 @@ void Decide(Tree* t, uint32_t node, const char* decision, const char* why) {
   PutText(run->out, decision);
   PutChar(run->out, ' ');
   PutText(run->out, t->prefix);
-  PutWrittenPath(run->out, path, length, run->raw_names);
+  PutPath(run->out, path, length);
   if (why != nullptr)
     PutFormat(run->out, " (entry %u): %s\n", (unsigned)entry + 1, why);
   else {
@@ -160,7 +160,7 @@ void PrintWritten(Tree* t, uint32_t node) {
     const size_t length = PlanNodePath(run->plan, node, path, sizeof path);
     EraseProgress(&run->progress);
     PutText(run->out, t->prefix);
-    PutWrittenPath(run->out, path, length, run->raw_names);
+    PutPath(run->out, path, length);
     PutChar(run->out, '\n');
     FlushOutput(run->out);
   }
@@ -588,30 +588,9 @@ void WriteFileNode(Tree* t, uint32_t node) {
 
 } // namespace
 
-void PutWrittenPath(Output* out, const char* path, size_t length, bool raw) {
-  if (out->names == kNamesRaw || raw) {
-    PutName(out, path, length);
-    return;
-  }
-  for (size_t i = 0; i < length; ++i) {
-    const unsigned char c = (unsigned char)path[i];
-    // 0xC2 and a byte from 0x80 to 0xBF encode that byte's own code point in UTF-8.
-    const unsigned char next = i + 1 < length ? (unsigned char)path[i + 1] : 0;
-    if (c == 0xC2 && next >= 0x80 && TerminalControl(next)) {
-      PutChar(out, '?');
-      ++i;
-    } else if ((c < 0x80 || out->names == kNamesTerminal8Bit) && TerminalControl(c)) {
-      PutChar(out, '?');
-    } else {
-      PutChar(out, (char)c);
-    }
-  }
-}
-
 bool StartExtractRun(ExtractRun* run, const char* path, const Package* package,
                      PackageStream* stream, const Plan* plan, Output* out, Existing existing,
-                     bool dry_run, bool verbose, bool raw_names, uint64_t cap,
-                     uint32_t files_in_all) {
+                     bool dry_run, bool verbose, uint64_t cap, uint32_t files_in_all) {
   memset(run, 0, sizeof *run);
   run->path = path;
   run->package = package;
@@ -623,7 +602,6 @@ bool StartExtractRun(ExtractRun* run, const char* path, const Package* package,
   run->existing = existing;
   run->dry_run = dry_run;
   run->verbose = verbose;
-  run->raw_names = raw_names;
   run->cap = cap;
   // Where the file system may take two names for one file (-o over what stands, or a
   // system that folds names), the files written are remembered by their identity.

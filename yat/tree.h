@@ -55,7 +55,6 @@ struct ExtractRun {
   Existing existing;
   bool dry_run;
   bool verbose;
-  bool raw_names;         // paths are the stored bytes (--raw-names)
   bool record_identities; // of every new file, not only of the folders
   uint64_t cap;           // of the bytes written in all
   uint64_t written;       // so far, over every tree
@@ -82,18 +81,12 @@ struct ExtractRun {
 // stopped and may still be ended).
 bool StartExtractRun(ExtractRun* run, const char* path, const Package* package,
                      PackageStream* stream, const Plan* plan, Output* out, Existing existing,
-                     bool dry_run, bool verbose, bool raw_names, uint64_t cap,
-                     uint32_t files_in_all);
+                     bool dry_run, bool verbose, uint64_t cap, uint32_t files_in_all);
 void EndExtractRun(ExtractRun* run);
 
 // Writes the plan's files for the language at position below top, their paths shown
 // under prefix ("" or "french/"). top is kNoFolder for a folder that a dry run found
 // missing: every file below it would be new.
 void WriteTree(ExtractRun* run, uint16_t position, const char* prefix, ReplaceFolder top);
-
-// The shown form of a path as written (UTF-8, or with --raw-names the stored bytes): on
-// a terminal no byte that a terminal takes as a control, as a C1 control in UTF-8 or as
-// a raw 8-bit one. Stored bytes are shown as any name of the package is.
-void PutWrittenPath(Output* out, const char* path, size_t length, bool raw);
 
 #endif

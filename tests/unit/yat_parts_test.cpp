@@ -20,6 +20,8 @@
 #include "tests/support/files.h"
 #include "tests/support/loaded.h"
 #include "tests/support/package_seams.h"
+#include "yat/code_pages.h"
+#include "yat/encoding.h"
 #include "yat/json.h"
 #include "yat/languages.h"
 #include "yat/messages.h"
@@ -378,6 +380,53 @@ TEST(Names, ATerminalGetsNoControlByte) {
             "a??[2J????\xa0\xe9");
   EXPECT_EQ(std::string(shown, ShowName(kNamesTerminalUtf8, name.data(), name.size(), shown)),
             "a??[2J?\xe2\x82\xac?\xc5\xb8\xc2\xa0\xc3\xa9");
+}
+
+// A path of the system's own text, as info, list and test show the package's path and
+// extract -v and --dry-run the paths it writes: valid UTF-8 as it is in the decoded form,
+// other bytes as windows-1252 whatever the package's code page, never a control.
+TEST(Names, APathShowsNoControlCharacterAndKeepsItsUtf8) {
+  CharsetChoice cp932 = {nullptr};
+  ASSERT_TRUE(ParseCharset("cp932", &cp932));
+  std::string long_path;
+  for (int i = 0; i < 600; ++i) long_path += "\xc3\xa9";
+  const std::string ascii = "a\x01z\x7f\x1b";
+  const std::string c1 = "caf\xc3\xa9/\xc2\x9b[2J\xc2\x80\xc2\x9f\xc2\xa0";
+  const std::string wide = "\xe2\x82\xac \xf0\x9f\x98\x80";
+  const std::string latin = "caf\xe9\x81\x9b\x83\x41";
+  const struct {
+    NameForm form;
+    std::string path;
+    std::string shown;
+  } kCases[] = {
+      {kNamesRaw, ascii, ascii},
+      {kNamesTerminal8Bit, ascii, "a?z??"},
+      {kNamesTerminalUtf8, ascii, "a?z??"},
+      // A C1 control is one character in UTF-8, a byte of its own on an 8-bit terminal.
+      {kNamesRaw, c1, c1},
+      {kNamesTerminal8Bit, c1, "caf\xc3\xa9/\xc2?[2J\xc2?\xc2?\xc2\xa0"},
+      {kNamesTerminalUtf8, c1, "caf\xc3\xa9/?[2J??\xc2\xa0"},
+      {kNamesTerminal8Bit, wide, "\xe2?\xac \xf0???"},
+      {kNamesTerminalUtf8, wide, wide},
+      // Not UTF-8: windows-1252, its undefined 0x81 a C1 control; never cp932's pairs.
+      {kNamesRaw, latin, latin},
+      {kNamesTerminal8Bit, latin, "caf\xe9???\x41"},
+      {kNamesTerminalUtf8, latin, "caf\xc3\xa9?\xe2\x80\xba\xc6\x92\x41"},
+      {kNamesTerminalUtf8, "\xc0\xaf", "\xc3\x80\xc2\xaf"},                 // overlong
+      {kNamesTerminalUtf8, "\xed\xa0\x80", "\xc3\xad\xc2\xa0\xe2\x82\xac"}, // a surrogate
+      {kNamesTerminalUtf8, "ab\xc3", "ab\xc3\x83"},                         // cut short
+      // Longer than any buffer of a piece: shown as a short one is.
+      {kNamesTerminalUtf8, long_path + "\xc2\x9b", long_path + "?"},
+  };
+  for (const auto& c : kCases) {
+    std::string text;
+    Output out;
+    InitOutput(&out, AppendSink, &text, c.form);
+    out.code_page = cp932.page;
+    PutPath(&out, c.path.data(), c.path.size());
+    FinishOutput(&out);
+    EXPECT_EQ(text, c.shown) << c.form << " " << c.path.substr(0, 40);
+  }
 }
 
 // A message is one line wherever it goes: every control character of a name in it is
