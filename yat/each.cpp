@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "package/alloc.h"
+#include "package/grow.h"
 #include "system/names.h"
 #include "yat/messages.h"
 #include "yat/platform.h"
@@ -20,15 +21,7 @@ char* Copy(const char* text) {
 
 int Collect(void* context, const char* path) {
   EachList* list = static_cast<EachList*>(context);
-  if (list->count == list->capacity) {
-    const uint32_t grown = list->capacity < 16 ? 16 : list->capacity * 2;
-    EachPackage* items = static_cast<EachPackage*>(YatAlloc(sizeof(EachPackage) * grown));
-    if (items == nullptr) return 1;
-    if (list->count > 0) memcpy(items, list->items, sizeof(EachPackage) * list->count);
-    YatFree(list->items);
-    list->items = items;
-    list->capacity = grown;
-  }
+  if (!Grow(&list->items, &list->capacity, list->count, 1)) return 1;
   EachPackage& item = list->items[list->count];
   item.path = Copy(path);
   item.folder = nullptr;

@@ -16,7 +16,7 @@ struct EachPackage {
 struct EachList {
   EachPackage* items;
   uint32_t count;
-  uint32_t capacity;
+  size_t capacity;
 };
 
 // The packages that the words name, in order (patterns expanded where the system needs
