@@ -3,9 +3,9 @@
 
 #include <stdio.h>
 #include <string.h>
-#include <sys/stat.h>
 
 #include "package/layout.h"
+#include "yat/platform.h"
 
 void DetectFromHeader(const unsigned char* header, Detection* detection) {
   memcpy(detection->header, header, kHeaderSize);
@@ -27,10 +27,12 @@ void DetectFromStream(PackageStream* stream, Detection* detection) {
 }
 
 bool IsPackageFile(const char* path) {
-  // Only a regular file is opened: a name may stand for a FIFO or a device.
-  struct stat info;
-  if (stat(path, &info) != 0 || (info.st_mode & S_IFMT) != S_IFREG) return false;
-  PackageStream* stream = OpenFileStream(path);
+  // Opened as a package is: never a FIFO or a device, and on Windows the UTF-8 path as
+  // the system's own name.
+  int error = 0;
+  NotAPackageFile kind = kIsAFile;
+  FILE* file = OpenPackageFile(path, &error, &kind);
+  PackageStream* stream = file != nullptr ? OpenStreamOnFile(file) : nullptr;
   if (stream == nullptr) return false;
   Detection detection;
   DetectFromStream(stream, &detection);

@@ -164,8 +164,9 @@ TEST(Win32YatCommandLine, PatternsExpandOnTheWideNames) {
 
 // extract takes its folder, its package and the names it picks as typed, in any code
 // page: the folder is made under its own name, the package's mark of the web is found
-// beside it, and a name picks the entry whose decoded path it is (é is no letter of code
-// page 1251, whose best fit made it "e" and picked nothing).
+// beside it, a name picks the entry whose decoded path it is (é is no letter of code
+// page 1251, whose best fit made it "e" and picked nothing), and a package's name given
+// as an entry's is seen to be a package's.
 TEST(Win32YatCommandLine, ExtractTakesItsNamesAsTyped) {
   const std::string package = "\xD0\xBF\xD0\xB0\xD0\xBA\xD0\xB5\xD1\x82.yat";       // пакет
   const std::string folder = "\xC5\x82za-\xD0\x9F\xD0\x90\xD0\x9F\xD0\x9A\xD0\x90"; // łza-ПАПКА
@@ -186,6 +187,12 @@ TEST(Win32YatCommandLine, ExtractTakesItsNamesAsTyped) {
               (std::vector<std::string>{"caf\xC3\xA9.txt", "caf\xC3\xA9.txt:Zone.Identifier"}));
     EXPECT_EQ(dir.Read(folder + "/caf\xC3\xA9.txt"), "cafe");
     EXPECT_EQ(dir.Read(folder + "/caf\xC3\xA9.txt:Zone.Identifier"), mark);
+    // Given again where a name was meant, the package is known as one: the hint to --each.
+    const Result hinted = YatIn(locale, {"extract", "--dry-run", package, package}, dir.path());
+    EXPECT_EQ(hinted.status, 1);
+    EXPECT_EQ(hinted.err, "yat: " + package + ": " + package +
+                              ": no entry matches; it is a package file: to extract several "
+                              "packages, give --each\n");
   }
 }
 
