@@ -162,29 +162,35 @@ bool ReadFileEntry(Loader* loader, uint16_t language_count, uint32_t index, File
 // same step and problem for a package that fails, nothing kept.
 bool OutlineThrough(Loader* loader, StreamWindow* window, uint16_t languages, uint16_t count,
                     uint64_t at) {
+  // The step is noted where a check fails (a failure says the step it failed in, as
+  // ReadFileEntry's would), not before each check: this loop runs for every record.
   for (uint16_t i = 0; i < count; ++i) {
-    NoteStep(loader, kLoadStepFileRecord, i);
     const unsigned char* fixed = WindowBytes(window, at, kFileRecordFixedSize);
     if (fixed == nullptr) {
+      NoteStep(loader, kLoadStepFileRecord, i);
       NoteProblem(loader, kLoadProblemShortRead);
       return false;
     }
     const uint32_t multi = ReadU32Le(fixed + kRecordMulti);
-    NoteStep(loader, kLoadStepSourceName, i);
     if (!ChargeCountedString(loader, ReadU32Le(fixed + kRecordSourceNameLength),
-                             ReadU32Le(fixed + kRecordSourceNameOffset)))
+                             ReadU32Le(fixed + kRecordSourceNameOffset))) {
+      NoteStep(loader, kLoadStepSourceName, i);
       return false;
-    NoteStep(loader, kLoadStepDestName, i);
+    }
     if (!ChargeCountedString(loader, ReadU32Le(fixed + kRecordDestNameLength),
-                             ReadU32Le(fixed + kRecordDestNameOffset)))
+                             ReadU32Le(fixed + kRecordDestNameOffset))) {
+      NoteStep(loader, kLoadStepDestName, i);
       return false;
-    NoteStep(loader, kLoadStepDataTables, i);
+    }
     const uint64_t tables = (uint64_t)VariantCount(multi, languages) * kTableValueSize;
     if (!EndsInside(loader, at + kFileRecordFixedSize, 2 * tables) || !Charge(loader, tables) ||
-        !Charge(loader, tables))
+        !Charge(loader, tables)) {
+      NoteStep(loader, kLoadStepDataTables, i);
       return false;
+    }
     at += FileRecordSize(multi, languages);
   }
+  if (count > 0) NoteStep(loader, kLoadStepDataTables, (uint32_t)count - 1);
   return true;
 }
 
@@ -332,17 +338,6 @@ Package* LoadPackageOutline(PackageStream* stream, LoadFailure* failure) {
   return package;
 }
 
-void DecodeFileRecord(const unsigned char* fixed, FileEntry* entry) {
-  memset(entry, 0, sizeof *entry);
-  entry->multi = ReadU32Le(fixed + kRecordMulti);
-  entry->file_type = ReadU32Le(fixed + kRecordFileType);
-  entry->detail = ReadU32Le(fixed + kRecordDetail);
-  entry->source_name_length = ReadU32Le(fixed + kRecordSourceNameLength);
-  entry->source_name_offset = ReadU32Le(fixed + kRecordSourceNameOffset);
-  entry->dest_name_length = ReadU32Le(fixed + kRecordDestNameLength);
-  entry->dest_name_offset = ReadU32Le(fixed + kRecordDestNameOffset);
-}
-
 void StartWindow(StreamWindow* window, PackageStream* stream, unsigned char* bytes, size_t size) {
   window->stream = stream;
   window->start = 0;
@@ -351,10 +346,7 @@ void StartWindow(StreamWindow* window, PackageStream* stream, unsigned char* byt
   window->bytes = bytes;
 }
 
-const unsigned char* WindowBytes(StreamWindow* window, uint64_t position, size_t size) {
-  if (position >= window->start && position - window->start <= window->valid &&
-      size <= window->valid - (position - window->start))
-    return window->bytes + (position - window->start);
+const unsigned char* RefillWindow(StreamWindow* window, uint64_t position, size_t size) {
   if (size > window->size || position > (uint64_t)INT64_MAX ||
       !StreamSeek(window->stream, (int64_t)position))
     return nullptr;
@@ -384,10 +376,15 @@ const WalkedRecord* WalkNextRecord(RecordWalk* walk) {
   record->entry.variant_count = (uint16_t)VariantCount(record->entry.multi, walk->languages);
   const uint16_t variant = (record->entry.multi & kMultiBit) ? walk->position : 0;
   if (variant >= record->entry.variant_count) return nullptr;
-  const unsigned char* length = WindowBytes(
-      &walk->records, walk->next + kFileRecordFixedSize + (uint64_t)variant * kTableValueSize,
-      kTableValueSize);
+  // The fixed part and the tables up to this variant's length, in one look where they
+  // fit in the window: the same bytes must be there as for two looks.
+  const uint64_t through = kFileRecordFixedSize + ((uint64_t)variant + 1) * kTableValueSize;
+  const unsigned char* length =
+      through <= walk->records.size
+          ? WindowBytes(&walk->records, walk->next, (size_t)through)
+          : WindowBytes(&walk->records, walk->next + through - kTableValueSize, kTableValueSize);
   if (length == nullptr) return nullptr;
+  if (through <= walk->records.size) length += through - kTableValueSize;
   record->length = ReadU32Le(length);
   walk->next += FileRecordSize(record->entry.multi, walk->languages);
   --walk->left;

@@ -3,6 +3,7 @@
 #define YAT_PACKAGE_LOADER_H
 
 #include <stdint.h>
+#include <string.h>
 
 #include "package/arena.h"
 #include "package/layout.h"
@@ -97,7 +98,16 @@ Package* LoadPackageTellingWhy(PackageStream* stream, LoadFailure* failure);
 Package* LoadPackageOutline(PackageStream* stream, LoadFailure* failure);
 
 // The fixed part of a file record, decoded into *entry; its names and tables are null.
-void DecodeFileRecord(const unsigned char* fixed, FileEntry* entry);
+inline void DecodeFileRecord(const unsigned char* fixed, FileEntry* entry) {
+  memset(entry, 0, sizeof *entry);
+  entry->multi = ReadU32Le(fixed + kRecordMulti);
+  entry->file_type = ReadU32Le(fixed + kRecordFileType);
+  entry->detail = ReadU32Le(fixed + kRecordDetail);
+  entry->source_name_length = ReadU32Le(fixed + kRecordSourceNameLength);
+  entry->source_name_offset = ReadU32Le(fixed + kRecordSourceNameOffset);
+  entry->dest_name_length = ReadU32Le(fixed + kRecordDestNameLength);
+  entry->dest_name_offset = ReadU32Le(fixed + kRecordDestNameOffset);
+}
 
 // Reads of a stream that follow one another, served from a piece of it held here: one
 // read of the stream for many small ones, and one large enough that the stream passes it
@@ -112,9 +122,17 @@ struct StreamWindow {
   unsigned char* bytes;
 };
 void StartWindow(StreamWindow* window, PackageStream* stream, unsigned char* bytes, size_t size);
+// WindowBytes when the bytes are not in the window: reads it again from position.
+const unsigned char* RefillWindow(StreamWindow* window, uint64_t position, size_t size);
 // The size bytes (at most the window's size) at position, read into the window from
-// there when they are not in it; null when the stream holds fewer.
-const unsigned char* WindowBytes(StreamWindow* window, uint64_t position, size_t size);
+// there when they are not in it; null when the stream holds fewer. Inline: a listing
+// asks it several times a record, and almost every time the bytes are there.
+inline const unsigned char* WindowBytes(StreamWindow* window, uint64_t position, size_t size) {
+  const uint64_t into = position - window->start;
+  if (position >= window->start && into <= window->valid && size <= window->valid - into)
+    return window->bytes + into;
+  return RefillWindow(window, position, size);
+}
 
 // The file records of a package, one after the other, read from its stream again
 // through a window, and their destination names through another.

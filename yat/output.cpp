@@ -157,7 +157,7 @@ bool FinishOutput(Output* out) {
   return written;
 }
 
-void PutBytes(Output* out, const char* bytes, size_t size) {
+void PutBytesSlowly(Output* out, const char* bytes, size_t size) {
   while (size > 0) {
     if (out->used == out->capacity) MakeRoom(out);
     size_t room = out->capacity - out->used;

@@ -12,6 +12,7 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <string.h>
 
 #include "system/terminal.h"
 
@@ -80,7 +81,16 @@ bool FlushOutput(Output* out);
 // Flushes, and gives back a grown buffer.
 bool FinishOutput(Output* out);
 
-void PutBytes(Output* out, const char* bytes, size_t size);
+// PutBytes when the bytes do not fit in the buffer's room.
+void PutBytesSlowly(Output* out, const char* bytes, size_t size);
+inline void PutBytes(Output* out, const char* bytes, size_t size) {
+  if (size <= out->capacity - out->used) {
+    memcpy(out->data + out->used, bytes, size);
+    out->used += size;
+    return;
+  }
+  PutBytesSlowly(out, bytes, size);
+}
 void PutText(Output* out, const char* text); // a zero-terminated text of our own
 // The buffer is full: makes room in it (PutChar's slow path).
 void MakeRoomInOutput(Output* out);
