@@ -53,6 +53,21 @@ bool FileIdentityOf(intptr_t file, FileIdentity* identity);
 bool FolderIdentity(ReplaceFolder folder, FileIdentity* identity);
 bool NameIdentity(ReplaceFolder folder, const char* name, FileIdentity* identity);
 
+// One look at what stands at a name (its own entry): what it is, which file it is where
+// asked (identify), and on POSIX what a replacement of it keeps, so that a caller that
+// asks all of these before it replaces the file looks once (BeginReplacement takes it).
+struct NameLook {
+  NameHolder holder = kHoldsNothing;
+  int error = 0; // holder is nothing: the look's error, 0 for a name that is free
+  bool identified = false;
+  FileIdentity identity = {};
+  uint32_t mode = 0; // POSIX: the entry's type and bits, owner, group and file system
+  uint32_t owner = 0;
+  uint32_t group = 0;
+  uint64_t device = 0;
+};
+void LookAtName(ReplaceFolder folder, const char* name, bool identify, NameLook* look);
+
 // The package's mark of the web (on Windows its Zone.Identifier stream), which every file
 // written from it gets, as Windows' own extraction of a zip gives it: a block of *size
 // bytes to be freed with YatFree, or null when the package has none (always on POSIX).

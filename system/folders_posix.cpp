@@ -102,14 +102,36 @@ void CloseFolder(ReplaceFolder folder) {
 }
 
 NameHolder WhatStandsAt(ReplaceFolder folder, const char* name) {
+  NameLook look;
+  LookAtName(folder, name, false, &look);
+  return look.holder;
+}
+
+// One lstat tells it all, the identity included.
+void LookAtName(ReplaceFolder folder, const char* name, bool, NameLook* look) {
+  *look = NameLook();
   struct stat info;
-  if (fstatat((int)folder, name, &info, AT_SYMLINK_NOFOLLOW) != 0) return kHoldsNothing;
-  if (S_ISREG(info.st_mode)) return kHoldsFile;
-  if (S_ISLNK(info.st_mode)) return kHoldsLink;
-  if (S_ISDIR(info.st_mode)) return kHoldsFolder;
-  if (S_ISFIFO(info.st_mode)) return kHoldsFifo;
-  if (S_ISSOCK(info.st_mode)) return kHoldsSocket;
-  return kHoldsDevice;
+  if (fstatat((int)folder, name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
+    look->error = errno == ENOENT ? 0 : errno;
+    return;
+  }
+  if (S_ISREG(info.st_mode))
+    look->holder = kHoldsFile;
+  else if (S_ISLNK(info.st_mode))
+    look->holder = kHoldsLink;
+  else if (S_ISDIR(info.st_mode))
+    look->holder = kHoldsFolder;
+  else if (S_ISFIFO(info.st_mode))
+    look->holder = kHoldsFifo;
+  else if (S_ISSOCK(info.st_mode))
+    look->holder = kHoldsSocket;
+  else
+    look->holder = kHoldsDevice;
+  look->identified = IdentityOf(info, &look->identity);
+  look->mode = (uint32_t)info.st_mode;
+  look->owner = (uint32_t)info.st_uid;
+  look->group = (uint32_t)info.st_gid;
+  look->device = (uint64_t)info.st_dev;
 }
 
 bool FileIdentityOf(intptr_t file, FileIdentity* identity) {

@@ -293,6 +293,14 @@ bool FileIdentityOf(intptr_t file, FileIdentity* identity) {
   return IdentityOf(reinterpret_cast<HANDLE>(file), identity);
 }
 
+// The attributes and the identity are two questions here; the replace unit asks its own.
+void LookAtName(ReplaceFolder folder, const char* name, bool identify, NameLook* look) {
+  *look = NameLook();
+  look->holder = WhatStandsAt(folder, name);
+  if (identify && look->holder != kHoldsNothing && look->holder != kHoldsAlias)
+    look->identified = NameIdentity(folder, name, &look->identity);
+}
+
 bool FolderIdentity(ReplaceFolder folder, FileIdentity* identity) {
   return IdentityOf(AsHeldFolder(folder)->handle, identity);
 }

@@ -134,7 +134,11 @@ bool NameExists(ReplaceFolder folder, const char* name);
 // owner alone until the commit; a new file, or one that replaces a link, is created as
 // fopen would create it (0666, the umask or the folder's default ACL deciding; on
 // Windows the folder's inherited settings), and keeps that.
-ReplaceStatus BeginReplacement(Replacement* replacement, ReplaceFolder folder, const char* name);
+// looked, when the caller has just looked at the name (LookAtName), is that look: the
+// check takes what it found and does not look again.
+struct NameLook;
+ReplaceStatus BeginReplacement(Replacement* replacement, ReplaceFolder folder, const char* name,
+                               const NameLook* looked = nullptr);
 // Checks what BeginReplacement checks and makes nothing: kReplaceDone where Begin would
 // go on to make the temporary, else kReplaceOpenFailed with holder, failed_step and
 // error set as Begin sets them. For a run that only says what it would do.

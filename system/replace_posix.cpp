@@ -17,6 +17,7 @@
 #endif
 
 #include "system/attributes.h"
+#include "system/folders.h"
 #include "system/replace.h"
 #include "system/temporaries.h"
 
@@ -389,25 +390,32 @@ bool MayWriteFile(int folder, const char* name) {
 // What stands at the name, and whether a replacement may take its place: only a regular
 // file the user may write (MayWriteFile) or a symbolic link. A link is the name's own
 // entry: it is replaced, never opened, so nothing is written where it points. What the
-// old file had comes from the lstat, and its extended attributes at the commit.
-ReplaceStatus InspectTarget(Replacement* replacement, int folder, const char* name) {
+// old file had comes from the lstat (the caller's, when it has just made it), and its
+// extended attributes at the commit.
+ReplaceStatus InspectTarget(Replacement* replacement, int folder, const char* name,
+                            const NameLook* looked) {
   if (name[0] == '\0') {
     errno = ENOENT;
     return Failed(replacement, kStepLook, kReplaceOpenFailed);
   }
-  struct stat info;
-  if (fstatat(folder, name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
-    if (errno != ENOENT) return Failed(replacement, kStepLook, kReplaceOpenFailed);
-    return kReplaceDone;
+  NameLook look;
+  if (looked == nullptr) {
+    LookAtName(folder, name, false, &look);
+    looked = &look;
   }
-  replacement->holder = HolderOf(info.st_mode);
+  if (looked->holder == kHoldsNothing) {
+    if (looked->error == 0) return kReplaceDone;
+    errno = looked->error;
+    return Failed(replacement, kStepLook, kReplaceOpenFailed);
+  }
+  replacement->holder = looked->holder;
   // The file system the temporary lies on too, for the batch's flush.
-  replacement->device = (uint64_t)info.st_dev;
-  if (S_ISLNK(info.st_mode)) {
+  replacement->device = looked->device;
+  if (looked->holder == kHoldsLink) {
     replacement->replacing = true;
     return kReplaceDone;
   }
-  if (!S_ISREG(info.st_mode)) {
+  if (looked->holder != kHoldsFile) {
     // A directory, FIFO, socket or device stays as it is.
     errno = 0;
     return Failed(replacement, kStepLook, kReplaceOpenFailed);
@@ -415,10 +423,10 @@ ReplaceStatus InspectTarget(Replacement* replacement, int folder, const char* na
   if (!MayWriteFile(folder, name)) return Failed(replacement, kStepOldFile, kReplaceOpenFailed);
   replacement->replacing = true;
   replacement->keep_owner = true;
-  replacement->owner = info.st_uid;
-  replacement->group = info.st_gid;
+  replacement->owner = looked->owner;
+  replacement->group = looked->group;
   // Never set-user-ID, set-group-ID or sticky bits for data from a package.
-  replacement->mode = info.st_mode & 0777;
+  replacement->mode = looked->mode & 0777;
   return kReplaceDone;
 }
 
@@ -499,11 +507,12 @@ bool NameExists(ReplaceFolder folder, const char* name) {
   return errno != ENOENT && errno != ENOTDIR && errno != ELOOP;
 }
 
-ReplaceStatus BeginReplacement(Replacement* replacement, ReplaceFolder folder, const char* name) {
+ReplaceStatus BeginReplacement(Replacement* replacement, ReplaceFolder folder, const char* name,
+                               const NameLook* looked) {
   if (replacement->state == kReplacementActive) return kReplaceOpenFailed;
   *replacement = Replacement();
   replacement->folder = folder;
-  const ReplaceStatus inspected = InspectTarget(replacement, Folder(folder), name);
+  const ReplaceStatus inspected = InspectTarget(replacement, Folder(folder), name, looked);
   if (inspected != kReplaceDone) return inspected;
   return MakeTemporary(replacement);
 }
@@ -512,7 +521,7 @@ ReplaceStatus ProbeReplacement(Replacement* replacement, ReplaceFolder folder, c
   if (replacement->state == kReplacementActive) return kReplaceOpenFailed;
   *replacement = Replacement();
   replacement->folder = folder;
-  return InspectTarget(replacement, Folder(folder), name);
+  return InspectTarget(replacement, Folder(folder), name, nullptr);
 }
 
 // Whether the name is free is asked before a temporary of many writes is filled, so that

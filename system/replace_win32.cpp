@@ -561,7 +561,8 @@ ReplaceStatus MakeTemporary(Replacement* replacement) {
 
 } // namespace
 
-ReplaceStatus BeginReplacement(Replacement* replacement, ReplaceFolder folder, const char* name) {
+ReplaceStatus BeginReplacement(Replacement* replacement, ReplaceFolder folder, const char* name,
+                               const NameLook*) {
   const ReplaceStatus inspected = ProbeReplacement(replacement, folder, name);
   if (inspected != kReplaceDone) return inspected;
   return MakeTemporary(replacement);

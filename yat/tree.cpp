@@ -395,7 +395,7 @@ void RefuseReplacement(Tree* t, uint32_t entry, const Replacement* r) {
 // that another name of it later in the run is refused whether or not it has taken its
 // new data yet.
 void StageReplacement(Tree* t, ReplaceFolder folder, const char* name, uint32_t node,
-                      uint64_t offset, uint32_t length, const FileIdentity* old) {
+                      uint64_t offset, uint32_t length, const NameLook* looked) {
   ExtractRun* run = t->run;
   const uint32_t entry = run->plan->nodes[node].entry;
   Staged& s = run->staged[t->staged_count];
@@ -410,11 +410,12 @@ void StageReplacement(Tree* t, ReplaceFolder folder, const char* name, uint32_t 
     Decide(t, node, "replace", nullptr);
     return;
   }
-  if (old != nullptr && !AddIdentity(&t->identities, *old, node)) {
+  if (looked != nullptr && looked->identified &&
+      !AddIdentity(&t->identities, looked->identity, node)) {
     Refuse(t, entry, kNotReplaced, false, "out of memory");
     return;
   }
-  if (BeginReplacement(&s.replacement, folder, name) != kReplaceDone) {
+  if (BeginReplacement(&s.replacement, folder, name, looked) != kReplaceDone) {
     RefuseReplacement(t, entry, &s.replacement);
     return;
   }
@@ -438,9 +439,18 @@ void StageReplacement(Tree* t, ReplaceFolder folder, const char* name, uint32_t 
   if (t->staged_count == run->batch_files || t->staged_bytes >= kBatchBytes) CommitStaged(t);
 }
 
+// Whether a name found taken is asked which file it is: to check it against the files the
+// run has written or staged, and to record the one it is about to stage.
+bool IdentifiesTaken(const Tree* t) {
+  return !t->run->dry_run &&
+         (t->identities.table.count > 0 || t->run->existing == kOverwriteExisting);
+}
+
 // Something stands at the name of node's file: refused, skipped (-n) or replaced (-o).
+// looked is the look that found it, when it was one (else the name is looked at here
+// when IdentifiesTaken), and the replacement takes it.
 void TakeExisting(Tree* t, uint32_t node, ReplaceFolder folder, const char* name, NameHolder holder,
-                  uint64_t offset, uint32_t length) {
+                  const NameLook* looked, uint64_t offset, uint32_t length) {
   ExtractRun* run = t->run;
   const uint32_t entry = run->plan->nodes[node].entry;
   const bool replaceable = holder == kHoldsFile || holder == kHoldsLink;
@@ -451,14 +461,16 @@ void TakeExisting(Tree* t, uint32_t node, ReplaceFolder folder, const char* name
     Refuse(t, entry, kNotWritten, false, kAliasWords);
     return;
   }
-  // One look at the name's identity: checked against the files the run has written or
-  // staged, and recorded for the one it is about to stage.
-  FileIdentity id;
-  const bool identified = !run->dry_run &&
-                          (t->identities.table.count > 0 || run->existing == kOverwriteExisting) &&
-                          NameIdentity(folder, name, &id);
+  // One look at the name: its identity checked against the files the run has written or
+  // staged, recorded for the one it is about to stage, and the replacement's check.
+  NameLook look;
+  if (looked == nullptr && IdentifiesTaken(t)) {
+    LookAtName(folder, name, true, &look);
+    looked = &look;
+  }
+  const bool identified = IdentifiesTaken(t) && looked->identified;
   if (identified && t->identities.table.count > 0) {
-    const uint32_t owner = FindIdentity(&t->identities, id);
+    const uint32_t owner = FindIdentity(&t->identities, looked->identity);
     if (owner != kNoNode) {
       char path[kMaxPathBytes * 2];
       PlanNodePath(run->plan, owner, path, sizeof path);
@@ -492,7 +504,7 @@ void TakeExisting(Tree* t, uint32_t node, ReplaceFolder folder, const char* name
     Refuse(t, entry, kNotWritten, false, text);
     return;
   }
-  StageReplacement(t, folder, name, node, offset, length, identified ? &id : nullptr);
+  StageReplacement(t, folder, name, node, offset, length, looked);
 }
 
 void WriteFileNode(Tree* t, uint32_t node) {
@@ -521,7 +533,7 @@ void WriteFileNode(Tree* t, uint32_t node) {
   if (run->dry_run) {
     const NameHolder holder = folder == kNoFolder ? kHoldsNothing : WhatStandsAt(folder, name);
     if (holder != kHoldsNothing) {
-      TakeExisting(t, node, folder, name, holder, offset, length);
+      TakeExisting(t, node, folder, name, holder, nullptr, offset, length);
       return;
     }
     run->written += length;
@@ -529,9 +541,10 @@ void WriteFileNode(Tree* t, uint32_t node) {
     return;
   }
   if (t->names_taken) {
-    const NameHolder holder = WhatStandsAt(folder, name);
-    if (holder != kHoldsNothing) {
-      TakeExisting(t, node, folder, name, holder, offset, length);
+    NameLook look;
+    LookAtName(folder, name, IdentifiesTaken(t), &look);
+    if (look.holder != kHoldsNothing) {
+      TakeExisting(t, node, folder, name, look.holder, &look, offset, length);
       return;
     }
   }
@@ -541,7 +554,7 @@ void WriteFileNode(Tree* t, uint32_t node) {
   const ReplaceStatus created = BeginNewFile(&out, folder, name, one_write);
   t->names_taken = created == kReplaceExists && run->existing == kOverwriteExisting;
   if (created == kReplaceExists) {
-    TakeExisting(t, node, folder, name, out.holder, offset, length);
+    TakeExisting(t, node, folder, name, out.holder, nullptr, offset, length);
     return;
   }
   if (created != kReplaceDone) {

@@ -1061,6 +1061,38 @@ TEST(YatExtract, OverwriteWhereTheUserMayNotWrite) {
 // With the process's descriptors limited to 32, soft and hard, a fresh tree of 400 files
 // in 300 folders and -o over it both end well: the open folders and the batch of
 // replacements are sized from the limit.
+// -o over files that stand there asks the system about each name once (an lstat that
+// tells what stands there, which file it is and what the replacement keeps), where it
+// asked three times; the first name, found taken by the create, is looked at twice.
+TEST(YatExtract, OverwriteLooksAtEachNameOnce) {
+  if (UnderWindows() || support::UnderRunner() || support::Run("strace", {"-V"}, "/").status != 0)
+    GTEST_SKIP() << "needs strace and the native yat";
+  const int kFiles = 40;
+  TempDir dir;
+  std::vector<std::pair<std::string, std::string>> files;
+  for (int i = 0; i < kFiles; ++i)
+    files.push_back({"c:\\f" + std::to_string(i) + ".txt", "new " + std::to_string(i)});
+  dir.Write("p.yat", Package(files));
+  ASSERT_EQ(Yat({"-C", "out", "p.yat"}, dir.path()).status, 0);
+  const Result r = support::Run(
+      "sh",
+      {"-c",
+       "export ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\"; exec strace -f "
+       "-qq -o trace -e trace=/stat \"$0\" extract -o -C out p.yat",
+       Program()},
+      dir.path());
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::string trace;
+  ASSERT_TRUE(support::ReadFile(dir.Path("trace"), &trace));
+  int looks = 0;
+  for (const std::string& line : support::Lines(trace))
+    for (int i = 0; i < kFiles; ++i)
+      if (line.find("\"f" + std::to_string(i) + ".txt\"") != std::string::npos) ++looks;
+  EXPECT_EQ(looks, kFiles + 1) << trace;
+  for (int i = 0; i < kFiles; ++i)
+    EXPECT_EQ(dir.Read("out/f" + std::to_string(i) + ".txt"), "new " + std::to_string(i));
+}
+
 TEST(YatExtract, ThirtyTwoDescriptorsAreEnough) {
   if (UnderWindows()) GTEST_SKIP() << "POSIX descriptors";
   TempDir dir;
