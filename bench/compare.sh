@@ -8,6 +8,10 @@
 # benchwalk). Fixtures go to BUILD_DIR/fixtures and are made once. BENCH_RUNS (default
 # 11) sets the timed rounds after 2 warm-up rounds; BENCH_CPU the processor to pin to
 # (default: the last one). The table is also written to BUILD_DIR/bench-results.txt.
+# Each command against its floor is timed in rounds of its own, BENCH_FLOOR_RUNS of them
+# (default 9 times BENCH_RUNS: they take milliseconds), and its ratio is the median of
+# the ratios of the rounds, each of a command and its floor run side by side; so is the
+# ratio of yat extract -o to the durable floor.
 # BENCH_HYPERFINE=1 also times the listing commands with hyperfine, as a cross-check of
 # benchrun, into BUILD_DIR/bench-hyperfine.md. BENCH_BASELINE=VELKAT times the extract-all
 # recipe of another velkat in the same rounds as this one's (a before-and-after).
@@ -19,6 +23,7 @@ build=$(cd "$1" && pwd)
 tools=$build/bench
 fx=$build/fixtures
 runs=${BENCH_RUNS:-11}
+floor_runs=${BENCH_FLOOR_RUNS:-$((runs * 9))}
 cpu=${BENCH_CPU:-$(($(nproc) - 1))}
 velkat=$build/velkat
 module=$build/Yat.fmt
@@ -68,11 +73,29 @@ done
 rm -f "$fx/out/command.out" "$fx/out/floor.out"
 
 run() { "$tools"/benchrun -r "$runs" -w 2 -c "$cpu" "$@"; }
-declare -A ms rss
+declare -A ms rss pair
 collect() { # collect LABEL MEDIAN MIN RSS lines into ms[] and rss[]
   while read -r label median _ peak; do
     ms[$label]=$median
     rss[$label]=$peak
+  done
+}
+# pairs TIMES A/B...: pair[A/B] is the median over the rounds in TIMES (benchrun -t) of
+# A's time over B's in the same round.
+pairs() {
+  local times=$1 spec
+  shift
+  for spec in "$@"; do
+    pair[$spec]=$(awk -v a="${spec%/*}" -v b="${spec#*/}" '
+      { for (i = 2; i <= NF; ++i) t[$1, i - 1] = $i; n = NF - 1 }
+      END {
+        for (i = 1; i <= n; ++i) { # in order, by insertion (mawk has no sort)
+          v = t[a, i] / t[b, i]
+          for (j = i - 1; j >= 1 && r[j] > v; --j) r[j + 1] = r[j]
+          r[j + 1] = v
+        }
+        print n % 2 ? r[(n + 1) / 2] : (r[n / 2] + r[n / 2 + 1]) / 2
+      }' "$times")
   done
 }
 
@@ -113,10 +136,13 @@ if [ -x "$yat" ]; then
   "$yat" extract -C "$fx/over-yat" "$fx/x16384.yat"
   tar -xf "$fx/x16384.tar" -C "$fx/over-tar"
   "$tools"/benchextract new "$fx/over-floor" "$fx/x16384.yat"
-  collect < <(run yat_over_16384 "$yat" extract -o -C "$fx/over-yat" "$fx/x16384.yat" \
+  collect < <(run -t "$build/bench-over-times.txt" \
+    yat_over_16384 "$yat" extract -o -C "$fx/over-yat" "$fx/x16384.yat" \
     --- tar_over_16384 tar -xf "$fx/x16384.tar" -C "$fx/over-tar" \
     --- floor_over_16384 "$tools"/benchextract over "$fx/over-floor" "$fx/x16384.yat")
+  pairs "$build/bench-over-times.txt" yat_over_16384/floor_over_16384
 fi
+[ -n "${pair[yat_over_16384/floor_over_16384]:-}" ] || pair[yat_over_16384/floor_over_16384]=-1
 for label in yat_all_16384 yat_all_65535 yat_over_16384 tar_over_16384 floor_over_16384; do
   [ -n "${ms[$label]:-}" ] || ms[$label]=-1
 done
@@ -125,15 +151,22 @@ for label in velkat_l scale_65535 velkat_ey all_velkat_65535 all_tar_65535; do
   [ -n "${ms[$label]:-}" ] || { echo "compare.sh: the timing runs failed" >&2; exit 1; }
 done
 
-# yat beside velkat, in rounds of their own: its listing and its info (peak memory too,
-# as benchrun reports it) of the 65,535 entries, and one yat info --json over 1,000 small
-# packages against 1,000 runs of velkat l.
+# Each listing beside its floor, in many rounds of their own: the ratios are medians of
+# the rounds' ratios.
 [ -x "$yat" ] || { echo "compare.sh: $yat is missing; build first" >&2; exit 1; }
+echo "Timing each listing beside its floor, $floor_runs rounds ..."
+collect < <("$tools"/benchrun -r "$floor_runs" -w 3 -c "$cpu" -t "$build/bench-floor-times.txt" \
+  pv_l "$velkat" l "$p" --- pf_l "$tools"/benchfloor l "$p" \
+  --- pv_list "$yat" list "$p" --- pf_list "$tools"/benchfloor list "$p" \
+  --- pv_list_l "$yat" list -l "$p" --- pf_list_l "$tools"/benchfloor list-l "$p" \
+  --- pv_json "$yat" info --json "$p" --- pf_json "$tools"/benchfloor info-json "$p")
+pairs "$build/bench-floor-times.txt" pv_l/pf_l pv_list/pf_list pv_list_l/pf_list_l pv_json/pf_json
+
+# yat's info beside velkat l in rounds of their own (peak memory too, as benchrun reports
+# it) of the 65,535 entries, and one yat info --json over 1,000 small packages against
+# 1,000 runs of velkat l.
 collect < <(run \
-  yat_velkat_l "$velkat" l "$p" --- yat_list "$yat" list "$p" --- yat_list_l "$yat" list -l "$p" \
-  --- floor_list "$tools"/benchfloor list "$p" --- floor_list_l "$tools"/benchfloor list-l "$p" \
-  --- yat_info "$yat" info "$p" --- yat_json "$yat" info --json "$p" \
-  --- floor_json "$tools"/benchfloor info-json "$p" \
+  yat_velkat_l "$velkat" l "$p" --- yat_info "$yat" info "$p" \
   --- yat_json_1000 sh -c '"$0" info --json "$1"/*.yat' "$yat" "$fx/small" \
   --- velkat_l_1000 sh -c 'for f in "$1"/*.yat; do "$0" l "$f"; done' "$velkat" "$fx/small")
 
@@ -169,7 +202,7 @@ size=$(stat -c %s "$p")
     -v a16="${ms[all_velkat_16384]}" -v a64="${ms[all_velkat_65535]}" \
     -v t16="${ms[all_tar_16384]}" -v t64="${ms[all_tar_65535]}" \
     -v u16="${ms[all_unzip_16384]}" -v u64="${ms[all_unzip_65535]}" \
-    -v b16="${ms[all_base_16384]}" -v b64="${ms[all_base_65535]}" '
+    -v b16="${ms[all_base_16384]}" -v b64="${ms[all_base_65535]}" -v rl="${pair[pv_l/pf_l]}" '
     function verdict(ok) { return ok ? "met" : "MISSED" }
     function each(label, ms16, ms64) {
       printf "  %-34s %9.1f %9.1f %9.1f %9.1f\n", label, ms16, ms64, ms16 * 1000 / 16384, ms64 * 1000 / 65535
@@ -207,7 +240,7 @@ size=$(stat -c %s "$p")
       printf "  %-34s %9d (%d reads)\n", "all calls", calls, reads
       printf "  %-34s %9.1f\n", "package size / 64 KiB", size / 65536
       printf "\n%-46s %8s %8s  %s\n", "Target", "ratio", "limit", ""
-      printf "%-46s %8.2f %8s  %s\n", "velkat l / floor l", l / fl, "1.50", verdict(l / fl <= 1.5)
+      printf "%-46s %8.2f %8s  %s\n", "velkat l / floor l (median of rounds)", rl, "1.50", verdict(rl <= 1.5)
       printf "%-46s %8.2f %8s  %s\n", "velkat l / " peer_name, l / peer, "0.25", verdict(l / peer <= 0.25)
       printf "%-46s %8.2f %8s  %s\n", "velkat ls / floor ls", ls / fls, "-", "(shown)"
       if (walk >= 0) printf "%-46s %8.2f %8s  %s\n", "Yat.fmt walk / velkat l", walk / l, "2.00", verdict(walk / l <= 2)
@@ -231,15 +264,17 @@ size=$(stat -c %s "$p")
       c = calls / (size / 65536)
       printf "%-46s %8.2f %8s  %s\n", "system calls / (package size / 64 KiB)", c, "4.00", verdict(c <= 4)
     }'
-  awk -v vl="${ms[yat_velkat_l]}" -v yl="${ms[yat_list]}" -v yll="${ms[yat_list_l]}" \
+  awk -v vl="${ms[pv_l]}" -v yl="${ms[pv_list]}" -v yll="${ms[pv_list_l]}" \
     -v yi="${ms[yat_info]}" -v yj="${ms[yat_json_1000]}" -v v1000="${ms[velkat_l_1000]}" \
-    -v rvl="${rss[yat_velkat_l]}" -v ryi="${rss[yat_info]}" -v ryl="${rss[yat_list]}" \
-    -v fli="${ms[floor_list]}" -v flil="${ms[floor_list_l]}" -v yjs="${ms[yat_json]}" \
-    -v fj="${ms[floor_json]}" -v ryll="${rss[yat_list_l]}" -v ryj="${rss[yat_json]}" \
+    -v rvl="${rss[pv_l]}" -v ryi="${rss[yat_info]}" -v ryl="${rss[pv_list]}" \
+    -v fli="${ms[pf_list]}" -v flil="${ms[pf_list_l]}" -v yjs="${ms[pv_json]}" \
+    -v fj="${ms[pf_json]}" -v ryll="${rss[pv_list_l]}" -v ryj="${rss[pv_json]}" \
+    -v rli="${pair[pv_list/pf_list]}" \
+    -v rlil="${pair[pv_list_l/pf_list_l]}" -v rj="${pair[pv_json/pf_json]}" -v fruns="$floor_runs" \
     -v same="$same" '
     function verdict(ok) { return ok ? "met" : "MISSED" }
     BEGIN {
-      printf "\nyat beside velkat (medians, ms; peak memory as benchrun reports it)\n"
+      printf "\nyat beside velkat and the floor (medians of %d rounds, ms; peak memory as benchrun reports it)\n", fruns
       printf "  %-34s %9.1f %9.1f MiB\n", "velkat l, 65,535 entries", vl, rvl / 1024
       printf "  %-34s %9.1f %9.1f MiB\n", "yat list", yl, ryl / 1024
       printf "  %-34s %9.1f\n", "floor list", fli
@@ -252,9 +287,9 @@ size=$(stat -c %s "$p")
       printf "  %-34s %9.1f\n", "velkat l, 1,000 runs", v1000
       printf "\n%-46s %8s %8s  %s\n", "Target", "ratio", "limit", ""
       printf "%-46s %8s %8s  %s\n", "each floor writes the bytes of its command", same, "yes", verdict(same == "yes")
-      printf "%-46s %8.2f %8s  %s\n", "yat list / floor list", yl / fli, "1.30", verdict(yl / fli <= 1.3)
-      printf "%-46s %8.2f %8s  %s\n", "yat list -l / floor list -l", yll / flil, "1.30", verdict(yll / flil <= 1.3)
-      printf "%-46s %8.2f %8s  %s\n", "yat info --json / floor info --json", yjs / fj, "2.00", verdict(yjs / fj <= 2)
+      printf "%-46s %8.2f %8s  %s\n", "yat list / floor list (median of rounds)", rli, "1.30", verdict(rli <= 1.3)
+      printf "%-46s %8.2f %8s  %s\n", "yat list -l / floor list -l (median of rounds)", rlil, "1.30", verdict(rlil <= 1.3)
+      printf "%-46s %8.2f %8s  %s\n", "yat info --json / floor (median of rounds)", rj, "2.00", verdict(rj <= 2)
       printf "%-46s %8.2f %8s  %s\n", "yat list / velkat l, 65,535 entries", yl / vl, "1.30", verdict(yl / vl <= 1.3)
       printf "%-46s %8.2f %8s  %s\n", "yat info --json 1,000 / 1,000 velkat l", yj / v1000, "1.00", verdict(yj < v1000)
       printf "%-46s %8.2f %8s  %s\n", "yat info --json peak / yat info peak", ryj / ryi, "2.00", verdict(ryj / ryi <= 2)
@@ -262,7 +297,8 @@ size=$(stat -c %s "$p")
   awk -v y16="${ms[yat_all_16384]}" -v y64="${ms[yat_all_65535]}" \
     -v t16="${ms[all_tar_16384]}" -v t64="${ms[all_tar_65535]}" \
     -v yo="${ms[yat_over_16384]}" -v to="${ms[tar_over_16384]}" \
-    -v f16="${ms[floor_all_16384]}" -v f64="${ms[floor_all_65535]}" -v fo="${ms[floor_over_16384]}" '
+    -v f16="${ms[floor_all_16384]}" -v f64="${ms[floor_all_65535]}" -v fo="${ms[floor_over_16384]}" \
+    -v ro="${pair[yat_over_16384/floor_over_16384]}" '
     function verdict(ok) { return ok ? "met" : "MISSED" }
     BEGIN {
       if (y64 < 0) { printf "\nyat extract: not built\n"; exit }
@@ -276,7 +312,7 @@ size=$(stat -c %s "$p")
       printf "%-46s %8.2f %8s  %s\n", "yat extract / tar -xf, 65,535 files", y64 / t64, "1.00", verdict(y64 / t64 <= 1)
       r = (y64 / 65535) / (y16 / 16384)
       printf "%-46s %8.2f %8s  %s\n", "yat per file at 65,535 / at 16,384", r, "1.10", verdict(r <= 1.1)
-      printf "%-46s %8.2f %8s  %s\n", "yat -o / durable floor, 16,384 existing files", yo / fo, "1.05", verdict(yo / fo <= 1.05)
+      printf "%-46s %8.2f %8s  %s\n", "yat -o / durable floor, 16,384 files (rounds)", ro, "1.05", verdict(ro <= 1.05)
       printf "%-46s %8.2f %8s  %s\n", "yat -o / tar -xf over 16,384 existing files", yo / to, "-", "(shown)"
     }'
 } | tee "$results"

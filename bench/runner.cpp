@@ -2,7 +2,7 @@
 //
 //   LABEL MEDIAN_MS MIN_MS MAX_RSS_KIB
 //
-//   benchrun [-r RUNS] [-w WARMUP] [-c CPU] [-d DIR] [-x PATH] [-f DIR]
+//   benchrun [-r RUNS] [-w WARMUP] [-c CPU] [-d DIR] [-x PATH] [-f DIR] [-t FILE]
 //            LABEL PROGRAM ARGS... [--- LABEL PROGRAM ARGS...]...
 //
 // Each round runs every command once, in turn, so that the load of a shared machine
@@ -13,7 +13,10 @@
 // end), so each extraction of many files starts in a new, empty directory, whose
 // removal is not timed. Standard output and
 // standard error go to /dev/null. Peak memory is the largest resident set of any run,
-// as wait4 reports it (the figure /usr/bin/time -v prints).
+// as wait4 reports it (the figure /usr/bin/time -v prints). -t writes every timed run to
+// FILE as well, a line for each command, LABEL and its times in the order of the rounds,
+// so that a ratio of two commands can be taken round by round (the two ran side by side
+// in each round) and its median is not thrown by a round that the machine slowed.
 #include <errno.h>
 #include <fcntl.h>
 #include <ftw.h>
@@ -47,6 +50,7 @@ struct Options {
   const char* dir = nullptr;
   const char* remove = nullptr;
   const char* fresh = nullptr;
+  const char* times = nullptr;
 };
 
 double Now() {
@@ -110,7 +114,7 @@ bool RunOnce(const Options& options, Command* command, bool keep) {
 
 int Usage() {
   fprintf(stderr, "usage: benchrun [-r RUNS] [-w WARMUP] [-c CPU] [-d DIR] [-x PATH] [-f DIR] "
-                  "LABEL PROGRAM ARGS... [--- LABEL PROGRAM ARGS...]...\n");
+                  "[-t FILE] LABEL PROGRAM ARGS... [--- LABEL PROGRAM ARGS...]...\n");
   return 2;
 }
 
@@ -128,6 +132,7 @@ int main(int argc, char** argv) {
     case 'd': options.dir = value; break;
     case 'x': options.remove = value; break;
     case 'f': options.fresh = value; break;
+    case 't': options.times = value; break;
     default: return Usage();
     }
   }
@@ -151,6 +156,20 @@ int main(int argc, char** argv) {
     unlink((path + options.remove).c_str());
   }
   if (options.fresh != nullptr) RemoveTree(options.fresh);
+
+  if (options.times != nullptr) {
+    FILE* times = fopen(options.times, "w");
+    if (times == nullptr) {
+      fprintf(stderr, "benchrun: cannot write %s\n", options.times);
+      return 1;
+    }
+    for (const Command& command : commands) {
+      fputs(command.label.c_str(), times);
+      for (double ms : command.milliseconds) fprintf(times, " %.3f", ms);
+      fputc('\n', times);
+    }
+    if (fclose(times) != 0) return 1;
+  }
 
   for (Command& command : commands) {
     std::vector<double>& ms = command.milliseconds;
