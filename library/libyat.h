@@ -199,6 +199,17 @@ YAT_API yat_status yat_entry_safe_path(const yat_package* package, uint32_t inde
                                        const yat_name_options* options, char* path, size_t capacity,
                                        yat_error* error);
 
+/* A text of the package (a destination, a source, the component name) decoded to UTF-8 into
+ * out with a zero byte, from the code page of options' charset as yat_entry_safe_path
+ * takes it (null options or charset: windows-1252; "auto": the page of the package's first
+ * language): the names yat list --charset shows. Every byte is kept as a character; one the
+ * page leaves undefined as the decoder's stand-in (a C1 control, U+FFFD). *written, when not
+ * null, is the bytes before the zero. YAT_ERROR_ARGUMENT for a code page that yat does not
+ * know or capacity below 3 * length + 1. */
+YAT_API yat_status yat_decode_text(const yat_package* package, const yat_name_options* options,
+                                   const char* bytes, uint64_t length, char* out,
+                                   uint64_t capacity, uint64_t* written, yat_error* error);
+
 /* Reads up to size bytes of a variant's data from offset (within the data) into buffer:
  * *got says how many (fewer only at the data's end). Threads may read at once. */
 YAT_API yat_status yat_read(const yat_package* package, uint32_t index, uint32_t variant,

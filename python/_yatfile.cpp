@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "library/libyat.h"
-#include "yat/encoding.h"
 
 namespace py = pybind11;
 
@@ -28,22 +27,22 @@ struct LibraryError {
   throw LibraryError{(int)error.status, error.system_error, error.reason};
 }
 
-// A name of the package in windows-1252, as yat shows it on a UTF-8 terminal but with
-// every character kept: one character for each byte.
-py::str Decode1252(const yat_text& text) {
-  std::string utf8;
-  utf8.reserve(text.length + 8);
-  char piece[4];
-  for (uint64_t i = 0; i < text.length; ++i) {
-    const unsigned char c = (unsigned char)text.bytes[i];
-    if (c < 0x80) {
-      utf8.push_back((char)c);
-      continue;
-    }
-    const size_t n = PutUtf8(Windows1252Character(c), piece);
-    utf8.append(piece, n);
+// A text of the package decoded by the library from the code page of names, as yat list
+// --charset shows it.
+py::str DecodeIn(const yat_package* package, const yat_name_options& names, const yat_text& text) {
+  char small[3 * 512 + 1];
+  std::string large;
+  char* out = small;
+  if (text.length * 3 + 1 > sizeof small) {
+    large.resize((size_t)text.length * 3 + 1);
+    out = &large[0];
   }
-  return py::str(utf8);
+  uint64_t written = 0;
+  yat_error error;
+  if (yat_decode_text(package, &names, text.bytes, text.length, out, text.length * 3 + 1, &written,
+                      &error) != YAT_OK)
+    Raise(error);
+  return py::str(out, (size_t)written);
 }
 
 py::bytes Bytes(const yat_text& text) { return py::bytes(text.bytes, (size_t)text.length); }
@@ -193,11 +192,19 @@ public:
     return out;
   }
 
-  // Every entry as a tuple: index, type, detail, multi, tag, source, destination (bytes),
-  // destination decoded, reachable, hidden_by, ((offset, length) per variant), the safe
-  // path or None, the refusal or None.
+  // A text decoded from the code page of names.
+  py::str Decode(py::bytes raw, const yat_name_options& names) const {
+    const std::string s = raw;
+    return DecodeIn(Open(), names, yat_text{s.data(), s.size()});
+  }
+
+  // Every entry as a tuple: index, type, detail, multi, tag, source and destination (bytes,
+  // then decoded from the code page of names), reachable, hidden_by, ((offset, length) per
+  // variant), the safe path or None, the refusal or None.
   py::list Entries(const yat_name_options& names) const {
     py::list out;
+    // An unknown code page is refused before the first entry.
+    Decode(py::bytes(), names);
     yat_entry e;
     e.size = sizeof e;
     std::vector<char> path(4097);
@@ -219,8 +226,9 @@ public:
       else
         refusal = py::str(error.reason);
       out.append(py::make_tuple(i, e.type, e.detail, e.multi, py::str(e.type_tag), Bytes(e.source),
-                                Bytes(e.destination), Decode1252(e.destination), reachable,
-                                hidden_by, variants, safe, refusal));
+                                Bytes(e.destination), DecodeIn(package_, names, e.source),
+                                DecodeIn(package_, names, e.destination), reachable, hidden_by,
+                                variants, safe, refusal));
     }
     return out;
   }
@@ -398,10 +406,6 @@ PYBIND11_MODULE(_yatfile, m) {
     py::gil_scoped_release free;
     return yat_detect_path(path.c_str());
   });
-  m.def("decode1252", [](py::bytes raw) {
-    const std::string s = raw;
-    return Decode1252(yat_text{s.data(), s.size()});
-  });
   m.def("language_name", [](uint16_t code) -> py::object {
     const char* name = yat_language_name(code);
     return name != nullptr ? py::object(py::str(name)) : py::none();
@@ -426,6 +430,12 @@ PYBIND11_MODULE(_yatfile, m) {
           },
           py::arg("keep_drive") = false, py::arg("install_drive") = "", py::arg("flat") = false,
           py::arg("raw_names") = false, py::arg("charset") = "")
+      .def(
+          "decode",
+          [](const Package& p, py::bytes raw, const std::string& charset) {
+            return p.Decode(raw, Names(false, "", false, false, charset));
+          },
+          py::arg("raw"), py::arg("charset") = "")
       .def("read", &Package::Read)
       .def("readinto", &Package::ReadInto)
       .def("test", &Package::Test)

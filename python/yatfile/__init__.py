@@ -106,7 +106,8 @@ def is_yatfile(filename):
 class YatInfo:
     """One entry of a package, as zipfile's ZipInfo is one member of a zip.
 
-    filename      the destination path, decoded (windows-1252, or the charset given)
+    filename      the destination path, decoded (windows-1252, or the charset given), as
+                  ``yat list`` shows it
     raw_name      the destination as stored, bytes
     source        the source name, decoded; raw_source as stored
     index         its place in the package, from 0
@@ -155,7 +156,10 @@ class YatFile:
 
     file is a path, a path-like object, or a binary file object (read at positions
     through its seek and read; one with a file descriptor is read through it). charset
-    decodes the names (windows-1252 when None, the code page of the devices).
+    is the code page the names are decoded from, as ``yat --charset`` takes it
+    ("windows-1251", "cp932", ..., or "auto" for the one of the package's first language;
+    windows-1252 when None), decoded with yat's own tables: ValueError for one yat does
+    not know.
     """
 
     def __init__(self, file, mode="r", charset=None):
@@ -189,6 +193,8 @@ class YatFile:
         except _yatfile.LibraryError as error:
             _raise(error, self.filename)
         self._load()
+        if charset is not None:
+            self._decode(b"")
 
     def _load(self):
         p = self._package
@@ -205,14 +211,17 @@ class YatFile:
         p = self._open()
         infos = []
         by_name = {}
-        decode = None if self.charset is None else (lambda raw: raw.decode(self.charset, "replace"))
-        for (index, ftype, detail, multi, tag, source, dest, dest_text, reachable, hidden_by,
-             variants, path, refusal) in p.entries(charset=self.charset or ""):
+        try:
+            entries = p.entries(charset=self.charset or "")
+        except _yatfile.LibraryError as error:
+            _raise(error, self.filename)
+        for (index, ftype, detail, multi, tag, source, dest, source_text, dest_text, reachable,
+             hidden_by, variants, path, refusal) in entries:
             info = YatInfo()
-            info.filename = dest_text if decode is None else decode(dest)
+            info.filename = dest_text
             info.raw_name = dest
             info.raw_source = source
-            info.source = _yatfile.decode1252(source) if decode is None else decode(source)
+            info.source = source_text
             info.index = index
             info.type = _FILE_TYPES.get(ftype, ftype)
             info.type_tag = tag
@@ -287,9 +296,10 @@ class YatFile:
         ]
 
     def _decode(self, raw):
-        if self.charset is not None:
-            return raw.decode(self.charset, "replace")
-        return _yatfile.decode1252(raw)
+        try:
+            return self._open().decode(raw, self.charset or "")
+        except _yatfile.LibraryError as error:
+            _raise(error, self.filename)
 
     def infolist(self):
         """A YatInfo for every entry, in the package's order."""

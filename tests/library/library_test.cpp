@@ -136,10 +136,25 @@ TEST(Library, TheSafePathInTheCodePageAsked) {
   EXPECT_STREQ(path, "\xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82.txt");
   ASSERT_EQ(yat_entry_safe_path(o.package, 0, nullptr, path, sizeof path, &error), YAT_OK);
   EXPECT_STREQ(path, "\xc3\x8f\xc3\xb0\xc3\xa8\xc3\xa2\xc3\xa5\xc3\xb2.txt"); // windows-1252
+  // The names themselves, as yat list --charset shows them.
+  yat_entry entry;
+  entry.size = sizeof entry;
+  ASSERT_EQ(yat_get_entry(o.package, 0, &entry), YAT_OK);
+  uint64_t written = 0;
+  ASSERT_EQ(yat_decode_text(o.package, &names, entry.destination.bytes, entry.destination.length,
+                            path, sizeof path, &written, &error),
+            YAT_OK);
+  EXPECT_STREQ(path, "c:\\\xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82.txt");
+  EXPECT_EQ(written, strlen(path));
+  EXPECT_EQ(yat_decode_text(o.package, &names, entry.destination.bytes, entry.destination.length,
+                            path, 3 * entry.destination.length, &written, &error),
+            YAT_ERROR_ARGUMENT);
   names.charset = "klingon";
   EXPECT_EQ(yat_entry_safe_path(o.package, 0, &names, path, sizeof path, &error),
             YAT_ERROR_ARGUMENT);
   EXPECT_NE(std::string(error.reason).find("klingon"), std::string::npos);
+  EXPECT_EQ(yat_decode_text(o.package, &names, "a", 1, path, sizeof path, nullptr, &error),
+            YAT_ERROR_ARGUMENT);
 }
 
 TEST(Library, RefusesABrokenPackageWithTheLoadersReason) {

@@ -40,6 +40,40 @@ def test_names_and_infos_are_as_yat_lists_them(demo, yat_program):
         assert yat.header["file_count"] == len(yat.infolist())
 
 
+# A name in each code page that --charset takes, its bytes from Python's codec; "1251" is
+# an alias, and auto takes the page of the first language (patched to Russian, 16).
+NAMES_IN = [
+    ("windows-1250", "Łódź"), ("1251", "Привет"), ("windows-1252", "Ærø"),
+    ("windows-1253", "Ελλάδα"), ("windows-1254", "Işık"), ("windows-1255", "שלום"),
+    ("windows-1256", "سلام"), ("windows-1257", "Ąžuol"), ("windows-1258", "Đà"),
+    ("windows-874", "สวัสดี"), ("cp932", "テスト"), ("cp936", "中文"), ("cp949", "한국"),
+    ("cp950", "中文"), ("auto", "Привет"),
+]
+
+
+@pytest.mark.parametrize("charset,word", NAMES_IN)
+def test_names_decode_as_yat_list_charset_shows_them(tmp_path, demo_bytes, yat_program,
+                                                     charset, word):
+    codec = "cp1251" if charset in ("1251", "auto") else charset.replace("windows-", "cp")
+    pad = 6 - len(word.encode(codec))
+    stored = word.encode(codec) + b"_" * pad + b".txt"
+    data = bytearray(demo_bytes.replace(b"readme.txt", stored))
+    if charset == "auto":
+        at = yatfile.YatFile(io.BytesIO(demo_bytes)).header["languages_offset"]
+        data[at:at + 2] = (16).to_bytes(2, "little")
+    path = tmp_path / "named.yat"
+    path.write_bytes(data)
+    listed = subprocess.run([yat_program, "list", "--charset", charset, str(path)],
+                            capture_output=True, check=True,
+                            env=dict(os.environ, LC_ALL="C.UTF-8")).stdout
+    with yatfile.YatFile(str(path), charset=charset) as yat:
+        assert [n.encode() for n in yat.namelist()] == listed.split(b"\n")[:-1]
+        info = yat.getinfo(word + "_" * pad + ".txt")
+        assert info.raw_name == stored and info.path == info.filename
+    with pytest.raises(ValueError, match="klingon"):
+        yatfile.YatFile(str(path), charset="klingon")
+
+
 def test_reads_each_language(demo, demo_bytes):
     with yatfile.YatFile(demo) as yat:
         for info in yat.infolist():
