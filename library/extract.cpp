@@ -7,6 +7,7 @@
 #include "library/handle.h"
 #include "package/alloc.h"
 #include "system/folders.h"
+#include "yat/languages.h"
 #include "yat/output.h"
 #include "yat/paths.h"
 #include "yat/plan.h"
@@ -105,11 +106,28 @@ void TellPlan(Observed* o, const Package* package, const Plan& plan, const bool*
   }
 }
 
+// A language's folder that cannot be made: each file of the plan is refused in it, and the
+// other languages are written.
+void TellFolderRefused(Observed* o, const Plan& plan, const char* folder, int system_error) {
+  char words[256];
+  DescribeError(system_error, words, sizeof words);
+  char text[kLanguageTextSize + 300];
+  snprintf(text, sizeof text, "the folder %s cannot be made: %s", folder, words);
+  o->refused = true;
+  for (uint32_t i = 0; i < plan.entry_count; ++i)
+    if (plan.entries[i].fate == kFateWritten) {
+      ++o->files_done;
+      Tell(o, i, YAT_OUTCOME_REFUSED, nullptr, text);
+      Progress(o);
+    }
+}
+
 yat_status Check(const yat_package* package, const yat_extract_options* options, NamePolicy* policy,
                  yat_error* error) {
   if (options->size < sizeof(yat_extract_options))
     return Fail(error, YAT_ERROR_ARGUMENT, 0, "the options are of an unknown size");
-  if (options->language >= package->outline->language_count)
+  if (options->language != YAT_LANGUAGE_ALL &&
+      options->language >= package->outline->language_count)
     return Fail(error, YAT_ERROR_ARGUMENT, 0, "the package has no language %u (it has %u)",
                 (unsigned)options->language, (unsigned)package->outline->language_count);
   if (options->existing != YAT_EXISTING_REFUSE && options->existing != YAT_EXISTING_OVERWRITE &&
@@ -167,7 +185,11 @@ yat_status yat_extract(const yat_package* package, const char* folder,
   Observed observed;
   memset(&observed, 0, sizeof observed);
   observed.options = options;
-  observed.files_total = plan.file_count;
+  // Every language in a folder of its own, named as yat extract --language all names it.
+  const bool all = options->language == YAT_LANGUAGE_ALL;
+  const uint32_t first = all ? 0 : options->language;
+  const uint32_t end = all ? model->language_count : options->language + 1;
+  observed.files_total = (uint64_t)plan.file_count * (end - first);
   TellPlan(&observed, model, plan, chosen);
   YatFree(chosen);
 
@@ -197,10 +219,28 @@ yat_status yat_extract(const yat_package* package, const char* folder,
     // at a time walks: runs of several threads take turns.
     TakeRunLock();
     if (StartExtractRun(run, "", model, stream, &plan, out, existing, false, false, cap,
-                        plan.file_count)) {
+                        (uint32_t)observed.files_total)) {
       run->progress.on = false;
       run->observer = &observer;
-      WriteTree(run, (uint16_t)options->language, "", top);
+      for (uint32_t p = first; p < end && !run->stopped && !run->cancelled; ++p) {
+        if (!all) {
+          WriteTree(run, (uint16_t)p, "", top);
+          continue;
+        }
+        char prefix[kLanguageTextSize + 16];
+        LanguageFolder(model, (uint16_t)p, prefix, sizeof prefix - 1);
+        ReplaceFolder language_top = kNoFolder;
+        bool made = false;
+        int folder_error = 0;
+        if (OpenChildFolder(top, prefix, true, &language_top, &made, &folder_error) !=
+            kFolderDone) {
+          TellFolderRefused(&observed, plan, prefix, folder_error);
+          continue;
+        }
+        strcat(prefix, "/");
+        WriteTree(run, (uint16_t)p, prefix, language_top);
+        CloseFolder(language_top);
+      }
       cancelled = run->cancelled;
       failed = run->failed;
     } else {

@@ -261,9 +261,14 @@ typedef struct yat_entry_result {
   const char* reason; /* for a refusal, else null */
 } yat_entry_result;
 
+/* yat_extract_options.language for every language of the package, each written below the
+ * folder in one of its own named as yat extract --language all names it ("english/",
+ * "french/"; "english-3/" for a code that the table lists again). */
+#define YAT_LANGUAGE_ALL 0xFFFFFFFFu
+
 typedef struct yat_extract_options {
   uint32_t size;     /* sizeof (yat_extract_options) */
-  uint32_t language; /* from 0; the variant each entry gives for it */
+  uint32_t language; /* from 0, or YAT_LANGUAGE_ALL; the variant each entry gives for it */
   yat_existing existing;
   uint64_t max_output; /* bytes written at most; 0: 16 times the package's size plus 1 GiB */
   yat_name_options names;
@@ -282,7 +287,10 @@ typedef struct yat_extract_options {
 YAT_API void yat_extract_defaults(yat_extract_options* options);
 /* Writes the entries below folder (made when missing) through yat extract's writer:
  * YAT_OK when every entry asked for was written (or skipped), YAT_ERROR_EXTRACT when any
- * was refused (the others are written), YAT_ERROR_CANCELLED, YAT_ERROR_FOLDER. */
+ * was refused (the others are written), YAT_ERROR_CANCELLED, YAT_ERROR_FOLDER. With
+ * YAT_LANGUAGE_ALL each entry's result comes once for each language, its path below the
+ * language's folder (one that cannot be made refuses its files; the other languages are
+ * written); the plan's refusals come once. */
 YAT_API yat_status yat_extract(const yat_package* package, const char* folder,
                                const yat_extract_options* options, yat_error* error);
 

@@ -250,24 +250,6 @@ bool PrintRefusals(Output* out, const Package* package, const Plan* plan) {
   return refused;
 }
 
-// The folder of one language under --language all: its name as --language takes it.
-void LanguageFolder(const Package* package, uint16_t position, char* name, size_t size) {
-  const uint16_t code = package->languages[position];
-  const char* known = LanguageName(code);
-  if (known == nullptr)
-    snprintf(name, size, "%u", (unsigned)code);
-  else
-    snprintf(name, size, "%s", known);
-  for (char* c = name; *c != '\0'; ++c) *c = *c == ' ' ? '-' : (char)FoldAsciiLetter(*c);
-  // A code the table lists twice gets the folder of its position from then on.
-  for (uint16_t i = 0; i < position; ++i)
-    if (package->languages[i] == code) {
-      const size_t used = strlen(name);
-      snprintf(name + used, size - used, "-%u", (unsigned)position + 1);
-      break;
-    }
-}
-
 // -O: the data of every selected entry, in the package's order, to standard output.
 bool WriteToStdout(const char* path, const Package* package, PackageStream* stream,
                    const Plan* plan, uint16_t position, uint64_t cap) {

@@ -4,6 +4,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "package/folding.h"
 #include "yat/open.h"
 
 namespace {
@@ -228,4 +229,21 @@ void DescribeVariant(const Package* package, const FileEntry* entry, uint32_t va
   char language[kLanguageTextSize];
   FormatLanguage(package->languages[variant], language, sizeof language);
   snprintf(text, size, "the data of %s", language);
+}
+
+void LanguageFolder(const Package* package, uint16_t position, char* name, size_t size) {
+  const uint16_t code = package->languages[position];
+  const char* known = LanguageName(code);
+  if (known == nullptr)
+    snprintf(name, size, "%u", (unsigned)code);
+  else
+    snprintf(name, size, "%s", known);
+  for (char* c = name; *c != '\0'; ++c) *c = *c == ' ' ? '-' : (char)FoldAsciiLetter(*c);
+  // A code the table lists twice gets the folder of its position from then on.
+  for (uint16_t i = 0; i < position; ++i)
+    if (package->languages[i] == code) {
+      const size_t used = strlen(name);
+      snprintf(name + used, size - used, "-%u", (unsigned)position + 1);
+      break;
+    }
 }

@@ -74,6 +74,11 @@ void AddLanguagesOfPackage(const char* path, char* why, size_t why_size);
 
 enum { kLanguageTextSize = 32, kLanguageWhySize = 512 };
 
+// The folder of the language at position under --language all: its name as --language
+// takes it ("english", "swiss-french", "1234" for a code without one), with "-N" (its
+// position from 1) for a code that the table lists again.
+void LanguageFolder(const Package* package, uint16_t position, char* name, size_t size);
+
 // "the data of French (2)" for a variant of a record with one per language, "the data"
 // for the one variant of any other; ends in a zero within size.
 void DescribeVariant(const Package* package, const FileEntry* entry, uint32_t variant, char* text,

@@ -39,6 +39,14 @@ _FOLDER = 10
 
 _WRITTEN, _SKIPPED, _REFUSED, _SUPERSEDED, _NO_NAME = range(5)
 
+# yat_extract's language for every language, each in a folder of its own.
+_ALL_LANGUAGES = 0xFFFFFFFF
+
+
+def _all_languages(language):
+    # "all" as yat extract --language takes it, without regard to case.
+    return isinstance(language, str) and language.casefold() == "all"
+
 _FILE_TYPES = {0: "file", 1: "text", 2: "component", 3: "run", 4: "null"}
 
 
@@ -389,7 +397,9 @@ class YatFile:
         whole) or skip_existing (leave it) says otherwise. Returns the paths written; when
         any entry was not written, the others are, and ExtractError says which and why.
         progress, when given, is called after each file with (files done, files in all,
-        bytes written).
+        bytes written). language "all" writes every language of the package, each in a
+        folder of its own below path, as ``yat extract --language all`` does ("english/",
+        "french/", ...).
         """
         if overwrite and skip_existing:
             raise ValueError("overwrite and skip_existing cannot go together")
@@ -400,7 +410,8 @@ class YatFile:
         existing = 1 if overwrite else 2 if skip_existing else 0
         try:
             status, reason, results = self._open().extract(
-                folder, self._position(language), existing, entries, max_output or 0,
+                folder, _ALL_LANGUAGES if _all_languages(language) else self._position(language),
+                existing, entries, max_output or 0,
                 progress=progress, charset=self.charset or "")
         except _yatfile.LibraryError as error:
             _raise(error, folder)

@@ -358,6 +358,52 @@ TEST(Library, ExtractsThroughYatExtractsWriter) {
   EXPECT_EQ(dir.Read("out/system/apps/demo/readme.txt"), "hello");
 }
 
+TEST(Library, ExtractsEveryLanguageInAFolderOfItsOwn) {
+  Description d = TwoLanguages();
+  d.languages = {1, 2, 1};
+  d.components.push_back("Again");
+  d.files[0] = MakeFile("!:\\system\\apps\\demo\\demo.app", {"APP-EN", "APP-FR", "APP-3"}, 1);
+  const std::vector<unsigned char> bytes = Build(d);
+  Opened o;
+  ASSERT_EQ(yat_open_memory(bytes.data(), bytes.size(), &o.package, nullptr), YAT_OK);
+  support::TempDir dir;
+  Outcomes out;
+  yat_extract_options options;
+  yat_extract_defaults(&options);
+  options.language = YAT_LANGUAGE_ALL;
+  options.result = Result;
+  options.context = &out;
+  const uint32_t app[] = {0};
+  options.entries = app;
+  options.entry_count = 1;
+  EXPECT_EQ(yat_extract(o.package, dir.Path("out").c_str(), &options, nullptr), YAT_OK);
+  EXPECT_EQ(support::Tree(dir.Path("out")),
+            (std::vector<std::string>{
+                "english-3/", "english-3/system/", "english-3/system/apps/",
+                "english-3/system/apps/demo/", "english-3/system/apps/demo/demo.app=APP-3",
+                "english/", "english/system/", "english/system/apps/", "english/system/apps/demo/",
+                "english/system/apps/demo/demo.app=APP-EN", "french/", "french/system/",
+                "french/system/apps/", "french/system/apps/demo/",
+                "french/system/apps/demo/demo.app=APP-FR"}));
+  EXPECT_EQ(out.lines, (std::vector<std::string>{"0 0 english/system/apps/demo/demo.app -",
+                                                 "0 0 french/system/apps/demo/demo.app -",
+                                                 "0 0 english-3/system/apps/demo/demo.app -"}));
+
+  // A language whose folder cannot be made refuses its files; the others are written.
+  support::TempDir again;
+  again.Write("french", "a file");
+  out.lines.clear();
+  options.entries = nullptr;
+  options.entry_count = 0;
+  EXPECT_EQ(yat_extract(o.package, again.path().c_str(), &options, nullptr), YAT_ERROR_EXTRACT);
+  EXPECT_EQ(again.Read("english/system/apps/demo/readme.txt"), "hello");
+  EXPECT_EQ(again.Read("english-3/system/apps/demo/demo.app"), "APP-3");
+  EXPECT_EQ(again.Read("french"), "a file");
+  EXPECT_EQ(out.lines[3], "0 2 - the folder french cannot be made: Not a directory");
+  EXPECT_EQ(out.lines[4], "1 2 - the folder french cannot be made: Not a directory");
+  EXPECT_EQ(out.lines.size(), 7u);
+}
+
 TEST(Library, StopsAtTheCancelWithNothingHalfWritten) {
   Description d;
   for (int i = 0; i < 5; ++i)

@@ -176,6 +176,20 @@ def test_extractall_writes_what_yat_extract_writes(tmp_path, demo, yat_program):
         assert open(p, "rb").read() == twin.read_bytes()
 
 
+def test_extractall_of_every_language_writes_what_yat_extract_writes(tmp_path, demo,
+                                                                     yat_program):
+    subprocess.run([yat_program, "extract", "--language", "all", "-C", str(tmp_path / "yat"),
+                    demo], check=True)
+    with yatfile.YatFile(demo) as yat:
+        written = yat.extractall(tmp_path / "py", language="ALL")
+    made = sorted(os.path.relpath(os.path.join(d, f), tmp_path / "yat")
+                  for d, _, files in os.walk(tmp_path / "yat") for f in files)
+    assert sorted(os.path.relpath(p, tmp_path / "py") for p in written) == made
+    assert {m.split(os.sep)[0] for m in made} == {"english", "french"}
+    for m in made:
+        assert (tmp_path / "py" / m).read_bytes() == (tmp_path / "yat" / m).read_bytes()
+
+
 def test_extractall_refuses_existing_files_unless_told(tmp_path, demo):
     with yatfile.YatFile(demo) as yat:
         first = yat.extractall(tmp_path)
