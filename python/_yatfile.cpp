@@ -4,6 +4,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <chrono>
 #include <mutex>
 #include <string>
 #include <tuple>
@@ -297,15 +298,23 @@ public:
                           result.bytes_read);
   }
 
-  // (status, reason, results as (entry, outcome, path or None, reason or None)).
+  // (status, reason, the paths written, joined to folder as os.path.join joins them, and
+  // (entry, reason) for each entry refused or naming no file). The paths are gathered in
+  // one buffer and made into strings once, at the end: a run of many small files feels
+  // every allocation and every turn of the GIL for each file.
   py::tuple Extract(const std::string& folder, uint32_t language, int existing, py::object entries,
                     uint64_t max_output, const yat_name_options& names, py::object progress) const {
     struct Run {
-      std::vector<std::tuple<uint32_t, int, std::string, std::string, bool>> results;
+      std::string paths;             // each written path after folder, one after the other
+      std::vector<size_t> path_ends; // where each ends in paths
+      std::vector<std::pair<uint32_t, std::string>> failures;
       py::object progress;
       bool interrupted = false;
+      std::chrono::steady_clock::time_point next_look; // at signals
     } run;
     run.progress = progress;
+    std::string prefix = folder;
+    if (!prefix.empty() && prefix.back() != '/') prefix.push_back('/');
     std::vector<uint32_t> chosen;
     yat_extract_options options;
     yat_extract_defaults(&options);
@@ -322,9 +331,13 @@ public:
     }
     options.context = &run;
     options.result = [](void* context, const yat_entry_result* r) {
-      static_cast<Run*>(context)->results.emplace_back(
-          r->entry, (int)r->outcome, r->path != nullptr ? r->path : "",
-          r->reason != nullptr ? r->reason : "", r->path != nullptr);
+      Run* run = static_cast<Run*>(context);
+      if (r->outcome == YAT_OUTCOME_WRITTEN && r->path != nullptr) {
+        run->paths.append(r->path);
+        run->path_ends.push_back(run->paths.size());
+      } else if (r->outcome == YAT_OUTCOME_REFUSED || r->outcome == YAT_OUTCOME_NO_NAME) {
+        run->failures.emplace_back(r->entry, r->reason != nullptr ? r->reason : "");
+      }
     };
     if (!progress.is_none())
       options.progress = [](void* context, uint64_t done, uint64_t total, uint64_t bytes) {
@@ -337,10 +350,14 @@ public:
           run->interrupted = true;
         }
       };
-    // A signal (Ctrl-C) stops the run before its next file.
+    // A signal (Ctrl-C) stops the run before a next file: Python's handler only notes it,
+    // and the note is looked at every few milliseconds, not with the GIL before each file.
     options.cancel = [](void* context) -> int {
       Run* run = static_cast<Run*>(context);
       if (run->interrupted) return 1;
+      const auto now = std::chrono::steady_clock::now();
+      if (now < run->next_look) return 0;
+      run->next_look = now + std::chrono::milliseconds(5);
       py::gil_scoped_acquire gil;
       if (PyErr_CheckSignals() != 0) run->interrupted = true;
       return run->interrupted ? 1 : 0;
@@ -353,13 +370,18 @@ public:
     }
     if (run.interrupted) throw py::error_already_set();
     if (status != YAT_OK && status != YAT_ERROR_EXTRACT) Raise(error);
-    py::list results;
-    for (const auto& r : run.results)
-      results.append(py::make_tuple(
-          std::get<0>(r), std::get<1>(r),
-          std::get<4>(r) ? py::object(py::str(std::get<2>(r))) : py::none(),
-          std::get<3>(r).empty() ? py::none() : py::object(py::str(std::get<3>(r)))));
-    return py::make_tuple((int)status, py::str(status == YAT_OK ? "" : error.reason), results);
+    py::list written(run.path_ends.size());
+    std::string path = prefix;
+    size_t start = 0;
+    for (size_t i = 0; i < run.path_ends.size(); ++i) {
+      path.replace(prefix.size(), std::string::npos, run.paths, start, run.path_ends[i] - start);
+      start = run.path_ends[i];
+      written[i] = py::str(path);
+    }
+    py::list failures;
+    for (const auto& f : run.failures) failures.append(py::make_tuple(f.first, py::str(f.second)));
+    return py::make_tuple((int)status, py::str(status == YAT_OK ? "" : error.reason), written,
+                          failures);
   }
 
 private:

@@ -151,9 +151,10 @@ ReplaceStatus ProbeReplacement(Replacement* replacement, ReplaceFolder folder, c
 // other is a temporary (a file without a name where the system can make one) that takes
 // the name at the commit without replacing anything, so that no file shorter than its
 // data ever stands under the name. It gets what a new file of the folder gets by
-// default, as fopen would give it.
+// default, as fopen would give it. In a folder that the caller made (new_folder) the name
+// of a temporary is not looked at first on POSIX: the commit's link is the test.
 ReplaceStatus BeginNewFile(Replacement* replacement, ReplaceFolder folder, const char* name,
-                           bool one_write);
+                           bool one_write, bool new_folder = false);
 // Appends the bytes; false when a write failed.
 bool WriteReplacement(Replacement* replacement, const unsigned char* bytes, size_t size);
 // Copies in the kernel from the file open as source, starting at offset, where the

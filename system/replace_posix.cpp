@@ -130,8 +130,24 @@ mode_t CreationMode(const Replacement* replacement) {
 enum UnnamedFiles { kUnnamedUntried, kUnnamedWork, kUnnamedFail };
 UnnamedFiles g_unnamed_files = kUnnamedUntried;
 
+// Whether linkat takes the descriptor itself (AT_EMPTY_PATH): root may, and since Linux
+// 6.10 anyone for a file it opened itself; elsewhere it fails with ENOENT, and the name
+// goes through /proc/self/fd, a walk of /proc and its magic link for every file.
+enum EmptyPathLinks { kEmptyPathUntried, kEmptyPathWork, kEmptyPathRefused };
+EmptyPathLinks g_empty_path_links = kEmptyPathUntried;
+
 // Links the file open as fd at name in folder, which must be free.
 int LinkUnnamed(int fd, int folder, const char* name) {
+#if defined(AT_EMPTY_PATH)
+  if (g_empty_path_links != kEmptyPathRefused) {
+    if (linkat(fd, "", folder, name, AT_EMPTY_PATH) == 0) {
+      g_empty_path_links = kEmptyPathWork;
+      return 0;
+    }
+    if (errno != ENOENT && errno != EPERM) return -1;
+    if (g_empty_path_links == kEmptyPathUntried) g_empty_path_links = kEmptyPathRefused;
+  }
+#endif
   char path[40];
   snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
   return linkat(AT_FDCWD, path, folder, name, AT_SYMLINK_FOLLOW);
@@ -528,7 +544,7 @@ ReplaceStatus ProbeReplacement(Replacement* replacement, ReplaceFolder folder, c
 // a run does not copy a large entry only to find the name taken; the commit's step that
 // replaces nothing is the test that counts.
 ReplaceStatus BeginNewFile(Replacement* replacement, ReplaceFolder folder, const char* name,
-                           bool one_write) {
+                           bool one_write, bool new_folder) {
   if (replacement->state == kReplacementActive) return kReplaceOpenFailed;
   *replacement = Replacement();
   replacement->folder = folder;
@@ -537,6 +553,8 @@ ReplaceStatus BeginNewFile(Replacement* replacement, ReplaceFolder folder, const
     return Failed(replacement, kStepLook, kReplaceOpenFailed);
   }
   if (one_write) return CreateInPlace(replacement, name);
+  // A lookup of a name that a folder just made cannot hold costs a search of the folder.
+  if (new_folder) return MakeTemporary(replacement);
   struct stat info;
   if (fstatat(Folder(folder), name, &info, AT_SYMLINK_NOFOLLOW) == 0) {
     replacement->holder = HolderOf(info.st_mode);

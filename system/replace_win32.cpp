@@ -579,7 +579,7 @@ ReplaceStatus ProbeReplacement(Replacement* replacement, ReplaceFolder folder, c
 // Whether the name is free is asked before a temporary of many writes is filled; the
 // move that replaces nothing at the commit is the test that counts.
 ReplaceStatus BeginNewFile(Replacement* replacement, ReplaceFolder folder, const char* name,
-                           bool one_write) {
+                           bool one_write, bool) {
   StopWhenEnding();
   if (replacement->state == kReplacementActive) return kReplaceOpenFailed;
   if (!Prepare(replacement, folder, name)) return kReplaceOpenFailed;

@@ -33,7 +33,9 @@ const size_t kPieceSize = 128 * 1024;
 
 const char kAliasWords[] = "its name stands for a file or folder of another name (an 8.3 alias)";
 
-enum NodeState : uint8_t { kNodeUnknown, kNodeBlocked, kNodeMissing };
+// kNodeMade: a folder that this run made, where nothing stands at a name but what appears
+// while a file is written, which the commit refuses.
+enum NodeState : uint8_t { kNodeUnknown, kNodeBlocked, kNodeMissing, kNodeMade };
 
 // One language's tree.
 struct Tree {
@@ -249,6 +251,7 @@ bool OpenNodeFolder(Tree* t, uint32_t node, ReplaceFolder parent, uint32_t entry
       return false;
     }
   }
+  if (made) t->states[node] = kNodeMade;
   t->folders[node] = folder;
   ++t->open_folders;
   *opened = folder;
@@ -551,7 +554,8 @@ void WriteFileNode(Tree* t, uint32_t node) {
   Replacement out;
   const bool one_write =
       length <= kWindowSize && (run->observer == nullptr || !run->observer->whole_names);
-  const ReplaceStatus created = BeginNewFile(&out, folder, name, one_write);
+  const bool new_folder = n.parent != kNoNode && t->states[n.parent] == kNodeMade;
+  const ReplaceStatus created = BeginNewFile(&out, folder, name, one_write, new_folder);
   t->names_taken = created == kReplaceExists && run->existing == kOverwriteExisting;
   if (created == kReplaceExists) {
     TakeExisting(t, node, folder, name, out.holder, nullptr, offset, length);

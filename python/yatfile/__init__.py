@@ -37,8 +37,6 @@ _NOT_WHOLE = 8
 _EXTRACT = 9
 _FOLDER = 10
 
-_WRITTEN, _SKIPPED, _REFUSED, _SUPERSEDED, _NO_NAME = range(5)
-
 # yat_extract's language for every language, each in a folder of its own.
 _ALL_LANGUAGES = 0xFFFFFFFF
 
@@ -46,6 +44,7 @@ _ALL_LANGUAGES = 0xFFFFFFFF
 def _all_languages(language):
     # "all" as yat extract --language takes it, without regard to case.
     return isinstance(language, str) and language.casefold() == "all"
+
 
 _FILE_TYPES = {0: "file", 1: "text", 2: "component", 3: "run", 4: "null"}
 
@@ -409,19 +408,13 @@ class YatFile:
             entries = [self._info(m).index for m in members]
         existing = 1 if overwrite else 2 if skip_existing else 0
         try:
-            status, reason, results = self._open().extract(
+            status, reason, written, failed = self._open().extract(
                 folder, _ALL_LANGUAGES if _all_languages(language) else self._position(language),
                 existing, entries, max_output or 0,
                 progress=progress, charset=self.charset or "")
         except _yatfile.LibraryError as error:
             _raise(error, folder)
-        written = []
-        failures = []
-        for entry, outcome, where, why in results:
-            if outcome == _WRITTEN:
-                written.append(os.path.join(folder, where))
-            elif outcome in (_REFUSED, _NO_NAME):
-                failures.append((self._all()[entry], why))
+        failures = [(self._all()[entry], why) for entry, why in failed] if failed else []
         if failures or status == _EXTRACT:
             if not failures:
                 failures.append((None, reason))

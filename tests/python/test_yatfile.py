@@ -174,6 +174,10 @@ def test_extractall_writes_what_yat_extract_writes(tmp_path, demo, yat_program):
     for p in written:
         twin = tmp_path / "yat" / os.path.relpath(p, tmp_path / "py")
         assert open(p, "rb").read() == twin.read_bytes()
+    # The paths are joined to the folder as os.path.join joins them.
+    slash = str(tmp_path / "slash") + "/"
+    with yatfile.YatFile(demo) as yat:
+        assert yat.extractall(slash, members=["readme.txt"]) == [slash + "readme.txt"]
 
 
 def test_extractall_of_every_language_writes_what_yat_extract_writes(tmp_path, demo,
