@@ -303,11 +303,11 @@ const unsigned char* Window(ExtractRun* run, uint64_t offset, size_t length) {
     return run->window + (offset - run->window_at);
   int64_t got;
   if (run->source >= 0) {
-    got = ReadSourceAt(run->source, offset, run->window, kWindowSize);
+    got = ReadSourceAt(run->source, offset, run->window, run->window_size);
   } else {
     got = -1;
     if (StreamSeek(run->stream, (int64_t)offset))
-      got = (int64_t)StreamRead(run->stream, run->window, kWindowSize);
+      got = (int64_t)StreamRead(run->stream, run->window, run->window_size);
   }
   if (got < 0) got = 0;
   run->window_at = offset;
@@ -634,9 +634,15 @@ bool StartExtractRun(ExtractRun* run, const char* path, const Package* package,
   run->progress = {!dry_run && StandardErrorIsTerminal(), false, 0, files_in_all, 0, 0};
   // The window and the batch for a run; a dry run probes one replacement at a time.
   const bool replaces = existing == kOverwriteExisting;
-  if (!dry_run) run->window = static_cast<unsigned char*>(YatAlloc(kWindowSize));
-  if (replaces)
-    run->staged = static_cast<Staged*>(YatAlloc(sizeof(Staged) * (dry_run ? 1 : run->batch_files)));
+  run->window_size = run->package_size > 0 && (uint64_t)run->package_size < kWindowSize
+                         ? (size_t)run->package_size
+                         : kWindowSize;
+  if (!dry_run) run->window = static_cast<unsigned char*>(YatAlloc(run->window_size));
+  // A tree stages no more files than the plan has: a batch is committed when it is full
+  // and at the end of each tree.
+  uint32_t staged_room = dry_run ? 1 : run->batch_files;
+  if (plan->file_count < staged_room) staged_room = plan->file_count > 0 ? plan->file_count : 1;
+  if (replaces) run->staged = static_cast<Staged*>(YatAlloc(sizeof(Staged) * staged_room));
   if ((!dry_run && run->window == nullptr) || (replaces && run->staged == nullptr)) {
     SayAbout(path, "out of memory");
     run->failed = true;

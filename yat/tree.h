@@ -61,8 +61,10 @@ struct ExtractRun {
   bool stopped;           // the run stops: the cap, a full disk, memory
   bool failed;
   // The package read a window at a time: one read serves many small entries, which lie
-  // one after the other in a package.
+  // one after the other in a package. No larger than the package: no read of its data
+  // goes past its end.
   unsigned char* window;
+  size_t window_size;
   uint64_t window_at;
   size_t window_length;
   // The batch of replacements, and the folders kept open, sized from the descriptors
