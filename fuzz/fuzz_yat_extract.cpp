@@ -10,7 +10,9 @@
 // every folder is one on the way to such a file; nothing else was made (no temporary, no
 // file for a refused name, nothing outside); the total written is within the cap; and
 // every block of memory was given back.
+#include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <stddef.h>
 #include <stdint.h>
@@ -39,6 +41,7 @@ const uint64_t kSmallCap = 256;
 
 std::string g_root;
 std::string g_package;
+int g_package_fd = -1; // g_package, open for writing
 std::string g_out;
 int g_out_fd = -1; // the folder g_out, empty before each input
 // The run's messages go to /dev/null; libFuzzer's own to standard error.
@@ -61,12 +64,23 @@ void CountAlarm(int signal_number, siginfo_t* info, void* context) {
     g_fuzzer_alarm.sa_handler(signal_number);
 }
 
+// Blocks or unblocks SIGALRM for the calling thread (and the threads it starts).
+void MaskAlarm(int how) {
+  sigset_t alarm;
+  sigemptyset(&alarm);
+  sigaddset(&alarm, SIGALRM);
+  if (pthread_sigmask(how, &alarm, nullptr) != 0) abort();
+}
+
 // Once, at the first input: libFuzzer sets its timer after LLVMFuzzerInitialize. Without a
 // timer (a handler of its own) there is nothing to count.
 void CountAlarms() {
   static bool done = false;
   if (done) return;
   done = true;
+  // The threads that libFuzzer started meanwhile keep SIGALRM blocked (see
+  // LLVMFuzzerInitialize); this one takes it from now on.
+  MaskAlarm(SIG_UNBLOCK);
   struct sigaction current;
   if (sigaction(SIGALRM, nullptr, &current) != 0) abort();
   const bool caught = (current.sa_flags & SA_SIGINFO)
@@ -91,9 +105,15 @@ struct LinuxDirent {
   char name[1];
 };
 
-// The names in the folder open as fd, but . and .., from its start.
-void ListFolder(int fd, std::vector<std::string>* names) {
-  if (lseek(fd, 0, SEEK_SET) != 0) abort();
+// A name in a folder, with its kind as the folder gives it (DT_UNKNOWN where it does not).
+struct FolderEntry {
+  std::string name;
+  unsigned char type;
+};
+
+// The entries of the folder open as fd, but . and .., from where it stands (its start
+// for a folder just opened).
+void ListFolder(int fd, std::vector<FolderEntry>* entries) {
   alignas(8) char buffer[16384];
   for (;;) {
     const long got = syscall(SYS_getdents64, fd, buffer, sizeof buffer);
@@ -101,34 +121,35 @@ void ListFolder(int fd, std::vector<std::string>* names) {
     if (got == 0) return;
     for (long at = 0; at < got;) {
       const LinuxDirent* entry = reinterpret_cast<const LinuxDirent*>(buffer + at);
-      const std::string name = entry->name;
-      if (name != "." && name != "..") names->push_back(name);
+      const char* name = entry->name;
+      if (strcmp(name, ".") != 0 && strcmp(name, "..") != 0)
+        entries->push_back({name, entry->type});
       at += entry->length;
     }
   }
 }
 
-bool WriteWhole(const char* path, const void* bytes, size_t size) {
-  const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
-  const bool ok = write(fd, bytes, size) == (ssize_t)size;
-  return close(fd) == 0 && ok;
+// The package file is rewritten in place, over the pages of the input before: an open
+// with O_TRUNC gave back every page of it and took them again, at every input.
+bool WritePackage(const void* bytes, size_t size) {
+  return pwrite(g_package_fd, bytes, size, 0) == (ssize_t)size &&
+         ftruncate(g_package_fd, (off_t)size) == 0;
 }
 
-std::string ReadWhole(int folder, const char* name, off_t size) {
+// Read into one buffer kept from file to file, which grows to the largest file read.
+std::string ReadWhole(int folder, const char* name) {
+  static std::vector<char> buffer(65536);
   const int fd = openat(folder, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) abort();
-  std::string bytes((size_t)size + 1, '\0');
-  ssize_t got = 0;
+  size_t got = 0;
   ssize_t part;
-  while ((part = read(fd, &bytes[(size_t)got], bytes.size() - (size_t)got)) > 0) {
-    got += part;
-    if ((size_t)got == bytes.size()) bytes.resize(bytes.size() * 2);
+  while ((part = read(fd, buffer.data() + got, buffer.size() - got)) > 0) {
+    got += (size_t)part;
+    if (got == buffer.size()) buffer.resize(buffer.size() * 2);
   }
   if (part < 0) abort();
   close(fd);
-  bytes.resize((size_t)got);
-  return bytes;
+  return std::string(buffer.data(), got);
 }
 
 // Every path below the folder open as fd (below: its path from the root): files with
@@ -136,22 +157,28 @@ std::string ReadWhole(int folder, const char* name, off_t size) {
 // for the next input. A link or any other kind of file is a finding: the run makes none.
 void Walk(int fd, const std::string& below, std::map<std::string, std::string>* files,
           std::set<std::string>* folders) {
-  std::vector<std::string> names;
-  ListFolder(fd, &names);
-  for (const std::string& each : names) {
-    const char* name = each.c_str();
-    const std::string path = below.empty() ? each : below + "/" + each;
-    struct stat info;
-    if (fstatat(fd, name, &info, AT_SYMLINK_NOFOLLOW) != 0) abort();
-    if (S_ISDIR(info.st_mode)) {
+  std::vector<FolderEntry> entries;
+  ListFolder(fd, &entries);
+  for (const FolderEntry& each : entries) {
+    const char* name = each.name.c_str();
+    const std::string path = below.empty() ? each.name : below + "/" + each.name;
+    // The kind that the folder's entry gives, which tmpfs and the usual disks do; asked
+    // of the file where it does not.
+    mode_t kind = DTTOIF(each.type);
+    if (each.type == DT_UNKNOWN) {
+      struct stat info;
+      if (fstatat(fd, name, &info, AT_SYMLINK_NOFOLLOW) != 0) abort();
+      kind = info.st_mode;
+    }
+    if (S_ISDIR(kind)) {
       folders->insert(path);
       const int child = openat(fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
       if (child < 0) abort();
       Walk(child, path, files, folders);
       close(child);
       if (unlinkat(fd, name, AT_REMOVEDIR) != 0) abort();
-    } else if (S_ISREG(info.st_mode)) {
-      (*files)[path] = ReadWhole(fd, name, info.st_size);
+    } else if (S_ISREG(kind)) {
+      (*files)[path] = ReadWhole(fd, name);
       if (unlinkat(fd, name, 0) != 0) abort();
     } else {
       abort();
@@ -174,6 +201,13 @@ int Extract(std::vector<std::string> words) {
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  // yat extract runs on one thread, which every signal comes to, and the replace unit
+  // holds them back on it for the instant a file is made. libFuzzer's timer signal, sent
+  // to the process, could also go to libFuzzer's own thread (the one that watches the
+  // memory), whose handler would then walk the live temporaries while the run changes
+  // them. That thread, started after this, inherits SIGALRM blocked; CountAlarms takes
+  // it back for the run's thread.
+  MaskAlarm(SIG_BLOCK);
   if (freopen("/dev/null", "w", stdout) == nullptr) abort();
   g_null = open("/dev/null", O_WRONLY | O_CLOEXEC);
   g_stderr = dup(2);
@@ -186,6 +220,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   if (mkdtemp(buffer.data()) == nullptr) abort();
   g_root = buffer.data();
   g_package = g_root + "/p.yat";
+  g_package_fd = open(g_package.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (g_package_fd < 0) abort();
   g_out = g_root + "/out";
   if (mkdir(g_out.c_str(), 0700) != 0) abort();
   g_out_fd = open(g_out.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -198,7 +234,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t control = data[0];
   const uint8_t* bytes = data + 1;
   const size_t length = size - 1;
-  if (!WriteWhole(g_package.c_str(), bytes, length)) abort();
+  if (!WritePackage(bytes, length)) abort();
 
   std::vector<std::string> words = {"extract", "-C", g_out};
   NamePolicy policy = {false, 'c', false, false, nullptr};
@@ -235,6 +271,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   std::map<std::string, std::string> files;
   std::set<std::string> folders;
+  if (lseek(g_out_fd, 0, SEEK_SET) != 0) abort();
   Walk(g_out_fd, "", &files, &folders);
 
   PackageStream* stream = OpenMemoryStream(bytes, length);
