@@ -1,6 +1,7 @@
 // The alarms counted on their way to libFuzzer's handler.
 #include "fuzz/alarms.h"
 
+#include <pthread.h>
 #include <stdlib.h>
 
 namespace {
@@ -16,12 +17,23 @@ void CountAlarm(int signal_number, siginfo_t* info, void* context) {
     g_fuzzer_alarm.sa_handler(signal_number);
 }
 
+// Blocks or unblocks SIGALRM for the calling thread (and the threads it starts).
+void MaskAlarm(int how) {
+  sigset_t alarm;
+  sigemptyset(&alarm);
+  sigaddset(&alarm, SIGALRM);
+  if (pthread_sigmask(how, &alarm, nullptr) != 0) abort();
+}
+
 } // namespace
+
+void KeepAlarmsForTheRun() { MaskAlarm(SIG_BLOCK); }
 
 void CountAlarms() {
   static bool done = false;
   if (done) return;
   done = true;
+  MaskAlarm(SIG_UNBLOCK);
   struct sigaction current;
   if (sigaction(SIGALRM, nullptr, &current) != 0) abort();
   const bool caught = (current.sa_flags & SA_SIGINFO)

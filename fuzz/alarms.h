@@ -8,6 +8,13 @@
 
 #include <signal.h>
 
+// yat extract runs on one thread, which every signal comes to, and the replace unit holds
+// them back on it for the instant a file is made. libFuzzer's timer signal, sent to the
+// process, could also go to libFuzzer's own thread (the one that watches the memory),
+// whose handler would then walk the live temporaries while the run changes them. Called
+// in LLVMFuzzerInitialize, before libFuzzer starts that thread, this blocks SIGALRM for
+// the threads to come; CountAlarms takes it back for the run's thread.
+void KeepAlarmsForTheRun();
 // Starts the count, once, at the first input: libFuzzer sets its timer after
 // LLVMFuzzerInitialize. Without a timer (a handler of its own) nothing is counted.
 void CountAlarms();

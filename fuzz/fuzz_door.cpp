@@ -225,6 +225,7 @@ void CheckSystemPlan(const Package* package, const NamePolicy& policy) {
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  KeepAlarmsForTheRun();
   Check(freopen("/dev/null", "w", stdout) != nullptr, "standard output on the null device");
   g_null = open("/dev/null", O_WRONLY | O_CLOEXEC);
   g_stderr = dup(2);

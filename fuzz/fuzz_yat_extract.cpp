@@ -12,7 +12,6 @@
 // every block of memory was given back.
 #include <dirent.h>
 #include <fcntl.h>
-#include <pthread.h>
 #include <signal.h>
 #include <stddef.h>
 #include <stdint.h>
@@ -28,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/alarms.h"
 #include "package/alloc.h"
 #include "package/loader.h"
 #include "package/stream.h"
@@ -47,51 +47,6 @@ int g_out_fd = -1; // the folder g_out, empty before each input
 // The run's messages go to /dev/null; libFuzzer's own to standard error.
 int g_null = -1;
 int g_stderr = -1;
-
-// libFuzzer's timer raises SIGALRM every few seconds, which libFuzzer catches and returns
-// from. The replace unit cannot know that a caught signal will not end the process: it
-// removes its temporaries and hands the signal on, and the run, going on, fails with the
-// old files kept. So a run that an alarm came through may fail without a finding, and
-// lack a file it was writing; the alarms are counted on their way to libFuzzer's handler.
-volatile sig_atomic_t g_alarms = 0;
-struct sigaction g_fuzzer_alarm;
-
-void CountAlarm(int signal_number, siginfo_t* info, void* context) {
-  ++g_alarms;
-  if (g_fuzzer_alarm.sa_flags & SA_SIGINFO)
-    g_fuzzer_alarm.sa_sigaction(signal_number, info, context);
-  else if (g_fuzzer_alarm.sa_handler != SIG_DFL && g_fuzzer_alarm.sa_handler != SIG_IGN)
-    g_fuzzer_alarm.sa_handler(signal_number);
-}
-
-// Blocks or unblocks SIGALRM for the calling thread (and the threads it starts).
-void MaskAlarm(int how) {
-  sigset_t alarm;
-  sigemptyset(&alarm);
-  sigaddset(&alarm, SIGALRM);
-  if (pthread_sigmask(how, &alarm, nullptr) != 0) abort();
-}
-
-// Once, at the first input: libFuzzer sets its timer after LLVMFuzzerInitialize. Without a
-// timer (a handler of its own) there is nothing to count.
-void CountAlarms() {
-  static bool done = false;
-  if (done) return;
-  done = true;
-  // The threads that libFuzzer started meanwhile keep SIGALRM blocked (see
-  // LLVMFuzzerInitialize); this one takes it from now on.
-  MaskAlarm(SIG_UNBLOCK);
-  struct sigaction current;
-  if (sigaction(SIGALRM, nullptr, &current) != 0) abort();
-  const bool caught = (current.sa_flags & SA_SIGINFO)
-                          ? current.sa_sigaction != nullptr
-                          : current.sa_handler != SIG_DFL && current.sa_handler != SIG_IGN;
-  if (!caught) return;
-  struct sigaction action = current;
-  action.sa_sigaction = CountAlarm;
-  action.sa_flags = current.sa_flags | SA_SIGINFO;
-  if (sigaction(SIGALRM, &action, &g_fuzzer_alarm) != 0) abort();
-}
 
 // Every call below works from a folder's descriptor and reads folders by getdents64 into
 // one buffer: the target's own walk over the tree, not the run it checks, had taken more
@@ -201,13 +156,7 @@ int Extract(std::vector<std::string> words) {
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  // yat extract runs on one thread, which every signal comes to, and the replace unit
-  // holds them back on it for the instant a file is made. libFuzzer's timer signal, sent
-  // to the process, could also go to libFuzzer's own thread (the one that watches the
-  // memory), whose handler would then walk the live temporaries while the run changes
-  // them. That thread, started after this, inherits SIGALRM blocked; CountAlarms takes
-  // it back for the run's thread.
-  MaskAlarm(SIG_BLOCK);
+  KeepAlarmsForTheRun();
   if (freopen("/dev/null", "w", stdout) == nullptr) abort();
   g_null = open("/dev/null", O_WRONLY | O_CLOEXEC);
   g_stderr = dup(2);
@@ -258,7 +207,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   words.push_back(g_package);
 
   CountAlarms();
-  const sig_atomic_t alarms = g_alarms;
+  const sig_atomic_t alarms = AlarmsSoFar();
   const long live = AllocLiveBlocks();
   if (overwrite) {
     // A first run leaves the tree that the second replaces.
@@ -319,7 +268,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     expected[std::string(path, path_length)] =
         std::string(reinterpret_cast<const char*>(bytes) + (data_length ? offset : 0), data_length);
   }
-  if (g_alarms == alarms) {
+  if (AlarmsSoFar() == alarms) {
     if (files != expected) abort();
   } else {
     // The unit removed what it was writing as it handed the alarm on, and that file, or a
@@ -353,7 +302,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         (uint64_t)entry.data_offsets[variant] + entry.data_lengths[variant] > length)
       all = false;
   }
-  if ((status == kYatDone) != (all && !refused) && g_alarms == alarms) abort();
+  if ((status == kYatDone) != (all && !refused) && AlarmsSoFar() == alarms) abort();
 
   FreePlan(&plan);
   FreePackage(package);
