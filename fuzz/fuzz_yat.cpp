@@ -1,6 +1,6 @@
 // yat's writers: any bytes as a package, loaded from memory and, when they load, written
-// by info and list in every form into memory (for a terminal, and the JSON listing, in
-// one of two ways that the input's hash picks). Every JSON line must parse strictly and
+// by info and list in every form into memory (the names of the forms for people, and the
+// JSON listing's language, as the input's hash picks). Every JSON line must parse strictly and
 // keep yat's promises (schema 1, every _hex the bytes of its text); every form meant for
 // a terminal must hold no control byte; nothing may stay allocated. A package that does
 // not load gives its reason in words, as a JSON object that must parse too.
@@ -34,15 +34,15 @@ JUDGE bool AppendSink(void* context, const char* bytes, size_t size) {
   abort();
 }
 
-// Writes with write into memory in the given form and returns what came out. The text is
-// one buffer kept from input to input, grown once to the largest listing; it holds until
-// the next call.
-template <typename Write> const std::string& Written(NameForm form, Write write) {
+// Writes with write into memory in the given form and returns what came out; JSON Lines
+// in whole lines, as yat writes them. The text is one buffer kept from input to input,
+// grown once to the largest listing; it holds until the next call.
+template <typename Write> const std::string& Written(NameForm form, bool json, Write write) {
   static std::string text;
   static Output out;
   text.clear();
   InitOutput(&out, AppendSink, &text, form);
-  out.whole_lines = true;
+  out.whole_lines = json;
   write(&out);
   FinishOutput(&out);
   return text;
@@ -78,42 +78,54 @@ JUDGE void CheckTerminal(const char* what, const std::string& text, bool utf8) {
   }
 }
 
-// Two choices that each input makes by a hash of its bytes, the same every time: whether
-// its terminal forms show names as 8-bit bytes or as UTF-8, and whether its JSON listing
-// is in the first language or the last (the terminal listings are in the last). Each
-// writer takes both of each pair through the same code, and a listing costs as much as
-// all the rest; so the target writes half as many of them, and nearby inputs reach both.
+// Two choices that each input makes by a hash of its bytes, the same every time: the form
+// of its names in info and the three listings for people (as stored, as to a pipe, for
+// one input in four; else for a terminal, as 8-bit bytes or as UTF-8, half and half),
+// and whether its JSON listing is in the first language or the last (the other listings
+// are in the last). Each writer takes every form of a pair through the same code, and a
+// listing costs as much as all the rest; so the target writes each once, and nearby
+// inputs reach the others.
 struct Choices {
-  NameForm terminal;
+  NameForm names;
   bool json_in_last;
 };
 
 JUDGE Choices ChoicesOf(const uint8_t* data, size_t size) {
   uint32_t hash = 2166136261u; // FNV-1a
   for (size_t i = 0; i < size; ++i) hash = (hash ^ data[i]) * 16777619u;
-  return {hash & 1 ? kNamesTerminalUtf8 : kNamesTerminal8Bit, (hash & 2) != 0};
+  const uint32_t form = hash & 7;
+  return {form < 2   ? kNamesRaw
+          : form < 5 ? kNamesTerminal8Bit
+                     : kNamesTerminalUtf8,
+          (hash & 8) != 0};
+}
+
+// What a form for people must hold: nothing but what a terminal may be sent, when it is
+// for one; as stored, the writers must still get through.
+JUDGE void CheckForPeople(const char* what, const std::string& text, NameForm form) {
+  if (form != kNamesRaw) CheckTerminal(what, text, form == kNamesTerminalUtf8);
 }
 
 // Every form, as the input chose.
 void WriteEveryForm(const PackageView& view, Choices choices) {
   const Package* package = view.package;
-  CheckJson("info --json", Written(kNamesRaw, [&](Output* out) { WriteInfoJson(out, &view); }));
+  CheckJson("info --json",
+            Written(kNamesRaw, true, [&](Output* out) { WriteInfoJson(out, &view); }));
   const uint16_t last = (uint16_t)(package->language_count - 1);
   const uint16_t position = choices.json_in_last ? last : 0;
   const ListOptions json = {kListJson, false};
   CheckJson("list --json",
-            Written(kNamesRaw, [&](Output* out) { WriteList(out, &view, &json, position); }));
+            Written(kNamesRaw, true, [&](Output* out) { WriteList(out, &view, &json, position); }));
   const ListOptions forms[] = {{kListLines, false}, {kListLong, false}, {kListLong, true}};
-  const NameForm form = choices.terminal;
-  const bool utf8 = form == kNamesTerminalUtf8;
-  CheckTerminal("info", Written(form, [&](Output* out) { WriteInfo(out, &view); }), utf8);
+  const NameForm form = choices.names;
+  CheckForPeople("info", Written(form, false, [&](Output* out) { WriteInfo(out, &view); }), form);
   for (const ListOptions& options : forms)
-    CheckTerminal("list",
-                  Written(form, [&](Output* out) { WriteList(out, &view, &options, last); }), utf8);
-  // To a pipe the names go out as stored; the writers must still get through.
-  Written(kNamesRaw, [&](Output* out) { WriteInfo(out, &view); });
+    CheckForPeople(
+        "list", Written(form, false, [&](Output* out) { WriteList(out, &view, &options, last); }),
+        form);
+  // NUL-separated, as it goes to a pipe.
   const ListOptions null = {kListNull, false};
-  Written(kNamesRaw, [&](Output* out) { WriteList(out, &view, &null, 0); });
+  Written(kNamesRaw, false, [&](Output* out) { WriteList(out, &view, &null, 0); });
 }
 
 } // namespace
@@ -130,7 +142,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     char words[kTroubleTextSize];
     DescribeLoadFailure(&failure, false, words, sizeof words);
     CheckJson("error",
-              Written(kNamesRaw, [&](Output* out) { WriteJsonTrouble(out, path, words); }));
+              Written(kNamesRaw, true, [&](Output* out) { WriteJsonTrouble(out, path, words); }));
   } else {
     const PackageView view = {path, package, (int64_t)size, stream};
     WriteEveryForm(view, ChoicesOf(data, size));

@@ -27,22 +27,33 @@ void SkipSpace(Reader* r) {
     ++r->at;
 }
 
-void PutUtf8(uint32_t c, std::string* out) {
+// The UTF-8 of c at out; its length.
+size_t Utf8Of(uint32_t c, char* out) {
   if (c < 0x80) {
-    *out += (char)c;
-  } else if (c < 0x800) {
-    *out += (char)(0xC0 | (c >> 6));
-    *out += (char)(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    *out += (char)(0xE0 | (c >> 12));
-    *out += (char)(0x80 | ((c >> 6) & 0x3F));
-    *out += (char)(0x80 | (c & 0x3F));
-  } else {
-    *out += (char)(0xF0 | (c >> 18));
-    *out += (char)(0x80 | ((c >> 12) & 0x3F));
-    *out += (char)(0x80 | ((c >> 6) & 0x3F));
-    *out += (char)(0x80 | (c & 0x3F));
+    out[0] = (char)c;
+    return 1;
   }
+  if (c < 0x800) {
+    out[0] = (char)(0xC0 | (c >> 6));
+    out[1] = (char)(0x80 | (c & 0x3F));
+    return 2;
+  }
+  if (c < 0x10000) {
+    out[0] = (char)(0xE0 | (c >> 12));
+    out[1] = (char)(0x80 | ((c >> 6) & 0x3F));
+    out[2] = (char)(0x80 | (c & 0x3F));
+    return 3;
+  }
+  out[0] = (char)(0xF0 | (c >> 18));
+  out[1] = (char)(0x80 | ((c >> 12) & 0x3F));
+  out[2] = (char)(0x80 | ((c >> 6) & 0x3F));
+  out[3] = (char)(0x80 | (c & 0x3F));
+  return 4;
+}
+
+void PutUtf8(uint32_t c, std::string* out) {
+  char bytes[4];
+  out->append(bytes, Utf8Of(c, bytes));
 }
 
 // One UTF-8 character at r->at, strictly; false for anything ill-formed.
@@ -101,6 +112,15 @@ bool ReadHex4(Reader* r, uint32_t* value) {
   return true;
 }
 
+// Printable ASCII but the quote and the backslash: what a string holds as it is.
+struct PlainBytes {
+  bool plain[256];
+  constexpr PlainBytes() : plain() {
+    for (int b = 0x20; b < 0x7F; ++b) plain[b] = b != '"' && b != '\\';
+  }
+};
+constexpr PlainBytes kPlain;
+
 bool ReadString(Reader* r, std::string* out) {
   ++r->at; // the opening quote
   for (;;) {
@@ -111,22 +131,23 @@ bool ReadString(Reader* r, std::string* out) {
       return true;
     }
     if (c < 0x20) return Fail(r, "raw control in a string");
-    if (c < 0x7F && c != '\\') {
+    if (kPlain.plain[c]) {
       // A run of printable ASCII but the quote and the backslash, at once.
-      const size_t start = r->at;
-      while (++r->at < r->end) {
-        const unsigned char next = (unsigned char)r->text[r->at];
-        if (next < 0x20 || next >= 0x7F || next == '"' || next == '\\') break;
-      }
-      out->append(r->text, start, r->at - start);
+      const char* const start = r->text.data() + r->at;
+      const char* const end = r->text.data() + r->end;
+      const char* at = start + 1;
+      while (at != end && kPlain.plain[(unsigned char)*at]) ++at;
+      out->append(start, (size_t)(at - start));
+      r->at += (size_t)(at - start);
       continue;
     }
     if (c != '\\') {
+      const size_t start = r->at;
       uint32_t character = 0;
       if (!ReadUtf8(r, &character)) return false;
       // yat's promise beyond RFC 8259: no DEL and no C1 control goes out raw.
       if (character >= 0x7F && character < 0xA0) return Fail(r, "raw DEL or C1 control");
-      PutUtf8(character, out);
+      out->append(r->text, start, r->at - start); // well formed: the character's UTF-8
       continue;
     }
     if (++r->at >= r->end) return Fail(r, "cut escape");
@@ -240,9 +261,13 @@ struct Flat {
   std::string characters;
 };
 
+// Byte by byte: keys are short, and a call of memcmp costs more under the sanitizers.
 bool SameKey(const Flat& flat, const Node& node, const char* key, size_t size) {
-  return node.key_size == size &&
-         (size == 0 || memcmp(flat.characters.data() + node.key, key, size) == 0);
+  if (node.key_size != size) return false;
+  const char* other = flat.characters.data() + node.key;
+  for (size_t i = 0; i < size; ++i)
+    if (other[i] != key[i]) return false;
+  return true;
 }
 
 bool ReadFlatValue(Reader* r, Flat* flat, uint32_t* index);
@@ -387,11 +412,15 @@ void DecodeWindows1252Into(const std::string& bytes, std::string* out) {
       0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
       0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
       0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
-  out->clear();
+  // At most three bytes a character, written in place.
+  out->resize(3 * bytes.size());
+  char* const start = &(*out)[0];
+  char* at = start;
   for (const char byte : bytes) {
     const unsigned char b = (unsigned char)byte;
-    PutUtf8(b >= 0x80 && b < 0xA0 ? kHigh[b - 0x80] : b, out);
+    at += Utf8Of(b >= 0x80 && b < 0xA0 ? kHigh[b - 0x80] : b, at);
   }
+  out->resize((size_t)(at - start));
 }
 
 namespace {
@@ -430,10 +459,12 @@ bool CheckFlatPairs(const Flat& flat, std::string* why) {
     if (container.kind != Value::kObject) continue;
     for (uint32_t m = container.first; m != kNone; m = flat.nodes[m].next) {
       const Node& hex = flat.nodes[m];
-      if (hex.key_size <= 4 || flat.characters.compare(hex.key + hex.key_size - 4, 4, "_hex") != 0)
-        continue; // a bare "hex" holds bytes without a text
       const char* base = flat.characters.data() + hex.key;
       const size_t base_size = hex.key_size - 4;
+      // A bare "hex" holds bytes without a text.
+      if (hex.key_size <= 4 || base[base_size] != '_' || base[base_size + 1] != 'h' ||
+          base[base_size + 2] != 'e' || base[base_size + 3] != 'x')
+        continue;
       const Node* text = nullptr;
       for (uint32_t s = container.first; s != kNone && text == nullptr; s = flat.nodes[s].next)
         if (SameKey(flat, flat.nodes[s], base, base_size)) text = &flat.nodes[s];

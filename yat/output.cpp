@@ -2,6 +2,7 @@
 #include "yat/output.h"
 
 #include <stdarg.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -48,30 +49,53 @@ bool Hand(Output* out, const char* bytes, size_t size) {
   return written;
 }
 
+// Where the complete lines of data[0, to) end: after its last line feed at from or
+// later, else 0. Eight bytes at a time where none of them is a line feed, since the
+// buffer is looked through each time it fills.
+size_t EndOfLines(const char* data, size_t from, size_t to) {
+  size_t at = to;
+  while (at - from >= 8) {
+    uint64_t word;
+    memcpy(&word, data + at - 8, 8);
+    const uint64_t x = word ^ 0x0A0A0A0A0A0A0A0Aull; // a zero byte where a line feed is
+    if (((x - 0x0101010101010101ull) & ~x & 0x8080808080808080ull) != 0) break;
+    at -= 8;
+  }
+  while (at > from && data[at - 1] != '\n') --at;
+  return at > from ? at : 0;
+}
+
 // The buffer is full. With whole lines held it all goes out, a line cut where it must
 // be; otherwise its complete lines go out and the start of the last one moves to the
 // front, and a line that fills it all grows it (whole lines) or goes out in pieces.
+// A line that grows the buffer is looked through once: each look for its end starts
+// where the last one stopped.
 void MakeRoom(Output* out) {
   if (out->failed) {
     out->used = 0;
+    out->unended = 0;
     return;
   }
   HoldLines(out);
   size_t lines = out->used;
   if (!out->lines_held) {
-    while (lines > 0 && out->data[lines - 1] != '\n') --lines;
+    lines = EndOfLines(out->data, out->unended, out->used);
     if (lines == 0 && out->whole_lines &&
-        Grow(&out->data, &out->capacity, out->used, out->capacity, out->inline_buffer))
+        Grow(&out->data, &out->capacity, out->used, out->capacity, out->inline_buffer)) {
+      out->unended = out->used;
       return;
+    }
     if (lines == 0) lines = out->used;
   }
   if (!Hand(out, out->data, lines)) {
     out->failed = true;
     out->used = 0;
+    out->unended = 0;
     return;
   }
   memmove(out->data, out->data + lines, out->used - lines);
   out->used -= lines;
+  out->unended = out->used; // the start of a line, or nothing
 }
 
 } // namespace
@@ -126,6 +150,7 @@ void InitOutput(Output* out, bool (*sink)(void*, const char*, size_t), void* con
   out->data = out->inline_buffer;
   out->capacity = sizeof out->inline_buffer;
   out->used = 0;
+  out->unended = 0;
 }
 
 void InitStandardOutput(Output* out, bool raw_names) {
@@ -142,6 +167,7 @@ void InitStandardOutput(Output* out, bool raw_names) {
 bool FlushOutput(Output* out) {
   if (!out->failed && out->used > 0 && !Hand(out, out->data, out->used)) out->failed = true;
   out->used = 0;
+  out->unended = 0;
   return !out->failed;
 }
 

@@ -64,6 +64,7 @@ struct Output {
   char* data; // inline_buffer, or a block from the heap once a whole line outgrew it
   size_t capacity;
   size_t used;
+  size_t unended; // the first bytes of data that hold no line feed, as a look found them
   char inline_buffer[32 * 1024];
 };
 

@@ -7,6 +7,7 @@
 #include <errno.h>
 #include <string.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -139,6 +140,45 @@ TEST(Languages, AChoiceLandsOnAPositionOfThePackagesTable) {
   // A record without the multi bit gives its one variant for every language.
   EXPECT_EQ(VariantForLanguage(&loaded.package->files[0], 2), 0);
   EXPECT_EQ(VariantForLanguage(&loaded.package->files[1], 2), 2);
+}
+
+// ---- The output buffer ----
+
+bool PieceSink(void* context, const char* bytes, size_t size) {
+  static_cast<std::vector<std::string>*>(context)->emplace_back(bytes, size);
+  return true;
+}
+
+TEST(Output, LinesGoOutWholeOrInPiecesAndNoByteIsLost) {
+  // A short line, one that outgrows the buffer three times over, then short lines of
+  // every length mod 8, so that their line feeds fall at every place of a word.
+  std::string expected = "a\n" + std::string(100000, 'x') + "\n";
+  for (int i = 0; i < 6000; ++i) expected += std::string((size_t)(i % 13), 'y') + "\n";
+  for (const bool whole : {true, false}) {
+    std::vector<std::string> pieces;
+    Output out;
+    InitOutput(&out, PieceSink, &pieces, kNamesRaw);
+    out.whole_lines = whole;
+    for (size_t at = 0; at < expected.size(); at += 1000)
+      PutBytes(&out, expected.data() + at, std::min<size_t>(1000, expected.size() - at));
+    ASSERT_TRUE(FinishOutput(&out));
+    std::string joined;
+    bool long_line_whole = false;
+    for (const std::string& piece : pieces) {
+      joined += piece;
+      const bool long_line = piece.find(std::string(100000, 'x') + "\n") != std::string::npos;
+      long_line_whole |= long_line;
+      // Only the long line grows the buffer, and only it is ever cut.
+      EXPECT_TRUE(piece.size() <= sizeof out.inline_buffer || long_line) << piece.size();
+      if (whole) {
+        EXPECT_EQ(piece.back(), '\n') << "a line cut in a piece";
+      } else if (piece.back() != '\n') {
+        EXPECT_EQ(piece.find_first_not_of('x'), std::string::npos) << "a short line cut";
+      }
+    }
+    EXPECT_EQ(joined, expected) << whole;
+    EXPECT_EQ(long_line_whole, whole);
+  }
 }
 
 // ---- The JSON writer ----
