@@ -3,7 +3,7 @@
 //
 // Input: one CONTROL byte, then lines. CONTROL: bits 0-1 what meets a file that stands
 // (0 refused, 1 -n, 2 and 3 -o), bit 2 --flat, bit 3 --charset cp932, bit 4 a second run
-// with -o over the first one's folder (without files before the run), bit 5 --max-output
+// with -o over the first one's folder (into a folder where nothing stood), bit 5 --max-output
 // of 8 bytes. A line "+PATH" is a file that stands before the run ('/' between folders),
 // "&PATH" a second name (a hard link) of the file before it, the way one file has two
 // names on a system that gives it an 8.3 alias; any other line is an entry's destination.
@@ -12,10 +12,11 @@
 // What must hold: every file afterwards holds the planned data of its path or is a file
 // from before the run, untouched; no file from before the run goes, and none is touched
 // without -o; of two names of one file, -o writes at most one; every folder is one from
-// before the run or on the way to a planned file; a run that ends well wrote every
-// planned file; a second -o run over a run's own folder decides the same and leaves the
-// same files. The plan that folds names as Windows does (every letter's case) is decided
-// here too: it is the same on a rerun, and no two entries that it writes meet there.
+// before the run or on the way to a planned file; a run that ends well with -o, or
+// where nothing stood, wrote every planned file; a second -o run over a run's own folder decides
+// the same and leaves the same files. The plan that folds names as Windows does (every letter's
+// case) is decided here too: it is the same on a rerun, and no two entries that it writes meet
+// there.
 #include <fcntl.h>
 #include <stddef.h>
 #include <stdint.h>
@@ -317,7 +318,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const long live = AllocLiveBlocks();
   const int status = Extract(words);
   Check(AllocLiveBlocks() == live, "every block given back");
-  const bool rerun = (control & 16) != 0 && before.empty();
+  // A folder that stands (made on the way to a file that could not be) counts as well.
+  const bool nothing_stood = start.files.empty() && start.folders.empty();
+  const bool rerun = (control & 16) != 0 && nothing_stood;
   Tree after;
   Walk(out_fd, "", !rerun, &after);
   if (rerun) {
@@ -383,7 +386,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(on_the_way, "every folder stood before or leads to a planned file");
   }
   // -n keeps what stands at a planned path, and ends well.
-  if (status == kYatDone && (existing >= 2 || before.empty()))
+  if (status == kYatDone && (existing >= 2 || nothing_stood))
     for (const auto& file : planned)
       Check(after.files.count(file.first) && after.files[file.first].bytes == file.second,
             "a run that ends well wrote every planned file");
