@@ -249,6 +249,26 @@ TEST_F(VelkatTest, ListingShowsLengthsUnsignedMultiWordsSignedAndLongNamesWhole)
                 Row("type1", "0", "-2147483648", "FT:TA") + Row("three", "3000000000", "0", "FF"));
 }
 
+// Names longer than the 128 KiB that a listing reads names through come in pieces: whole
+// in the table; in the short form the base name found across the pieces, wherever in the
+// name it starts.
+TEST_F(VelkatTest, NamesLongerThanTheListingsWindowAreListedWhole) {
+  const std::string late = "c:\\" + std::string(140000, 'a') + "\\base.txt";
+  const std::string early = "c:\\d\\" + std::string(140000, 'b') + ".txt";
+  const std::string none = std::string(140000, 'c');
+  builder::Description d;
+  d.files = {builder::MakeFile(late, {"1"}), builder::MakeFile(early, {"22"}),
+             builder::MakeFile(none, {"333"}), builder::MakeFile("after.txt", {""})};
+  pkg_dir_.Write("long.yat", builder::Build(d));
+  const Result table = Run({"lq", pkg_dir_.Path("long.yat")});
+  EXPECT_EQ(table.status, 0) << table.err;
+  EXPECT_EQ(table.out, kHeader + Row(late, "1", "0", "FF") + Row(early, "2", "0", "FF") +
+                           Row(none, "3", "0", "FF") + Row("after.txt", "0", "0", "FF"));
+  const Result bases = Run({"lsq", pkg_dir_.Path("long.yat")});
+  EXPECT_EQ(bases.status, 0) << bases.err;
+  EXPECT_EQ(bases.out, "base.txt\n" + std::string(140000, 'b') + ".txt\n" + none + "\nafter.txt\n");
+}
+
 // --- extraction ---
 
 TEST_F(VelkatTest, ExtractsTheFirstLanguageOfTheNamedFiles) {

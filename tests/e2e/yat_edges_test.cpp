@@ -165,8 +165,8 @@ TEST(YatEdges, WhatIsNoFileIsRefusedAtOnce) {
 }
 
 // "-" is standard input: spooled to a file without a name and read as a file, by every
-// command; a pipe named by a path (/dev/stdin) is refused with the way to give it, and a
-// terminal with what to do instead.
+// command (a file given as standard input is read as it is); a pipe named by a path (/dev/stdin) is
+// refused with the way to give it, and a terminal with what to do instead.
 TEST(YatEdges, StandardInputAsThePackage) {
   TempDir dir;
   const std::vector<unsigned char> bytes = PackageWithALateFault();
@@ -191,6 +191,13 @@ TEST(YatEdges, StandardInputAsThePackage) {
     }
     EXPECT_EQ(by_pipe.out, out);
     EXPECT_EQ(by_pipe.err, err);
+    // Standard input that is the file itself is read in place, to the same effect.
+    std::vector<std::string> from_file = {"-c", "exec \"$0\" \"$@\" <p.yat", YAT_PATH};
+    from_file.insert(from_file.end(), piped.begin(), piped.end());
+    const Result by_file = support::Run("sh", from_file, dir.path());
+    EXPECT_EQ(by_file.status, by_name.status);
+    EXPECT_EQ(by_file.out, out);
+    EXPECT_EQ(by_file.err, err);
   }
   TempDir out;
   const Result extract =

@@ -751,6 +751,12 @@ TEST(YatExtract, EachPackageIntoAFolderOfItsOwn) {
             "nothing written for it\n");
   EXPECT_FALSE(dir.Exists("a"));
   EXPECT_EQ(dir.Read("h/x/h.yat.txt"), "h.yat");
+  // A package whose name leaves none for a folder (".." once .yat is gone) is refused.
+  dir.Write("..yat", Package({{"c:\\dots.txt", "dots"}}));
+  const Result nameless = Yat({"--each", "-C", "named", "..yat", "h.yat"}, dir.path());
+  EXPECT_EQ(nameless.status, 1);
+  EXPECT_EQ(nameless.err, "yat: ..yat: refused: its name leaves no name for its folder (--each)\n");
+  EXPECT_EQ(Tree(dir.Path("named")), (Files{"h/", "h/x/", "h/x/h.yat.txt=h.yat"}));
 
   // The hint, in a run and in a dry run (on standard error, as in a run); no folder made.
   for (const std::vector<std::string>& words :

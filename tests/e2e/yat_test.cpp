@@ -296,6 +296,12 @@ TEST_F(YatTest, InfoOfACodeWithoutANameAndOfNamesCutByAZeroByte) {
       support::Run("jq", {"-c", "[.languages[] | [.code, .name]]"}, dir_.path(), json.out);
   ASSERT_EQ(jq.status, 0) << jq.err;
   EXPECT_EQ(jq.out, "[[1,\"English\"],[9999,null]]\n");
+  // The listing of the language without a name says so too.
+  const Result list = Run({"list", "--json", "--language-index", "2", "odd.yat"});
+  const Result language =
+      support::Run("jq", {"-c", "[.language.code, .language.name]"}, dir_.path(), list.out);
+  ASSERT_EQ(language.status, 0) << language.err;
+  EXPECT_EQ(language.out, "[9999,null]\n");
 }
 
 // A Python check of one info object: schema 1; every text is the windows-1252 (WHATWG)
@@ -400,6 +406,22 @@ TEST_F(YatTest, ListLongGivesTheChosenLanguagesLengths) {
     expected += LongRow("total", total, "4 entries, " + c.language);
     EXPECT_EQ(run.out, expected) << c.language;
   }
+}
+
+// A name longer than the 128 KiB that a listing reads names through is read whole
+// past it, in the plain and the long form.
+TEST_F(YatTest, ListGivesANameLongerThanItsWindowWhole) {
+  const std::string long_name = "c:\\" + std::string(140000, 'n') + "\\end.txt";
+  builder::Description d;
+  d.files = {builder::MakeFile(long_name, {"12"}), builder::MakeFile("after.txt", {"3"})};
+  dir_.Write("long.yat", builder::Build(d));
+  const Result plain = Run({"list", "long.yat"});
+  EXPECT_EQ(plain.status, 0) << plain.err;
+  EXPECT_EQ(plain.out, long_name + "\nafter.txt\n");
+  const Result rows = Run({"list", "-l", "long.yat"});
+  EXPECT_EQ(rows.status, 0) << rows.err;
+  EXPECT_EQ(rows.out, LongRow("FF", 2, long_name) + LongRow("FF", 1, "after.txt") +
+                          LongRow("total", 3, "2 entries, language 1: English (1)"));
 }
 
 TEST_F(YatTest, ListHumanSizes) {

@@ -404,6 +404,126 @@ TEST(Library, ExtractsEveryLanguageInAFolderOfItsOwn) {
   EXPECT_EQ(out.lines.size(), 7u);
 }
 
+// What the plan decides before anything is written, told of each entry asked for: a name
+// that the policy refuses, a folder needed where an earlier entry writes a file, an entry
+// that a later one of the same name supersedes, and an entry that names no file.
+TEST(Library, TellsWhatThePlanDecidedOfEachEntry) {
+  Description d;
+  d.files = {MakeFile("c:\\bad\x01.txt", {"0"}), MakeFile("c:\\d", {"1"}),
+             MakeFile("c:\\d\\x.txt", {"2"}),    MakeFile("c:\\same.txt", {"3"}),
+             MakeFile("c:\\same.txt", {"4"}),    MakeFile("", {"5"})};
+  const std::vector<unsigned char> bytes = Build(d);
+  Opened o;
+  ASSERT_EQ(yat_open_memory(bytes.data(), bytes.size(), &o.package, nullptr), YAT_OK);
+  support::TempDir dir;
+  Outcomes out;
+  yat_extract_options options;
+  yat_extract_defaults(&options);
+  const uint32_t all[] = {0, 1, 2, 3, 4, 5};
+  options.entries = all;
+  options.entry_count = 6;
+  options.result = Result;
+  options.context = &out;
+  yat_error error;
+  EXPECT_EQ(yat_extract(o.package, dir.path().c_str(), &options, &error), YAT_ERROR_EXTRACT);
+  EXPECT_EQ(out.lines,
+            (std::vector<std::string>{
+                "0 2 - the name has a control byte",
+                "2 2 - it needs as a folder the path that entry 2 (c:\\d) writes as a file",
+                "3 3 - the later entry 5 writes its file", "5 4 - it names no file", "1 0 d -",
+                "4 0 same.txt -"}));
+  EXPECT_EQ(dir.Read("d"), "1");
+  EXPECT_EQ(dir.Read("same.txt"), "4");
+}
+
+// Every call refuses a null handle, an index or a language out of range and a struct of
+// an unknown size with YAT_ERROR_ARGUMENT and the reason; every status has its words.
+TEST(Library, RefusesWhatItCannotTakeAndSaysWhy) {
+  const std::vector<unsigned char> bytes = Build(TwoLanguages());
+  Opened o;
+  ASSERT_EQ(yat_open_memory(bytes.data(), bytes.size(), &o.package, nullptr), YAT_OK);
+  yat_package* p = o.package;
+  support::TempDir dir;
+  const std::string folder = dir.Path("out");
+  const uint32_t nine[] = {9};
+  const struct {
+    void (*change)(yat_extract_options*);
+    const char* reason;
+  } kOptions[] = {
+      {[](yat_extract_options* x) { x->size = 4; }, "the options are of an unknown size"},
+      {[](yat_extract_options* x) { x->language = 2; }, "the package has no language 2 (it has 2)"},
+      {[](yat_extract_options* x) { x->existing = (yat_existing)7; },
+       "no such choice for existing files"},
+      {[](yat_extract_options* x) { x->entry_count = 1; }, "entries counted but not given"},
+      {[](yat_extract_options* x) { x->names.size = 4; },
+       "the name options are of an unknown size"},
+      {[](yat_extract_options* x) { x->names.install_drive = '1'; },
+       "the install drive is no letter"},
+  };
+  for (const auto& c : kOptions) {
+    yat_extract_options options;
+    yat_extract_defaults(&options);
+    c.change(&options);
+    yat_error error;
+    EXPECT_EQ(yat_extract(p, folder.c_str(), &options, &error), YAT_ERROR_ARGUMENT) << c.reason;
+    EXPECT_STREQ(error.reason, c.reason);
+  }
+  yat_extract_options options;
+  yat_extract_defaults(&options);
+  options.entries = nine;
+  options.entry_count = 1;
+  yat_error error;
+  EXPECT_EQ(yat_extract(p, folder.c_str(), &options, &error), YAT_ERROR_ARGUMENT);
+  EXPECT_STREQ(error.reason, "no entry 9");
+  yat_extract_defaults(&options);
+  options.names.charset = "klingon";
+  EXPECT_EQ(yat_extract(p, folder.c_str(), &options, &error), YAT_ERROR_ARGUMENT);
+  EXPECT_EQ(std::string(error.reason).rfind("no such code page as klingon (yat takes ", 0), 0u)
+      << error.reason;
+  EXPECT_EQ(yat_extract(nullptr, folder.c_str(), nullptr, &error), YAT_ERROR_ARGUMENT);
+  EXPECT_EQ(yat_extract(p, nullptr, nullptr, &error), YAT_ERROR_ARGUMENT);
+  EXPECT_FALSE(dir.Exists("out"));
+
+  char path[64];
+  EXPECT_EQ(yat_entry_safe_path(p, 3, nullptr, path, sizeof path, &error), YAT_ERROR_ARGUMENT);
+  EXPECT_STREQ(error.reason, "no entry 3");
+  EXPECT_EQ(yat_entry_safe_path(p, 1, nullptr, path, 8, &error), YAT_ERROR_ARGUMENT);
+  EXPECT_STREQ(error.reason, "the path takes 28 bytes");
+  yat_name_options small = {4, 0, 0, 0, 0, nullptr};
+  EXPECT_EQ(yat_entry_safe_path(p, 1, &small, path, sizeof path, &error), YAT_ERROR_ARGUMENT);
+  EXPECT_STREQ(error.reason, "the name options are of an unknown size");
+  yat_walk* walk = nullptr;
+  EXPECT_EQ(yat_walk_start(p, 2, &walk, &error), YAT_ERROR_ARGUMENT);
+  EXPECT_STREQ(error.reason, "the package has no language 2");
+  EXPECT_EQ(yat_walk_start(nullptr, 0, &walk, &error), YAT_ERROR_ARGUMENT);
+  EXPECT_EQ(yat_walk_start(p, 0, nullptr, &error), YAT_ERROR_ARGUMENT);
+
+  yat_header header;
+  header.size = 4;
+  EXPECT_EQ(yat_get_header(p, &header), YAT_ERROR_ARGUMENT);
+  EXPECT_EQ(yat_get_header(nullptr, &header), YAT_ERROR_ARGUMENT);
+  yat_entry entry;
+  entry.size = sizeof entry;
+  EXPECT_EQ(yat_get_entry(p, 3, &entry), YAT_ERROR_ARGUMENT);
+  unsigned char fixed[12];
+  EXPECT_EQ(yat_requisite_fixed(p, 1, fixed), YAT_ERROR_ARGUMENT);
+  EXPECT_EQ(yat_requisite_name(p, 0, 2).length, 0u);
+  EXPECT_EQ(yat_requisite_name(p, 1, 0).length, 0u);
+  EXPECT_EQ(yat_requisite_count(nullptr), 0u);
+  EXPECT_EQ(yat_variant_for_language(p, 3, 0), 0u);
+  EXPECT_EQ(yat_variant_for_language(p, 0, 2), 0u);
+
+  std::vector<std::string> words;
+  for (int status = YAT_OK; status <= YAT_ERROR_FOLDER; ++status)
+    words.push_back(yat_status_text((yat_status)status));
+  EXPECT_EQ(words, (std::vector<std::string>{
+                       "done", "the package cannot be opened", "the package cannot be read",
+                       "out of memory", "an argument is out of range", "the data cannot be read",
+                       "the name is refused", "cancelled", "the package is not whole",
+                       "some entries were not written", "the folder cannot be opened"}));
+  EXPECT_STREQ(yat_status_text((yat_status)99), "unknown status");
+}
+
 TEST(Library, StopsAtTheCancelWithNothingHalfWritten) {
   Description d;
   for (int i = 0; i < 5; ++i)
