@@ -12,6 +12,7 @@
 #include <stdlib.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -1011,6 +1012,13 @@ TEST(YatExtract, WhatStandsAtAFilesNameIsSaid) {
     memcpy(address.sun_path, path.c_str(), path.size() + 1);
     ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
   }
+  // A device too, where the test may make one (as root): /dev/null's numbers.
+  const bool device =
+      !UnderWindows() && mknod(dir.Path("out/dev").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
+  if (device) {
+    files.push_back({"c:\\dev", "v"});
+    dir.Write("p.yat", Package(files));
+  }
   const Result refused = Yat({"-C", "out", "p.yat"}, dir.path());
   EXPECT_EQ(refused.status, 1);
   std::string said =
@@ -1018,6 +1026,8 @@ TEST(YatExtract, WhatStandsAtAFilesNameIsSaid) {
   if (!UnderWindows())
     said += "yat: p.yat: c:\\fifo: not written: a FIFO stands at its name (-n leaves it)\n"
             "yat: p.yat: c:\\sock: not written: a socket stands at its name (-n leaves it)\n";
+  if (device)
+    said += "yat: p.yat: c:\\dev: not written: a device stands at its name (-n leaves it)\n";
   EXPECT_EQ(refused.err, said);
   const Result replaced = Yat({"-o", "-C", "out", "p.yat"}, dir.path());
   EXPECT_EQ(replaced.status, 1);
@@ -1025,6 +1035,7 @@ TEST(YatExtract, WhatStandsAtAFilesNameIsSaid) {
   if (!UnderWindows())
     said += "yat: p.yat: c:\\fifo: not replaced: a FIFO stands at its name\n"
             "yat: p.yat: c:\\sock: not replaced: a socket stands at its name\n";
+  if (device) said += "yat: p.yat: c:\\dev: not replaced: a device stands at its name\n";
   EXPECT_EQ(replaced.err, said);
   const Result skipped = Yat({"-n", "-C", "out", "p.yat"}, dir.path());
   EXPECT_EQ(skipped.status, 0) << skipped.err;

@@ -156,6 +156,11 @@ TEST_F(YatTest, OutputThatCannotBeWrittenEndsOne) {
     EXPECT_EQ(usage.status, 2);
     EXPECT_EQ(usage.err, "yat list: no package given; see 'yat list --help'\n");
   }
+  // Standard output open for reading alone: neither the lock of its lines nor a write.
+  const Result read_only = support::Run(
+      "sh", {"-c", "exec \"$0\" info --json sample.yat 1<sample.yat", YatProgram()}, dir_.path());
+  EXPECT_EQ(read_only.status, 1);
+  EXPECT_EQ(Count(read_only.err, kCannotWrite), 1u) << read_only.err;
 }
 
 // Every failure is said on standard error, a failed write of standard output too: info,

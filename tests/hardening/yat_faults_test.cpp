@@ -8,6 +8,8 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -360,6 +362,73 @@ TEST(YatFullDisk, TheRunStopsAtTheFirstFolderOrFileThatFindsNoRoom) {
                          ": c:\\d\\a.txt: not written, and the run stops: " + c.said + "\n");
     EXPECT_EQ(r.tree, c.tree);
   }
+}
+
+// A kernel without openat2 (before Linux 5.6), or a filter that refuses it: the folders
+// are opened with openat, and the tree is the same.
+TEST(YatOlderKernel, FoldersOpenWithoutOpenat2) {
+#if defined(SYS_openat2)
+  if (!support::CanRefuseCalls()) GTEST_SKIP() << "no seccomp here";
+  TempDir dir;
+  builder::Description d;
+  d.files = {builder::MakeFile("c:\\d\\e\\a.txt", {"a"}), builder::MakeFile("c:\\d\\b.txt", {"b"})};
+  dir.Write("p.yat", builder::Build(d));
+  const std::string out = dir.Path("out");
+  ASSERT_EQ(mkdir(out.c_str(), 0777), 0);
+  for (const int error : {ENOSYS, EPERM}) {
+    SCOPED_TRACE(strerror(error));
+    const Outcome r = RunRefusing({{SYS_openat2, error}}, ExtractCommand,
+                                  {"extract", "-o", "-C", out, dir.Path("p.yat")}, out);
+    if (r.status == 77) GTEST_SKIP() << "seccomp refused here";
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.tree, (std::vector<std::string>{"d/", "d/b.txt=b", "d/e/", "d/e/a.txt=a"}));
+  }
+#else
+  GTEST_SKIP() << "no openat2 on this system";
+#endif
+}
+
+// A package on standard input is copied into a file without a name; on a file system that
+// has no such files, into a named one removed at once. Standard input that cannot be read
+// (a folder) is said as such.
+TEST(YatStandardInput, ItsCopyWhereTheSystemHasNoUnnamedFilesOrInputFails) {
+  if (!support::CanRefuseCalls()) GTEST_SKIP() << "no seccomp here";
+  TempDir dir;
+  builder::Description d;
+  d.files = {builder::MakeFile("c:\\a.txt", {"a"})};
+  const std::vector<unsigned char> bytes = builder::Build(d);
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  ASSERT_EQ(write(ends[1], bytes.data(), bytes.size()), (ssize_t)bytes.size());
+  close(ends[1]);
+  const char* tmpdir = getenv("TMPDIR");
+  const std::string saved_tmpdir = tmpdir != nullptr ? tmpdir : "";
+  setenv("TMPDIR", dir.path().c_str(), 1);
+  const int saved_in = dup(0);
+  dup2(ends[0], 0);
+  close(ends[0]);
+  const Outcome piped =
+      RunRefusing({{SYS_openat, EOPNOTSUPP, (uint32_t)O_TMPFILE, (uint32_t)O_TMPFILE}}, ListCommand,
+                  {"list", "-"}, dir.path());
+  const int folder = open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
+  dup2(folder, 0);
+  close(folder);
+  const Outcome unreadable = RunCommand(InfoCommand, {"info", "-"}, dir.path());
+  dup2(saved_in, 0);
+  close(saved_in);
+  clearerr(stdin);
+  if (tmpdir != nullptr)
+    setenv("TMPDIR", saved_tmpdir.c_str(), 1);
+  else
+    unsetenv("TMPDIR");
+  if (piped.status == 77) GTEST_SKIP() << "seccomp refused here";
+  EXPECT_EQ(piped.status, 0) << piped.err;
+  EXPECT_EQ(piped.out, "c:\\a.txt\n");
+  for (const std::string& left : piped.tree)
+    EXPECT_EQ(left.rfind("yat-stdin-", 0), std::string::npos) << "the named copy stays";
+  EXPECT_EQ(unreadable.status, 1);
+  EXPECT_EQ(unreadable.err, "yat: -: cannot be opened: standard input could not be read: " +
+                                std::string(strerror(EISDIR)) + "\n");
 }
 
 } // namespace

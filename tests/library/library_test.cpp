@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <thread>
 #include <vector>
@@ -168,6 +169,23 @@ TEST(Library, RefusesABrokenPackageWithTheLoadersReason) {
   EXPECT_EQ(yat_open_path("/nonexistent/p.yat", &o.package, &error), YAT_ERROR_OPEN);
   EXPECT_EQ(error.system_error, ENOENT);
   EXPECT_EQ(yat_open_path("/dev/null", &o.package, &error), YAT_ERROR_OPEN);
+  EXPECT_STREQ(error.reason, "the file cannot be read at positions: it is a character device");
+  // What cannot be read at positions is said for what it is, a descriptor's too.
+  support::TempDir dir;
+  ASSERT_EQ(mkfifo(dir.Path("fifo").c_str(), 0666), 0);
+  EXPECT_EQ(yat_open_path(dir.Path("fifo").c_str(), &o.package, &error), YAT_ERROR_OPEN);
+  EXPECT_STREQ(error.reason, "the file cannot be read at positions: it is a FIFO");
+  EXPECT_EQ(yat_open_path(dir.path().c_str(), &o.package, &error), YAT_ERROR_OPEN);
+  EXPECT_STREQ(error.reason, "the file cannot be read at positions: it is a folder");
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  EXPECT_EQ(yat_open_descriptor(ends[0], &o.package, &error), YAT_ERROR_OPEN);
+  EXPECT_STREQ(error.reason, "the descriptor cannot be read at positions: it is a FIFO");
+  close(ends[0]);
+  close(ends[1]);
+  EXPECT_EQ(yat_open_descriptor(ends[0], &o.package, &error), YAT_ERROR_OPEN);
+  EXPECT_EQ(error.system_error, EBADF);
+  EXPECT_EQ(o.package, nullptr);
   EXPECT_EQ(yat_detect(bytes.data(), bytes.size()), 1);
   EXPECT_EQ(yat_detect(bytes.data(), 67), 0);
   bytes[24] = 1;
@@ -292,6 +310,58 @@ TEST(Library, TestsBoundsOverlapsAndNames) {
   EXPECT_EQ(result.past_end, 1u);
   EXPECT_EQ(result.overlaps, 3u); // it covers the data of every other entry
   EXPECT_STREQ(error.reason, "1 of the data past the end of the file, 0 unreadable");
+}
+
+// A source whose reads fail from a position on, as a disk with a bad stretch: the test
+// says which data cannot be read, a read says where it failed; and a path that meets
+// another entry's as a file and a folder is noted.
+struct BadStretch {
+  std::vector<unsigned char> bytes;
+  uint64_t bad_from;
+};
+int64_t ReadUpTo(void* context, uint64_t offset, void* buffer, uint64_t size) {
+  const BadStretch* f = static_cast<const BadStretch*>(context);
+  if (offset >= f->bad_from) return -1;
+  const uint64_t n = std::min<uint64_t>(size, f->bad_from - offset);
+  memcpy(buffer, f->bytes.data() + offset, n);
+  return (int64_t)n;
+}
+
+TEST(Library, TestsAndReadsSayWhereTheSourceFails) {
+  Description d;
+  d.files = {MakeFile("c:\\d", {"DATA-ONE"}), MakeFile("c:\\d\\x.txt", {"DATA-TWO"})};
+  BadStretch f;
+  f.bytes = Build(d);
+  const std::string data = "DATA-ONE";
+  f.bad_from = (uint64_t)(std::search(f.bytes.begin(), f.bytes.end(), data.begin(), data.end()) -
+                          f.bytes.begin());
+  ASSERT_LT(f.bad_from, f.bytes.size());
+  Opened o;
+  yat_error error;
+  ASSERT_EQ(yat_open_reader(ReadUpTo, nullptr, &f, f.bytes.size(), &o.package, &error), YAT_OK)
+      << error.reason;
+  Findings found;
+  yat_test_result result;
+  result.size = sizeof result;
+  EXPECT_EQ(yat_test(o.package, Note, &found, &result, &error), YAT_ERROR_NOT_WHOLE);
+  EXPECT_EQ(result.unreadable, 1u);
+  const std::string at = std::to_string(f.bad_from);
+  EXPECT_EQ(found.lines,
+            (std::vector<std::string>{
+                "2 0 -1 reading the data failed at byte " + at + " (of bytes " + at + " to " +
+                    std::to_string(f.bad_from + 15) + ")",
+                "4 1 0 not extracted by yat extract: its path meets entry 1 as a file and a "
+                "folder"}));
+  char buffer[16];
+  uint64_t got = 1;
+  EXPECT_EQ(yat_read(o.package, 1, 0, 0, buffer, sizeof buffer, &got, &error), YAT_ERROR_READ);
+  EXPECT_EQ(got, 0u);
+  EXPECT_EQ(error.reason, "reading its data failed at byte " + std::to_string(f.bad_from + 8));
+  EXPECT_EQ(yat_read(o.package, 2, 0, 0, buffer, sizeof buffer, &got, &error), YAT_ERROR_ARGUMENT);
+  EXPECT_STREQ(error.reason, "no entry 2");
+  result.size = 4;
+  EXPECT_EQ(yat_test(o.package, Note, &found, &result, &error), YAT_ERROR_ARGUMENT);
+  EXPECT_STREQ(error.reason, "the result is of an unknown size");
 }
 
 struct Outcomes {

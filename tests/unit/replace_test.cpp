@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <string>
@@ -258,11 +259,33 @@ TEST(ReplaceUnit, StepsTheSystemRefuses) {
        kReplaceRenameFailed,
        {"a"},
        "new a"},
+      {"a deferred write error at the close",
+       {{SYS_close, EIO}},
+       kReplaceWriteFailed,
+       kReplaceWriteFailed,
+       {"a"},
+       "old a"},
+      {"named, and a deferred write error at the close",
+       {kNoUnnamed, {SYS_close, EIO}},
+       kReplaceWriteFailed,
+       kReplaceWriteFailed,
+       {"a"},
+       "old a"},
+      // An older kernel, and a system without /proc: asked another way.
+      {"no faccessat2",
+       {{SYS_faccessat2, ENOSYS}},
+       kReplaceDone,
+       kReplaceDone,
+       {"a", "c"},
+       "new a"},
+      {"no /proc", {{SYS_llistxattr, ENOENT}}, kReplaceDone, kReplaceDone, {"a", "c"}, "new a"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.what);
     TempDir work;
     work.Write("a", "old a");
+    // The user's own attribute goes over to the new file, where the file system has them.
+    const bool attribute = setxattr(work.Path("a").c_str(), "user.kept", "yes", 3, 0) == 0;
     const int status = RunRefusing(c.refusals, ReplaceAAndMakeC, work.path());
     if (status == 77) GTEST_SKIP() << "seccomp refused here";
     EXPECT_EQ(status, c.a * 10 + c.c);
@@ -270,6 +293,11 @@ TEST(ReplaceUnit, StepsTheSystemRefuses) {
     EXPECT_EQ(work.Read("a"), c.a_text);
     if (c.c == kReplaceDone) {
       EXPECT_EQ(work.Read("c"), "new c");
+    }
+    char kept[8] = {};
+    if (attribute) {
+      EXPECT_EQ(getxattr(work.Path("a").c_str(), "user.kept", kept, sizeof kept), 3);
+      EXPECT_STREQ(kept, "yes");
     }
   }
 }

@@ -295,6 +295,28 @@ TEST(JsonWriter, APathFromTheCommandLineIsUtf8WhenItIsValidUtf8) {
         << c.bytes;
 }
 
+// In a double-byte code page a second byte may be plain ASCII: the text is decoded a
+// character at a time, however long it is.
+TEST(JsonWriter, DecodesADoubleBytePageACharacterAtATime) {
+  CharsetChoice cp932 = {nullptr};
+  ASSERT_TRUE(ParseCharset("cp932", &cp932));
+  std::string name, decoded;
+  for (int i = 0; i < 300; ++i) {
+    name += "\x83\x5c"; // a katakana whose second byte is a backslash
+    decoded += "\xe3\x82\xbd";
+  }
+  name += "\\\"";
+  std::string text;
+  Output out;
+  InitOutput(&out, AppendSink, &text, kNamesRaw);
+  out.code_page = cp932.page;
+  JsonWriter json;
+  InitJson(&json, &out);
+  JsonBytesAsText(&json, name.data(), name.size());
+  FinishOutput(&out);
+  EXPECT_EQ(text, "\"" + decoded + "\\\\\\\"\"");
+}
+
 TEST(JsonCheck, RefusesWhatIsNotStrictJsonOrBreaksAPromise) {
   const char* const kBad[] = {
       "{\"schema\":1,}\n",
