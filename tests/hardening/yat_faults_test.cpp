@@ -110,6 +110,7 @@ struct Case {
   int (*command)(int, char**);
   std::vector<std::string> words; // OUT and PKG stand for the run's folder and package
   bool filled;                    // the folder holds a clean run's files before the run
+  bool piped = false;             // the package comes on standard input, from a pipe
 };
 
 TEST(YatAllocation, EachFailureIsSaidAndLeavesNothing) {
@@ -140,7 +141,10 @@ TEST(YatAllocation, EachFailureIsSaidAndLeavesNothing) {
       {"info --json", InfoCommand, {"info", "--json", "PKG"}, false},
       {"list", ListCommand, {"list", "-l", "PKG"}, false},
       {"list --json", ListCommand, {"list", "--json", "PKG"}, false},
+      {"list of standard input", ListCommand, {"list", "-"}, false, true},
   };
+  const std::vector<unsigned char> bytes = builder::Build(Shapes());
+  const int saved_in = dup(0);
   int attempt = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -151,6 +155,14 @@ TEST(YatAllocation, EachFailureIsSaidAndLeavesNothing) {
       folder = dir.Path("run" + std::to_string(attempt++));
       EXPECT_EQ(mkdir(folder.c_str(), 0777), 0);
       if (c.filled) RunCommand(ExtractCommand, {"extract", "-C", folder, package}, folder);
+      if (!c.piped) return;
+      int ends[2];
+      ASSERT_EQ(pipe(ends), 0);
+      ASSERT_EQ(write(ends[1], bytes.data(), bytes.size()), (ssize_t)bytes.size());
+      close(ends[1]);
+      dup2(ends[0], 0);
+      close(ends[0]);
+      clearerr(stdin);
     };
     Outcome expected;
     const long count = support::FailEachStepInTurn(
@@ -165,6 +177,9 @@ TEST(YatAllocation, EachFailureIsSaidAndLeavesNothing) {
           if (n < 0) {
             expected = got;
             EXPECT_NE(expected.status, -1);
+            if (c.piped) {
+              EXPECT_NE(expected.out.find("readme.txt"), std::string::npos) << got.err;
+            }
             return;
           }
           if (got.status == expected.status && got.out == expected.out &&
@@ -179,6 +194,9 @@ TEST(YatAllocation, EachFailureIsSaidAndLeavesNothing) {
         prepare);
     EXPECT_GT(count, 0);
   }
+  dup2(saved_in, 0);
+  close(saved_in);
+  clearerr(stdin);
 }
 
 // A stream that gets no memory for its blocks makes each read on its own: the package
@@ -389,27 +407,30 @@ TEST(YatOlderKernel, FoldersOpenWithoutOpenat2) {
 }
 
 // A package on standard input is copied into a file without a name; on a file system that
-// has no such files, into a named one removed at once. Standard input that cannot be read
-// (a folder) is said as such.
+// has no such files, into a named one removed at once. A copy that the disk cannot take,
+// and standard input that cannot be read (a folder), are said as such.
 TEST(YatStandardInput, ItsCopyWhereTheSystemHasNoUnnamedFilesOrInputFails) {
   if (!support::CanRefuseCalls()) GTEST_SKIP() << "no seccomp here";
   TempDir dir;
   builder::Description d;
   d.files = {builder::MakeFile("c:\\a.txt", {"a"})};
   const std::vector<unsigned char> bytes = builder::Build(d);
-  int ends[2];
-  ASSERT_EQ(pipe(ends), 0);
-  ASSERT_EQ(write(ends[1], bytes.data(), bytes.size()), (ssize_t)bytes.size());
-  close(ends[1]);
   const char* tmpdir = getenv("TMPDIR");
   const std::string saved_tmpdir = tmpdir != nullptr ? tmpdir : "";
   setenv("TMPDIR", dir.path().c_str(), 1);
   const int saved_in = dup(0);
-  dup2(ends[0], 0);
-  close(ends[0]);
-  const Outcome piped =
-      RunRefusing({{SYS_openat, EOPNOTSUPP, (uint32_t)O_TMPFILE, (uint32_t)O_TMPFILE}}, ListCommand,
-                  {"list", "-"}, dir.path());
+  const auto piped = [&](const std::vector<support::Refusal>& refusals) {
+    int ends[2];
+    EXPECT_EQ(pipe(ends), 0);
+    EXPECT_EQ(write(ends[1], bytes.data(), bytes.size()), (ssize_t)bytes.size());
+    close(ends[1]);
+    dup2(ends[0], 0);
+    close(ends[0]);
+    return RunRefusing(refusals, ListCommand, {"list", "-"}, dir.path());
+  };
+  const Outcome named = piped({{SYS_openat, EOPNOTSUPP, (uint32_t)O_TMPFILE, (uint32_t)O_TMPFILE}});
+  // The copy goes to its file in one write of the package's size, at the flush.
+  const Outcome full = piped({{SYS_write, ENOSPC, 0xFFFFFFFFu, (uint32_t)bytes.size()}});
   const int folder = open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
   dup2(folder, 0);
   close(folder);
@@ -421,11 +442,15 @@ TEST(YatStandardInput, ItsCopyWhereTheSystemHasNoUnnamedFilesOrInputFails) {
     setenv("TMPDIR", saved_tmpdir.c_str(), 1);
   else
     unsetenv("TMPDIR");
-  if (piped.status == 77) GTEST_SKIP() << "seccomp refused here";
-  EXPECT_EQ(piped.status, 0) << piped.err;
-  EXPECT_EQ(piped.out, "c:\\a.txt\n");
-  for (const std::string& left : piped.tree)
+  if (named.status == 77) GTEST_SKIP() << "seccomp refused here";
+  EXPECT_EQ(named.status, 0) << named.err;
+  EXPECT_EQ(named.out, "c:\\a.txt\n");
+  for (const std::string& left : named.tree)
     EXPECT_EQ(left.rfind("yat-stdin-", 0), std::string::npos) << "the named copy stays";
+  EXPECT_EQ(full.status, 1);
+  EXPECT_EQ(full.err, "yat: -: cannot be opened: standard input cannot be held: writing its copy "
+                      "failed: " +
+                          std::string(strerror(ENOSPC)) + "\n");
   EXPECT_EQ(unreadable.status, 1);
   EXPECT_EQ(unreadable.err, "yat: -: cannot be opened: standard input could not be read: " +
                                 std::string(strerror(EISDIR)) + "\n");
