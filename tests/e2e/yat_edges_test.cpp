@@ -199,6 +199,18 @@ TEST(YatEdges, StandardInputAsThePackage) {
     EXPECT_EQ(by_file.out, out);
     EXPECT_EQ(by_file.err, err);
   }
+  // Where no file can be made for the copy: a folder for it that is not there, or a
+  // name too long for any.
+  const std::string too_long = "/" + std::string(4100, 'x');
+  for (const std::string& folder : {std::string("/nonexistent"), too_long}) {
+    const Result nowhere = support::Run(
+        "sh", {"-c", "TMPDIR=\"$1\" exec \"$0\" list -", YAT_PATH, folder}, dir.path(), package);
+    EXPECT_EQ(nowhere.status, 1);
+    EXPECT_EQ(nowhere.err, "yat: -: cannot be opened: standard input cannot be held: no file for "
+                           "it: " +
+                               std::string(strerror(folder == too_long ? ENAMETOOLONG : ENOENT)) +
+                               "\n");
+  }
   TempDir out;
   const Result extract =
       Yat({"extract", "-v", "-C", out.path(), "-"}, dir.path(), RunOptions(), package);
