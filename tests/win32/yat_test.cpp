@@ -1,6 +1,6 @@
 // The zip's yat.exe under Wine: what a Windows user meets first (info of the zip's own
-// demo.yat shows its component name), and the patterns among its packages, which
-// yat.exe expands itself since cmd leaves them as they are.
+// demo.yat shows its component name), a package on standard input, and the patterns
+// among its packages, which yat.exe expands itself since cmd leaves them as they are.
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
@@ -52,6 +52,22 @@ TEST_F(ZipYat, InfoOfTheDemoShowsItsComponentName) {
   EXPECT_EQ(run.out.find('\r'), std::string::npos) << "bytes as on every system";
   const Result version = Yat({"--version"});
   EXPECT_EQ(version.out, "yat " VELKAT_VERSION "\n");
+}
+
+// "-" reads the package from standard input: a file given as it, read in place, or a
+// pipe, copied into a temporary file that goes when it is closed.
+TEST_F(ZipYat, ReadsThePackageFromStandardInput) {
+  const Result named = Yat({"list", "demo.yat"});
+  ASSERT_EQ(named.status, 0) << named.err;
+  std::string package;
+  ASSERT_TRUE(support::ReadFile(dir_.Path("demo.yat"), &package));
+  const Result piped = support::Run(Wine(), {"yat.exe", "list", "-"}, dir_.path(), package);
+  EXPECT_EQ(piped.status, 0) << piped.err;
+  EXPECT_EQ(piped.out, named.out);
+  const Result from_file =
+      support::Run("sh", {"-c", "exec \"$0\" yat.exe list - <demo.yat", Wine()}, dir_.path());
+  EXPECT_EQ(from_file.status, 0) << from_file.err;
+  EXPECT_EQ(from_file.out, named.out);
 }
 
 TEST_F(ZipYat, ExpandsPatternsAmongItsPackages) {
