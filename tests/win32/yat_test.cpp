@@ -55,7 +55,8 @@ TEST_F(ZipYat, InfoOfTheDemoShowsItsComponentName) {
 }
 
 // "-" reads the package from standard input: a file given as it, read in place, or a
-// pipe, copied into a temporary file that goes when it is closed.
+// pipe, copied into a temporary file that goes when it is closed; and JSON Lines go into
+// a file as into a pipe.
 TEST_F(ZipYat, ReadsThePackageFromStandardInput) {
   const Result named = Yat({"list", "demo.yat"});
   ASSERT_EQ(named.status, 0) << named.err;
@@ -68,6 +69,12 @@ TEST_F(ZipYat, ReadsThePackageFromStandardInput) {
       support::Run("sh", {"-c", "exec \"$0\" yat.exe list - <demo.yat", Wine()}, dir_.path());
   EXPECT_EQ(from_file.status, 0) << from_file.err;
   EXPECT_EQ(from_file.out, named.out);
+  // JSON Lines into a file on disk hold its lines whole under a lock of the file.
+  const Result json = Yat({"info", "--json", "demo.yat"});
+  const Result into_file = support::Run(
+      "sh", {"-c", "exec \"$0\" yat.exe info --json demo.yat >info.jsonl", Wine()}, dir_.path());
+  EXPECT_EQ(into_file.status, 0) << into_file.err;
+  EXPECT_EQ(dir_.Read("info.jsonl"), json.out);
 }
 
 TEST_F(ZipYat, ExpandsPatternsAmongItsPackages) {
