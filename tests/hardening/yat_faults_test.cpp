@@ -382,6 +382,56 @@ TEST(YatFullDisk, TheRunStopsAtTheFirstFolderOrFileThatFindsNoRoom) {
   }
 }
 
+// A write error that shows only at the close (a full disk or a failing one on a network
+// file system): a new file is taken back and said, an old one stays, and a full disk
+// stops the run.
+TEST(YatDeferredWriteError, TheFileIsTakenBackOrTheOldOneStays) {
+  if (!support::CanRefuseCalls()) GTEST_SKIP() << "no seccomp here";
+  TempDir dir;
+  builder::Description d;
+  d.files = {builder::MakeFile("c:\\a.txt", {"new a"}), builder::MakeFile("c:\\b.txt", {"new b"})};
+  dir.Write("p.yat", builder::Build(d));
+  const std::string package = dir.Path("p.yat");
+  const struct {
+    const char* what;
+    int error;
+    bool replace;
+    std::vector<std::string> tree;
+    std::string said;
+  } kCases[] = {
+      {"a new file, a failing disk",
+       EIO,
+       false,
+       {},
+       "c:\\a.txt: not written: a write failed: " + std::string(strerror(EIO)) + "\n" +
+           "yat: " + package + ": c:\\b.txt: not written: a write failed: " + strerror(EIO)},
+      // Both files of the batch meet the full disk at its commit: each is said.
+      {"old files, a full disk",
+       ENOSPC,
+       true,
+       {"a.txt=old a", "b.txt=old b"},
+       "c:\\a.txt: not replaced, and the run stops: " + std::string(strerror(ENOSPC)) + "\n" +
+           "yat: " + package + ": c:\\b.txt: not replaced, and the run stops: " + strerror(ENOSPC)},
+  };
+  int n = 0;
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    const std::string out = dir.Path("out" + std::to_string(n++));
+    ASSERT_EQ(mkdir(out.c_str(), 0777), 0);
+    if (c.replace) {
+      support::WriteFile(out + "/a.txt", "old a");
+      support::WriteFile(out + "/b.txt", "old b");
+    }
+    std::vector<std::string> words = {"extract", "-C", out, package};
+    if (c.replace) words.insert(words.begin() + 1, "-o");
+    const Outcome r = RunRefusing({{SYS_close, c.error}}, ExtractCommand, words, out);
+    if (r.status == 77) GTEST_SKIP() << "seccomp refused here";
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "yat: " + package + ": " + c.said + "\n");
+    EXPECT_EQ(r.tree, c.tree);
+  }
+}
+
 // A kernel without openat2 (before Linux 5.6), or a filter that refuses it: the folders
 // are opened with openat, and the tree is the same.
 TEST(YatOlderKernel, FoldersOpenWithoutOpenat2) {
