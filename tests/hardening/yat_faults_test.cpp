@@ -307,8 +307,8 @@ std::vector<support::Refusal> NoRename() {
 }
 
 // Replacements whose last step the system refuses: the flush that makes the new file
-// durable (syncfs and fsync fail, as on a failing disk), or the rename onto the old
-// name. Each old file stays as it was, each refusal is said, and no temporary is left.
+// durable (syncfs and fsync fail, as on a failing disk), the rename onto the old name, or
+// the close. Each old file stays as it was, each refusal is said, and no temporary is left.
 TEST(YatRefusedCommit, TheOldFilesStay) {
   if (!support::CanRefuseCalls()) GTEST_SKIP() << "no seccomp here";
   TempDir dir;
@@ -319,13 +319,18 @@ TEST(YatRefusedCommit, TheOldFilesStay) {
   const struct {
     const char* what;
     std::vector<support::Refusal> refusals;
-    const char* said;
+    std::string said;
   } kCases[] = {
       {"no flush",
        {{SYS_syncfs, EIO}, {SYS_fsync, EIO}, {SYS_fdatasync, EIO}},
        "not replaced: the new file could not be made durable; the old one stays"},
       {"no rename", NoRename(),
        "not replaced: the new file could not take the name; the old one stays"},
+      // A full disk that shows only at the close, on a network file system: each file of
+      // the batch meets it at the commit.
+      {"a full disk at the close",
+       {{SYS_close, ENOSPC}},
+       "not replaced, and the run stops: " + std::string(strerror(ENOSPC))},
   };
   int n = 0;
   for (const auto& c : kCases) {
@@ -382,54 +387,25 @@ TEST(YatFullDisk, TheRunStopsAtTheFirstFolderOrFileThatFindsNoRoom) {
   }
 }
 
-// A write error that shows only at the close (a full disk or a failing one on a network
-// file system): a new file is taken back and said, an old one stays, and a full disk
-// stops the run.
-TEST(YatDeferredWriteError, TheFileIsTakenBackOrTheOldOneStays) {
+// A write error that shows only at the close (a failing disk on a network file system):
+// each new file is taken back and said.
+TEST(YatDeferredWriteError, EachNewFileIsTakenBack) {
   if (!support::CanRefuseCalls()) GTEST_SKIP() << "no seccomp here";
   TempDir dir;
   builder::Description d;
   d.files = {builder::MakeFile("c:\\a.txt", {"new a"}), builder::MakeFile("c:\\b.txt", {"new b"})};
   dir.Write("p.yat", builder::Build(d));
   const std::string package = dir.Path("p.yat");
-  const struct {
-    const char* what;
-    int error;
-    bool replace;
-    std::vector<std::string> tree;
-    std::string said;
-  } kCases[] = {
-      {"a new file, a failing disk",
-       EIO,
-       false,
-       {},
-       "c:\\a.txt: not written: a write failed: " + std::string(strerror(EIO)) + "\n" +
-           "yat: " + package + ": c:\\b.txt: not written: a write failed: " + strerror(EIO)},
-      // Both files of the batch meet the full disk at its commit: each is said.
-      {"old files, a full disk",
-       ENOSPC,
-       true,
-       {"a.txt=old a", "b.txt=old b"},
-       "c:\\a.txt: not replaced, and the run stops: " + std::string(strerror(ENOSPC)) + "\n" +
-           "yat: " + package + ": c:\\b.txt: not replaced, and the run stops: " + strerror(ENOSPC)},
-  };
-  int n = 0;
-  for (const auto& c : kCases) {
-    SCOPED_TRACE(c.what);
-    const std::string out = dir.Path("out" + std::to_string(n++));
-    ASSERT_EQ(mkdir(out.c_str(), 0777), 0);
-    if (c.replace) {
-      support::WriteFile(out + "/a.txt", "old a");
-      support::WriteFile(out + "/b.txt", "old b");
-    }
-    std::vector<std::string> words = {"extract", "-C", out, package};
-    if (c.replace) words.insert(words.begin() + 1, "-o");
-    const Outcome r = RunRefusing({{SYS_close, c.error}}, ExtractCommand, words, out);
-    if (r.status == 77) GTEST_SKIP() << "seccomp refused here";
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "yat: " + package + ": " + c.said + "\n");
-    EXPECT_EQ(r.tree, c.tree);
-  }
+  const std::string out = dir.Path("out");
+  ASSERT_EQ(mkdir(out.c_str(), 0777), 0);
+  const Outcome r =
+      RunRefusing({{SYS_close, EIO}}, ExtractCommand, {"extract", "-C", out, package}, out);
+  if (r.status == 77) GTEST_SKIP() << "seccomp refused here";
+  EXPECT_EQ(r.status, 1);
+  const std::string said = ": not written: a write failed: " + std::string(strerror(EIO)) + "\n";
+  EXPECT_EQ(r.err,
+            "yat: " + package + ": c:\\a.txt" + said + "yat: " + package + ": c:\\b.txt" + said);
+  EXPECT_EQ(r.tree, std::vector<std::string>{});
 }
 
 // A kernel without openat2 (before Linux 5.6), or a filter that refuses it: the folders
