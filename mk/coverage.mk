@@ -3,6 +3,7 @@
 # the files that only Windows compiles under Wine (gcov, in build/coverage/win32). Prints
 # a table per file and what the tests leave unreached. Not part of make test.
 COVERAGE_DIR := build/coverage
+##= CORPORA the fuzz corpora that make coverage replays, a folder per target (default fuzz/corpus)
 
 .PHONY: coverage setup-coverage
 
