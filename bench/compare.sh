@@ -129,18 +129,40 @@ for label in all_base_16384 all_base_65535; do [ -n "${ms[$label]:-}" ] || ms[$l
 
 # yat extract over a tree that exists, against tar -xf over the same existing files and
 # the durable floor over its own: each replaces every file (-o: through the replace unit,
-# batches made durable together).
+# batches made durable together). As root, on an ext4 file system of their own in a file
+# (BENCH_OVER_LOOP=0 keeps them beside the fixtures): a syncfs there writes back the
+# run's own files, not what every other program on the machine left unwritten, which
+# made the pair's rounds anything from 2.5 to 9.8 s. tar's tree stays beside the
+# fixtures: tar flushes nothing, and the next syncfs there would write back its files.
+over=$fx
+over_fs="the fixtures' file system"
+rm -rf "$fx/over-yat" "$fx/over-tar" "$fx/over-floor"
+if [ -x "$yat" ] && [ "$(id -u)" = 0 ] && [ "${BENCH_OVER_LOOP:-1}" = 1 ] &&
+  command -v mkfs.ext4 >/dev/null; then
+  mkdir -p "$build/over-mount"
+  mountpoint -q "$build/over-mount" && umount "$build/over-mount"
+  rm -f "$build/over.img"
+  if truncate -s 1G "$build/over.img" && mkfs.ext4 -q -F -N 131072 "$build/over.img" &&
+    mount -o loop "$build/over.img" "$build/over-mount"; then
+    over=$build/over-mount
+    over_fs="an ext4 of its own (loop, 1 GiB)"
+    trap 'umount "$build/over-mount"; rm -f "$build/over.img"' EXIT
+  else
+    rm -f "$build/over.img"
+  fi
+fi
 if [ -x "$yat" ]; then
-  rm -rf "$fx/over-yat" "$fx/over-tar" "$fx/over-floor"
+  rm -rf "$over/over-yat" "$over/over-floor"
   mkdir -p "$fx/over-tar"
-  "$yat" extract -C "$fx/over-yat" "$fx/x16384.yat"
+  "$yat" extract -C "$over/over-yat" "$fx/x16384.yat"
   tar -xf "$fx/x16384.tar" -C "$fx/over-tar"
-  "$tools"/benchextract new "$fx/over-floor" "$fx/x16384.yat"
+  "$tools"/benchextract new "$over/over-floor" "$fx/x16384.yat"
   collect < <(run -t "$build/bench-over-times.txt" \
-    yat_over_16384 "$yat" extract -o -C "$fx/over-yat" "$fx/x16384.yat" \
+    yat_over_16384 "$yat" extract -o -C "$over/over-yat" "$fx/x16384.yat" \
     --- tar_over_16384 tar -xf "$fx/x16384.tar" -C "$fx/over-tar" \
-    --- floor_over_16384 "$tools"/benchextract over "$fx/over-floor" "$fx/x16384.yat")
+    --- floor_over_16384 "$tools"/benchextract over "$over/over-floor" "$fx/x16384.yat")
   pairs "$build/bench-over-times.txt" yat_over_16384/floor_over_16384
+  rm -rf "$over/over-yat" "$over/over-floor" "$fx/over-tar"
 fi
 [ -n "${pair[yat_over_16384/floor_over_16384]:-}" ] || pair[yat_over_16384/floor_over_16384]=-1
 for label in yat_all_16384 yat_all_65535 yat_over_16384 tar_over_16384 floor_over_16384; do
@@ -298,12 +320,13 @@ size=$(stat -c %s "$p")
     -v t16="${ms[all_tar_16384]}" -v t64="${ms[all_tar_65535]}" \
     -v yo="${ms[yat_over_16384]}" -v to="${ms[tar_over_16384]}" \
     -v f16="${ms[floor_all_16384]}" -v f64="${ms[floor_all_65535]}" -v fo="${ms[floor_over_16384]}" \
-    -v ro="${pair[yat_over_16384/floor_over_16384]}" '
+    -v ro="${pair[yat_over_16384/floor_over_16384]}" -v overfs="$over_fs" '
     function verdict(ok) { return ok ? "met" : "MISSED" }
     BEGIN {
       if (y64 < 0) { printf "\nyat extract: not built\n"; exit }
       printf "\nyat extract, every file of 100 bytes (ms; us per file)\n"
       printf "  %-34s %9.1f %9.1f %9.1f %9.1f\n", "yat extract, fresh directory", y16, y64, y16 * 1000 / 16384, y64 * 1000 / 65535
+      printf "  existing trees of yat and the floor on %s\n", overfs
       printf "  %-34s %9.1f %9s %9.1f\n", "yat extract -o, existing tree", yo, "-", yo * 1000 / 16384
       printf "  %-34s %9.1f %9s %9.1f\n", "tar -xf, existing tree", to, "-", to * 1000 / 16384
       printf "  %-34s %9.1f %9.1f %9.1f %9.1f\n", "floor, fresh directory", f16, f64, f16 * 1000 / 16384, f64 * 1000 / 65535
