@@ -6,6 +6,8 @@ BENCH_BUILD := build/bench
 .PHONY: bench setup-bench bench-build bench-micro
 
 ##= BENCH_RUNS runs of each timed command in make bench (default 11)
+##= BENCH_FLOOR_RUNS rounds of each listing beside its floor (default 9 x BENCH_RUNS)
+##= BENCH_OVER_LOOP 0 times extract -o beside the fixtures, not on an ext4 of its own (default 1, as root)
 
 bench: bench-build ## time velkat, yat extract and the module against the floor, bsdtar, tar and unzip; installs its peers first (about 8 minutes, twice that with BENCH_BASELINE)
 	bench/compare.sh $(BENCH_BUILD)
