@@ -563,6 +563,13 @@ TEST(Library, RefusesWhatItCannotTakeAndSaysWhy) {
   yat_name_options small = {4, 0, 0, 0, 0, nullptr};
   EXPECT_EQ(yat_entry_safe_path(p, 1, &small, path, sizeof path, &error), YAT_ERROR_ARGUMENT);
   EXPECT_STREQ(error.reason, "the name options are of an unknown size");
+  char text[16];
+  EXPECT_EQ(yat_decode_text(p, &small, "a", 1, text, sizeof text, nullptr, &error),
+            YAT_ERROR_ARGUMENT);
+  EXPECT_STREQ(error.reason, "the name options are of an unknown size");
+  EXPECT_EQ(yat_decode_text(nullptr, nullptr, "a", 1, text, sizeof text, nullptr, &error),
+            YAT_ERROR_ARGUMENT);
+  EXPECT_STREQ(error.reason, "no package, text or buffer");
   yat_walk* walk = nullptr;
   EXPECT_EQ(yat_walk_start(p, 2, &walk, &error), YAT_ERROR_ARGUMENT);
   EXPECT_STREQ(error.reason, "the package has no language 2");
