@@ -10,5 +10,5 @@ COVERAGE_DIR := build/coverage
 setup-coverage:
 	@scripts/setup-coverage $(SETUP_MODE)
 
-coverage: setup-native setup-coverage setup-win32 setup-wine ## line and branch coverage of the product files from the tests and corpora (some 10 minutes with JOBS=4)
+coverage: setup-native setup-coverage setup-win32 setup-wine ## line and branch coverage of the product files from the tests and corpora (some 3 minutes with JOBS=4)
 	JOBS=$(JOBS) scripts/coverage $(COVERAGE_DIR)
