@@ -130,8 +130,13 @@ yat_status Check(const yat_package* package, const yat_extract_options* options,
       options->language >= package->outline->language_count)
     return Fail(error, YAT_ERROR_ARGUMENT, 0, "the package has no language %u (it has %u)",
                 (unsigned)options->language, (unsigned)package->outline->language_count);
-  if (options->existing != YAT_EXISTING_REFUSE && options->existing != YAT_EXISTING_OVERWRITE &&
-      options->existing != YAT_EXISTING_SKIP)
+  // A C caller may store any int in the enumeration; read as one, it is no value of ours
+  // until it is checked.
+  static_assert(sizeof(yat_existing) == sizeof(int), "yat_existing is stored as an int");
+  int existing;
+  memcpy(&existing, &options->existing, sizeof existing);
+  if (existing != YAT_EXISTING_REFUSE && existing != YAT_EXISTING_OVERWRITE &&
+      existing != YAT_EXISTING_SKIP)
     return Fail(error, YAT_ERROR_ARGUMENT, 0, "no such choice for existing files");
   if (options->entries == nullptr && options->entry_count != 0)
     return Fail(error, YAT_ERROR_ARGUMENT, 0, "entries counted but not given");

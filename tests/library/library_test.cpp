@@ -522,8 +522,13 @@ TEST(Library, RefusesWhatItCannotTakeAndSaysWhy) {
   } kOptions[] = {
       {[](yat_extract_options* x) { x->size = 4; }, "the options are of an unknown size"},
       {[](yat_extract_options* x) { x->language = 2; }, "the package has no language 2 (it has 2)"},
-      // 3: no choice, yet a value the enumeration holds (a larger one is no value of it).
+      // 3: no choice, yet a value the enumeration holds; 7, as a C caller may store it.
       {[](yat_extract_options* x) { x->existing = (yat_existing)3; },
+       "no such choice for existing files"},
+      {[](yat_extract_options* x) {
+         const int seven = 7;
+         memcpy(&x->existing, &seven, sizeof seven);
+       },
        "no such choice for existing files"},
       {[](yat_extract_options* x) { x->entry_count = 1; }, "entries counted but not given"},
       {[](yat_extract_options* x) { x->names.size = 4; },
