@@ -17,6 +17,7 @@
 // the same and leaves the same files. The plan that folds names as Windows does (every letter's
 // case) is decided here too: it is the same on a rerun, and no two entries that it writes meet
 // there.
+#include <dirent.h>
 #include <fcntl.h>
 #include <stddef.h>
 #include <stdint.h>
@@ -52,7 +53,9 @@ const size_t kSmallCap = 8;
 
 std::string g_root;
 std::string g_package;
+int g_package_fd = -1; // g_package, open for writing
 std::string g_out;
+int g_out_fd = -1; // the folder g_out, empty before each input
 int g_null = -1;
 int g_stderr = -1;
 
@@ -63,25 +66,25 @@ void Check(bool ok, const char* what) {
   }
 }
 
-struct Found {
-  std::string bytes;
-  ino_t inode;
-};
-
 struct Tree {
-  std::map<std::string, Found> files;
+  std::map<std::string, std::string> files; // path: its bytes
   std::set<std::string> folders;
 };
 
+// Read into one buffer kept from file to file, which grows to the largest file read.
 std::string ReadWhole(int folder, const char* name) {
+  static std::vector<char> buffer(4096);
   const int fd = openat(folder, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   Check(fd >= 0, "a file of the tree opens");
-  std::string bytes;
-  char buffer[256];
-  ssize_t got;
-  while ((got = read(fd, buffer, sizeof buffer)) > 0) bytes.append(buffer, (size_t)got);
+  size_t got = 0;
+  ssize_t part;
+  while ((part = read(fd, buffer.data() + got, buffer.size() - got)) > 0) {
+    got += (size_t)part;
+    if (got == buffer.size()) buffer.resize(buffer.size() * 2);
+  }
+  Check(part == 0, "a file of the tree reads");
   close(fd);
-  return bytes;
+  return std::string(buffer.data(), got);
 }
 
 struct LinuxDirent {
@@ -92,44 +95,64 @@ struct LinuxDirent {
   char name[1];
 };
 
+// A name in a folder, with its kind as the folder gives it (DT_UNKNOWN where it does not).
+struct FolderEntry {
+  std::string name;
+  unsigned char type;
+};
+
 // Everything below the folder open as fd; removed as it is seen when clear is set. The
-// folder is read by getdents64 into a buffer on the stack: opendir's buffer, a large
-// block to the sanitizer, cost each input more than the run's own writing.
+// folder is read by getdents64 into a buffer on the stack (opendir's buffer, a large
+// block to the sanitizer, cost each input more than the run's own writing), and each
+// name's kind is the listing's, which tmpfs and the usual disks give.
 void Walk(int fd, const std::string& below, bool clear, Tree* tree) {
-  std::vector<std::string> names;
+  std::vector<FolderEntry> entries;
   Check(lseek(fd, 0, SEEK_SET) == 0, "a folder of the tree reads");
   alignas(8) char buffer[4096];
   long got;
   while ((got = syscall(SYS_getdents64, fd, buffer, sizeof buffer)) > 0) {
     for (long at = 0; at < got;) {
       const LinuxDirent* entry = reinterpret_cast<const LinuxDirent*>(buffer + at);
-      const std::string name = entry->name;
-      if (name != "." && name != "..") names.push_back(name);
+      const char* name = entry->name;
+      if (strcmp(name, ".") != 0 && strcmp(name, "..") != 0) entries.push_back({name, entry->type});
       at += entry->length;
     }
   }
   Check(got == 0, "a folder of the tree reads");
-  for (const std::string& name : names) {
-    const std::string path = below.empty() ? name : below + "/" + name;
-    struct stat info;
-    Check(fstatat(fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0, "a name of the tree");
-    if (S_ISDIR(info.st_mode)) {
+  for (const FolderEntry& each : entries) {
+    const char* name = each.name.c_str();
+    const std::string path = below.empty() ? each.name : below + "/" + each.name;
+    mode_t kind = DTTOIF(each.type);
+    if (each.type == DT_UNKNOWN) {
+      struct stat info;
+      Check(fstatat(fd, name, &info, AT_SYMLINK_NOFOLLOW) == 0, "a name of the tree");
+      kind = info.st_mode;
+    }
+    if (S_ISDIR(kind)) {
       tree->folders.insert(path);
-      const int child = openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      const int child = openat(fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
       Check(child >= 0, "a folder of the tree opens");
       Walk(child, path, clear, tree);
       close(child);
-      if (clear) Check(unlinkat(fd, name.c_str(), AT_REMOVEDIR) == 0, "a folder removed");
+      if (clear) Check(unlinkat(fd, name, AT_REMOVEDIR) == 0, "a folder removed");
     } else {
-      Check(S_ISREG(info.st_mode), "only files and folders are made");
-      tree->files[path] = {ReadWhole(fd, name.c_str()), info.st_ino};
-      if (clear) Check(unlinkat(fd, name.c_str(), 0) == 0, "a file removed");
+      Check(S_ISREG(kind), "only files and folders are made");
+      tree->files[path] = ReadWhole(fd, name);
+      if (clear) Check(unlinkat(fd, name, 0) == 0, "a file removed");
     }
   }
 }
 
+// The package file is rewritten in place, over the pages of the input before: an open
+// with O_TRUNC gave back every page of it and took them again, at every input.
+bool WritePackage(const void* bytes, size_t size) {
+  return pwrite(g_package_fd, bytes, size, 0) == (ssize_t)size &&
+         ftruncate(g_package_fd, (off_t)size) == 0;
+}
+
+// A file that stands before the run, at its path below the output folder.
 bool WriteWhole(const std::string& path, const void* bytes, size_t size) {
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  const int fd = openat(g_out_fd, path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) return false;
   const bool ok = write(fd, bytes, size) == (ssize_t)size;
   return close(fd) == 0 && ok;
@@ -147,10 +170,12 @@ bool PrepareParents(const std::string& path) {
         component.find('\0') != std::string::npos)
       return false;
     if (end == std::string::npos) return true;
-    const std::string folder = g_out + "/" + path.substr(0, end);
-    if (mkdir(folder.c_str(), 0700) != 0) {
+    const std::string folder = path.substr(0, end);
+    if (mkdirat(g_out_fd, folder.c_str(), 0700) != 0) {
       struct stat info;
-      if (lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return false;
+      if (fstatat(g_out_fd, folder.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+          !S_ISDIR(info.st_mode))
+        return false;
     }
     at = end + 1;
   }
@@ -238,7 +263,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   g_root = pattern;
   g_package = g_root + "/p.yat";
   g_out = g_root + "/out";
+  g_package_fd = open(g_package.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  Check(g_package_fd >= 0, "the package file");
   Check(mkdir(g_out.c_str(), 0700) == 0, "the output folder");
+  g_out_fd = open(g_out.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  Check(g_out_fd >= 0, "the output folder opens");
   return 0;
 }
 
@@ -274,26 +303,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
   const std::vector<unsigned char> bytes = builder::Build(description);
-  Check(WriteWhole(g_package, bytes.data(), bytes.size()), "the package written");
+  Check(WritePackage(bytes.data(), bytes.size()), "the package written");
 
   // The files before the run; a name that cannot stand is left out.
   std::map<std::string, size_t> before; // path: its file
   for (size_t k = 0; k < standing.size(); ++k) {
     const std::string& path = standing[k];
     if (before.count(path) || !PrepareParents(path)) continue;
-    const std::string full = g_out + "/" + path;
     bool made = false;
     if (k > 0 && group[k] == group[k - 1] && before.count(standing[k - 1]) &&
         before[standing[k - 1]] == group[k])
-      made = link((g_out + "/" + standing[k - 1]).c_str(), full.c_str()) == 0;
+      made = linkat(g_out_fd, standing[k - 1].c_str(), g_out_fd, path.c_str(), 0) == 0;
     else if (k == 0 || group[k] != group[k - 1])
-      made = WriteWhole(full, group_content[group[k]].data(), group_content[group[k]].size());
+      made = WriteWhole(path, group_content[group[k]].data(), group_content[group[k]].size());
     if (made) before[path] = group[k];
   }
-  const int out_fd = open(g_out.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  Check(out_fd >= 0, "the output folder opens");
   Tree start;
-  if (!standing.empty()) Walk(out_fd, "", false, &start);
+  if (!standing.empty()) Walk(g_out_fd, "", false, &start);
 
   std::vector<std::string> words = {"extract", "-C", g_out};
   NamePolicy policy = {false, 'c', false, false, nullptr};
@@ -322,14 +348,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool nothing_stood = start.files.empty() && start.folders.empty();
   const bool rerun = (control & 16) != 0 && nothing_stood;
   Tree after;
-  Walk(out_fd, "", !rerun, &after);
+  Walk(g_out_fd, "", !rerun, &after);
   if (rerun) {
     std::vector<std::string> again = words;
     if (existing < 2) again.insert(again.begin() + 1, "-o");
     again.erase(std::remove(again.begin(), again.end(), std::string("-n")), again.end());
     const int second = Extract(again);
     Tree twice;
-    Walk(out_fd, "", true, &twice);
+    Walk(g_out_fd, "", true, &twice);
     // A run that an alarm came through may have left a file out (see alarms.h).
     const bool interrupted = AlarmsSoFar() != alarms;
     Check(interrupted || second == status, "a rerun with -o decides the same");
@@ -337,11 +363,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
               (twice.folders == after.folders && twice.files.size() == after.files.size()),
           "a rerun with -o leaves the same tree");
     for (const auto& file : after.files)
-      Check(interrupted || (twice.files.count(file.first) &&
-                            twice.files[file.first].bytes == file.second.bytes),
+      Check(interrupted ||
+                (twice.files.count(file.first) && twice.files[file.first] == file.second),
             "a rerun with -o leaves the same files");
   }
-  close(out_fd);
 
   // The plan the run made, and what it writes at each path.
   PackageStream* stream = OpenMemoryStream(bytes.data(), bytes.size());
@@ -362,9 +387,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const auto& file : after.files) {
     const auto plan_at = planned.find(file.first);
     const auto before_at = before.find(file.first);
-    const bool written = plan_at != planned.end() && file.second.bytes == plan_at->second;
+    const bool written = plan_at != planned.end() && file.second == plan_at->second;
     const bool untouched =
-        before_at != before.end() && file.second.bytes == group_content[before_at->second];
+        before_at != before.end() && file.second == group_content[before_at->second];
     Check(written || untouched, "a file holds its planned data or is untouched");
     Check(before_at == before.end() || untouched || existing >= 2,
           "a file from before the run is touched only by -o");
@@ -374,7 +399,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Two names of one file: -o writes at most one of them.
   std::map<size_t, int> written_names;
   for (const auto& path : before)
-    if (after.files[path.first].bytes != group_content[path.second])
+    if (after.files[path.first] != group_content[path.second])
       Check(++written_names[path.second] == 1, "of two names of one file, one is written");
   for (const std::string& folder : after.folders) {
     bool on_the_way = start.folders.count(folder) == 1;
@@ -388,7 +413,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // -n keeps what stands at a planned path, and ends well.
   if (status == kYatDone && (existing >= 2 || nothing_stood))
     for (const auto& file : planned)
-      Check(after.files.count(file.first) && after.files[file.first].bytes == file.second,
+      Check(after.files.count(file.first) && after.files[file.first] == file.second,
             "a run that ends well wrote every planned file");
 
   CheckSystemPlan(package, policy);
