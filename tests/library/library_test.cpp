@@ -275,6 +275,46 @@ TEST(Library, WalksTheEntriesAsTheModelHoldsThem) {
   EXPECT_EQ(walk, nullptr);
 }
 
+TEST(Library, WalksEveryTypeAndDetailAsTheEntriesShowThem) {
+  struct Case {
+    uint32_t type, detail;
+    const char* tag;
+  };
+  const Case cases[] = {{0, 0, "FF"}, {1, 0, "FT:TC"}, {1, 1, "FT:TS"}, {1, 7, "FT:TA"},
+                        {2, 1, "FC"}, {3, 0, "FR:RI"}, {3, 1, "FR:RR"}, {3, 2, "FR:RB"},
+                        {4, 9, "FN"}, {5, 0, "??"},    {9, 1, "??"},    {0xFFFFFFFF, 2, "??"}};
+  Description d;
+  for (const Case& c : cases)
+    d.files.push_back(
+        MakeFile("c:\\t" + std::to_string(d.files.size()), {"x"}, 0, c.type, c.detail));
+  d.files.push_back(MakeFile("", {"unnamed"}));
+  const std::vector<unsigned char> bytes = Build(d);
+  Opened o;
+  ASSERT_EQ(yat_open_memory(bytes.data(), bytes.size(), &o.package, nullptr), YAT_OK);
+  yat_walk* walk = nullptr;
+  ASSERT_EQ(yat_walk_start(o.package, 0, &walk, nullptr), YAT_OK);
+  yat_walked w;
+  w.size = sizeof w;
+  yat_entry e;
+  e.size = sizeof e;
+  for (uint32_t i = 0; i < d.files.size(); ++i) {
+    ASSERT_EQ(yat_walk_next(walk, &w), 1);
+    ASSERT_EQ(yat_get_entry(o.package, i, &e), YAT_OK);
+    if (i < sizeof cases / sizeof cases[0]) {
+      EXPECT_STREQ(w.type_tag, cases[i].tag) << i;
+      EXPECT_EQ(w.type, cases[i].type);
+      EXPECT_EQ(w.detail, cases[i].detail);
+    }
+    EXPECT_STREQ(w.type_tag, e.type_tag) << i;
+    EXPECT_EQ(w.multi, e.multi);
+    EXPECT_EQ(std::string(w.destination.bytes, w.destination.length),
+              std::string(e.destination.bytes, e.destination.length));
+  }
+  EXPECT_EQ(w.destination.length, 0u);
+  EXPECT_EQ(yat_walk_next(walk, &w), 0);
+  yat_walk_end(walk);
+}
+
 struct Findings {
   std::vector<std::string> lines;
 };
@@ -325,6 +365,51 @@ int64_t ReadUpTo(void* context, uint64_t offset, void* buffer, uint64_t size) {
   const uint64_t n = std::min<uint64_t>(size, f->bad_from - offset);
   memcpy(buffer, f->bytes.data() + offset, n);
   return (int64_t)n;
+}
+
+// A source whose read at one position fails once, as a flaky device's would.
+struct FailingOnce {
+  std::vector<unsigned char> bytes;
+  uint64_t at;
+  bool failed;
+};
+int64_t ReadFailingOnce(void* context, uint64_t offset, void* buffer, uint64_t size) {
+  FailingOnce* f = static_cast<FailingOnce*>(context);
+  if (offset == f->at && !f->failed) {
+    f->failed = true;
+    return -1;
+  }
+  if (offset >= f->bytes.size()) return 0;
+  const uint64_t n = std::min<uint64_t>(size, f->bytes.size() - offset);
+  memcpy(buffer, f->bytes.data() + offset, n);
+  return (int64_t)n;
+}
+
+TEST(Library, AWalkStopsAtADestinationItCannotRead) {
+  Description d;
+  d.files = {MakeFile("c:\\first.txt", {"1"}), MakeFile("c:\\second.txt", {"2"})};
+  FailingOnce f;
+  f.bytes = Build(d);
+  const std::string first = "c:\\first.txt";
+  f.at = (uint64_t)(std::search(f.bytes.begin(), f.bytes.end(), first.begin(), first.end()) -
+                    f.bytes.begin());
+  ASSERT_LT(f.at, f.bytes.size());
+  f.failed = true; // not while opening
+  Opened o;
+  yat_error error;
+  ASSERT_EQ(yat_open_reader(ReadFailingOnce, nullptr, &f, f.bytes.size(), &o.package, &error),
+            YAT_OK)
+      << error.reason;
+  yat_walk* walk = nullptr;
+  ASSERT_EQ(yat_walk_start(o.package, 0, &walk, nullptr), YAT_OK);
+  yat_walked w;
+  w.size = sizeof w;
+  f.failed = false;
+  EXPECT_EQ(yat_walk_next(walk, &w), -1);
+  EXPECT_TRUE(f.failed);
+  // The failure stays, though the source would read again: no entry after it is given.
+  EXPECT_EQ(yat_walk_next(walk, &w), -1);
+  yat_walk_end(walk);
 }
 
 TEST(Library, TestsAndReadsSayWhereTheSourceFails) {
