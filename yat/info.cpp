@@ -128,6 +128,15 @@ void PutHeader(Output* out, const PackageView* view) {
   }
 }
 
+// The length a name has in the package where a zero byte cuts it short.
+void PutStoredLength(Output* out, uint32_t length) {
+  PutChar(out, '(');
+  PutUnsigned(out, length);
+  PutText(out, " bytes stored; a zero byte ends it here)\n");
+}
+
+// An entry's rows, by hand rather than through PutFormat: a package may hold 65,535 of
+// them, and info's cost is mostly theirs.
 void PutFileEntry(Output* out, const Package* package, uint32_t i, const int32_t* hidden,
                   int width) {
   const FileEntry* entry = &package->files[i];
@@ -135,8 +144,13 @@ void PutFileEntry(Output* out, const Package* package, uint32_t i, const int32_t
   FileTypeTag(entry->file_type, entry->detail, tag);
   PutSpaces(out, 2);
   PutUnsigned(out, i + 1);
-  PutFormat(out, "  %s  type %u, detail %u, multi ", tag, (unsigned)entry->file_type,
-            (unsigned)entry->detail);
+  PutText(out, "  ");
+  PutText(out, tag);
+  PutText(out, "  type ");
+  PutUnsigned(out, entry->file_type);
+  PutText(out, ", detail ");
+  PutUnsigned(out, entry->detail);
+  PutText(out, ", multi ");
   PutHex32(out, entry->multi);
   PutChar(out, '\n');
   // "every language" and "destination" are labels too.
@@ -146,34 +160,33 @@ void PutFileEntry(Output* out, const Package* package, uint32_t i, const int32_t
   PutChar(out, '\n');
   if (strlen(entry->source_name) != entry->source_name_length) {
     PutLabel(out, 5, "", label_width + 2);
-    PutFormat(out, "(%u bytes stored; a zero byte ends it here)\n",
-              (unsigned)entry->source_name_length);
+    PutStoredLength(out, entry->source_name_length);
   }
   PutLabel(out, 5, "destination", label_width + 2);
   PutModelName(out, entry->dest_name);
   PutChar(out, '\n');
   if (strlen(entry->dest_name) != entry->dest_name_length) {
     PutLabel(out, 5, "", label_width + 2);
-    PutFormat(out, "(%u bytes stored; a zero byte ends it here)\n",
-              (unsigned)entry->dest_name_length);
+    PutStoredLength(out, entry->dest_name_length);
   }
   for (uint16_t v = 0; v < entry->variant_count; ++v) {
-    char label[kLanguageTextSize];
-    if (entry->multi & kMultiBit)
-      FormatLanguage(package->languages[v], label, sizeof label);
-    else
-      snprintf(label, sizeof label, "every language");
+    char label[kLanguageTextSize] = "every language";
+    if (entry->multi & kMultiBit) FormatLanguage(package->languages[v], label, sizeof label);
     PutLabel(out, 5, label, label_width + 2);
-    PutFormat(out, "%u byte%s at %u\n", (unsigned)entry->data_lengths[v],
-              entry->data_lengths[v] == 1 ? "" : "s", (unsigned)entry->data_offsets[v]);
+    PutUnsigned(out, entry->data_lengths[v]);
+    PutText(out, entry->data_lengths[v] == 1 ? " byte at " : " bytes at ");
+    PutUnsigned(out, entry->data_offsets[v]);
+    PutChar(out, '\n');
   }
   if (hidden != nullptr && hidden[i] != kReachable) {
     PutLabel(out, 5, "velkat", label_width + 2);
     if (hidden[i] == kNoName)
       PutText(out, "cannot name it: its destination is empty\n");
-    else
-      PutFormat(out, "cannot reach it by name: entry %u has the same base name\n",
-                (unsigned)hidden[i] + 1);
+    else {
+      PutText(out, "cannot reach it by name: entry ");
+      PutUnsigned(out, (uint64_t)hidden[i] + 1);
+      PutText(out, " has the same base name\n");
+    }
   }
 }
 

@@ -94,12 +94,33 @@ const char* LanguageName(uint16_t code) {
   return code < kNamedCodes ? kLanguageNames[code] : nullptr;
 }
 
+// By hand, cut short as snprintf cuts: info labels each data length of every entry with
+// its language.
 void FormatLanguage(uint16_t code, char* text, size_t size) {
+  if (size == 0) return;
+  size_t at = 0;
+  const auto put = [&](const char* part) {
+    for (; *part != '\0' && at + 1 < size; ++part) text[at++] = *part;
+  };
+  char digits[8];
+  size_t first = sizeof digits - 1;
+  digits[first] = '\0';
+  unsigned value = code;
+  do {
+    digits[--first] = (char)('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
   const char* name = LanguageName(code);
-  if (name != nullptr)
-    snprintf(text, size, "%s (%u)", name, (unsigned)code);
-  else
-    snprintf(text, size, "code %u", (unsigned)code);
+  if (name != nullptr) {
+    put(name);
+    put(" (");
+    put(digits + first);
+    put(")");
+  } else {
+    put("code ");
+    put(digits + first);
+  }
+  text[at] = '\0';
 }
 
 bool LanguageCodeOfName(const char* name, uint16_t* code) {

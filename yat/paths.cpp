@@ -18,6 +18,22 @@ bool ReservedCharacter(uint32_t c) {
   return c != 0 && c < 0x80 && strchr("/:<>\"|?*", (int)c) != nullptr;
 }
 
+// What a byte below 0x80 is in a name. DecodeCharacter gives such a byte itself, alone,
+// on every code page, and it is the same byte in UTF-8 and raw: most names need no
+// decoding, and the table says what TerminalControl and ReservedCharacter would.
+enum AsciiKind : uint8_t { kAsciiPlain, kAsciiControl, kAsciiReserved };
+struct AsciiKinds {
+  uint8_t kind[0x80];
+};
+constexpr AsciiKinds MakeAsciiKinds() {
+  AsciiKinds kinds = {};
+  for (int c = 0; c < 0x20; ++c) kinds.kind[c] = kAsciiControl;
+  kinds.kind[0x7F] = kAsciiControl;
+  for (const char* r = "/:<>\"|?*"; *r != '\0'; ++r) kinds.kind[(unsigned char)*r] = kAsciiReserved;
+  return kinds;
+}
+constexpr AsciiKinds kAsciiKinds = MakeAsciiKinds();
+
 // Checks one component as decoded; written holds it as it goes to disk, latin its
 // characters below 0x100 as bytes (the rest as 0x01), for the device-name test.
 NameVerdict CheckComponent(const char* latin, size_t characters, uint32_t last) {
@@ -52,8 +68,12 @@ const char* NameVerdictText(NameVerdict verdict) {
   return "";
 }
 
-NameVerdict MakeSafePath(const char* name, uint32_t length, const NamePolicy& policy,
-                         SafePath* out) {
+namespace {
+
+// MakeSafePath, with the bytes below 0x80 taken by kAsciiKinds (ascii_shortcut) or
+// decoded one by one as every other character.
+template <bool ascii_shortcut>
+NameVerdict SafePathOf(const char* name, uint32_t length, const NamePolicy& policy, SafePath* out) {
   const unsigned char* bytes = reinterpret_cast<const unsigned char*>(name);
   const CodePage* page = policy.code_page != nullptr ? policy.code_page : DefaultCodePage();
   out->drive = '!';
@@ -94,6 +114,19 @@ NameVerdict MakeSafePath(const char* name, uint32_t length, const NamePolicy& po
     size_t characters = 0;
     uint32_t last = 0;
     while (at < length && bytes[at] != '\\') {
+      if (ascii_shortcut && bytes[at] < 0x80) {
+        const unsigned char byte = bytes[at];
+        const uint8_t kind = kAsciiKinds.kind[byte];
+        if (kind == kAsciiControl) return kNameControlByte;
+        if (kind == kAsciiReserved) return kNameReservedByte;
+        if (written + 1 > kMaxPathBytes) return kNameTooLong;
+        out->text[written++] = (char)byte;
+        if (written - start > kMaxComponentBytes) return kNameComponentTooLong;
+        latin[characters++] = (char)byte;
+        last = byte;
+        ++at;
+        continue;
+      }
       const DecodedCharacter c = DecodeCharacter(page, bytes + at, length - at);
       if (!c.defined) return kNameUndecodable;
       if (TerminalControl(c.character)) return kNameControlByte;
@@ -128,4 +161,16 @@ NameVerdict MakeSafePath(const char* name, uint32_t length, const NamePolicy& po
     out->count = 1;
   }
   return kNameAccepted;
+}
+
+} // namespace
+
+NameVerdict MakeSafePath(const char* name, uint32_t length, const NamePolicy& policy,
+                         SafePath* out) {
+  return SafePathOf<true>(name, length, policy, out);
+}
+
+NameVerdict MakeSafePathByCharacter(const char* name, uint32_t length, const NamePolicy& policy,
+                                    SafePath* out) {
+  return SafePathOf<false>(name, length, policy, out);
 }

@@ -69,5 +69,9 @@ struct SafePath {
 // only for kNameAccepted.
 NameVerdict MakeSafePath(const char* bytes, uint32_t length, const NamePolicy& policy,
                          SafePath* out);
+// The same, every character decoded, the bytes below 0x80 too: what MakeSafePath's
+// shortcut for them must agree with, byte for byte.
+NameVerdict MakeSafePathByCharacter(const char* bytes, uint32_t length, const NamePolicy& policy,
+                                    SafePath* out);
 
 #endif

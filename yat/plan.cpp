@@ -159,25 +159,26 @@ bool SameNodeName(const Plan* plan, const char* a, const char* b, size_t length)
   return true;
 }
 
-// The slot of the node (parent, name), or of the empty slot where it would go: the
-// names of one folder are told apart with A to Z folded, or as the file system folds
-// them where it folds more.
-uint32_t* FindSlot(const Plan* plan, uint32_t parent, const char* name, size_t length) {
-  return FindHashSlot(&plan->table, HashNodeName(plan, parent, name, length), [&](uint32_t node) {
+// The slot of the node (parent, name), whose HashNodeName is hash, or of the empty slot
+// where it would go: the names of one folder are told apart with A to Z folded, or as
+// the file system folds them where it folds more.
+uint32_t* FindSlot(const Plan* plan, uint64_t hash, uint32_t parent, const char* name,
+                   size_t length) {
+  return FindHashSlot(&plan->table, hash, [&](uint32_t node) {
     const PlanNode& n = plan->nodes[node];
-    if (n.parent != parent) return false;
+    if (n.hash != (uint32_t)hash || n.parent != parent) return false;
     if (plan->fold_like_the_system)
       return SameSystemFolded(plan->text + n.name, n.name_length, name, length);
     return n.name_length == length && SameNodeName(plan, plan->text + n.name, name, length);
   });
 }
 
-uint32_t AddNode(Plan* plan, uint32_t parent, const char* name, size_t length, bool folder,
-                 char drive, uint32_t entry) {
-  const auto hash_of = [plan](uint32_t node) {
-    const PlanNode& n = plan->nodes[node];
-    return HashNodeName(plan, n.parent, plan->text + n.name, n.name_length);
-  };
+// A new node (parent, name) whose HashNodeName is hash.
+uint32_t AddNode(Plan* plan, uint64_t hash, uint32_t parent, const char* name, size_t length,
+                 bool folder, char drive, uint32_t entry) {
+  // A table's slots are picked by the low bits alone, which each node keeps: a grown
+  // table takes its nodes back without hashing their names again.
+  const auto hash_of = [plan](uint32_t node) { return (uint64_t)plan->nodes[node].hash; };
   if (!MakeRoomInHashTable(&plan->table, hash_of)) return kNoNode;
   size_t nodes = plan->node_capacity;
   const bool room = Grow(&plan->nodes, &nodes, plan->node_count, 1) &&
@@ -192,9 +193,10 @@ uint32_t AddNode(Plan* plan, uint32_t parent, const char* name, size_t length, b
   n.folder = folder;
   n.drive = drive;
   n.entry = entry;
+  n.hash = (uint32_t)hash;
   memcpy(plan->text + plan->text_size, name, length);
   plan->text_size += length;
-  FillHashSlot(&plan->table, FindSlot(plan, parent, name, length), node);
+  FillHashSlot(&plan->table, FindSlot(plan, hash, parent, name, length), node);
   if (folder)
     ++plan->folder_count;
   else
@@ -247,12 +249,14 @@ bool PlaceEntry(Plan* plan, const Package* package, uint32_t index, const SafePa
   // are new, so a refused entry leaves no folder behind.
   uint32_t parent = kNoNode;
   uint16_t level = 0;
+  uint64_t hash = 0; // of the component at level, once the walk has hashed it
   for (; level < path.count; ++level) {
     const char* name = path.text + path.starts[level];
     const size_t length = level + 1 < path.count
                               ? (size_t)(path.starts[level + 1] - 1 - path.starts[level])
                               : (size_t)(path.length - path.starts[level]);
-    const uint32_t node = *FindSlot(plan, parent, name, length);
+    hash = HashNodeName(plan, parent, name, length);
+    const uint32_t node = *FindSlot(plan, hash, parent, name, length);
     if (node == kNoNode) break;
     const bool last = level + 1 == path.count;
     const PlanNode& n = plan->nodes[node];
@@ -275,12 +279,13 @@ bool PlaceEntry(Plan* plan, const Package* package, uint32_t index, const SafePa
     }
     parent = node;
   }
-  for (; level < path.count; ++level) {
+  for (bool hashed = true; level < path.count; ++level, hashed = false) {
     const char* name = path.text + path.starts[level];
     const bool last = level + 1 == path.count;
     const size_t length = !last ? (size_t)(path.starts[level + 1] - 1 - path.starts[level])
                                 : (size_t)(path.length - path.starts[level]);
-    const uint32_t node = AddNode(plan, parent, name, length, !last, path.drive, index);
+    if (!hashed) hash = HashNodeName(plan, parent, name, length);
+    const uint32_t node = AddNode(plan, hash, parent, name, length, !last, path.drive, index);
     if (node == kNoNode) return false;
     parent = node;
   }

@@ -50,6 +50,7 @@ struct PlanNode {
   bool folder;
   char drive;     // of the entry that made it
   uint32_t entry; // a file's winning entry; the entry that made a folder
+  uint32_t hash;  // the low bits of the hash of its name in its parent
 };
 
 struct Plan {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "tests/support/hostile_names.h"
+#include "yat/code_pages.h"
 #include "yat/paths.h"
 
 namespace {
@@ -76,6 +77,50 @@ TEST(NamePolicy, RawNamesKeepTheBytes) {
   NameVerdict verdict;
   EXPECT_EQ(Make("c:\\caf\xe9", {false, 'c', true, false, nullptr}, &verdict), "caf\xe9");
   EXPECT_EQ(Make("c:\\caf\xe9", {false, 'c', false, false, nullptr}, &verdict), "caf\xc3\xa9");
+}
+
+// MakeSafePath takes the bytes below 0x80 without decoding them: its verdicts and paths
+// must be those of decoding every character, on every code page and with every option,
+// wherever such a byte stands (after a lead byte of a double-byte page, say).
+TEST(NamePolicy, ItsShortcutForAsciiAgreesWithDecodingEveryCharacter) {
+  std::vector<std::string> names;
+  for (const HostileName& c : HostileNames()) names.push_back(c.dest);
+  for (int first = 0; first < 256; ++first)
+    for (int second = 0; second < 256; ++second)
+      names.push_back(std::string("c:\\d\\") + (char)first + (char)second);
+  const std::string component(255, 'a');
+  std::string deep;
+  for (int i = 0; i < 64; ++i) deep += "\\d";
+  names.insert(names.end(),
+               {component, component + "b", component + "\xe9", std::string(4095, 'a'), deep,
+                deep + "\\d", "\x82\\a", "\x81\\", "a\\\x81", "CON\\a", "a\\nul .txt", "a\\b.",
+                "a\\b ", "c:\\\\\\a", "a\\\\b", "\x83\x5c\\x"});
+  const char* const kPages[] = {"1250", "1251", "1252", "1253", "1254", "1255", "1256",
+                                "1257", "1258", "874",  "932",  "936",  "949",  "950"};
+  const NamePolicy kPolicies[] = {{false, 'c', false, false, nullptr},
+                                  {true, 'e', false, false, nullptr},
+                                  {false, 'c', true, false, nullptr},
+                                  {false, 'c', false, true, nullptr}};
+  static SafePath fast, slow;
+  for (const char* page_name : kPages) {
+    CharsetChoice page;
+    ASSERT_TRUE(ParseCharset(page_name, &page));
+    for (NamePolicy policy : kPolicies) {
+      policy.code_page = page.page;
+      for (const std::string& name : names) {
+        const NameVerdict verdict = MakeSafePath(name.data(), (uint32_t)name.size(), policy, &fast);
+        ASSERT_EQ(verdict,
+                  MakeSafePathByCharacter(name.data(), (uint32_t)name.size(), policy, &slow))
+            << page_name << " " << name;
+        if (verdict != kNameAccepted) continue;
+        ASSERT_EQ(std::string(fast.text, fast.length), std::string(slow.text, slow.length))
+            << page_name << " " << name;
+        ASSERT_EQ(fast.drive, slow.drive);
+        ASSERT_EQ(fast.count, slow.count);
+        for (uint16_t i = 0; i < fast.count; ++i) ASSERT_EQ(fast.starts[i], slow.starts[i]);
+      }
+    }
+  }
 }
 
 } // namespace
