@@ -83,10 +83,10 @@ collect() { # collect LABEL MEDIAN MIN RSS lines into ms[] and rss[]
 # pairs TIMES A/B...: pair[A/B] is the median over the rounds in TIMES (benchrun -t) of
 # A's time over B's in the same round.
 pairs() {
-  local times=$1 spec
+  local times=$1 ratio
   shift
-  for spec in "$@"; do
-    pair[$spec]=$(awk -v a="${spec%/*}" -v b="${spec#*/}" '
+  for ratio in "$@"; do
+    pair[$ratio]=$(awk -v a="${ratio%/*}" -v b="${ratio#*/}" '
       { for (i = 2; i <= NF; ++i) t[$1, i - 1] = $i; n = NF - 1 }
       END {
         for (i = 1; i <= n; ++i) { # in order, by insertion (mawk has no sort)

@@ -25,7 +25,6 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -35,6 +34,7 @@
 #include <vector>
 
 #include "fuzz/alarms.h"
+#include "fuzz/folder_listing.h"
 #include "package/alloc.h"
 #include "package/loader.h"
 #include "package/stream.h"
@@ -87,38 +87,12 @@ std::string ReadWhole(int folder, const char* name) {
   return std::string(buffer.data(), got);
 }
 
-struct LinuxDirent {
-  uint64_t inode;
-  int64_t next;
-  unsigned short length;
-  unsigned char type;
-  char name[1];
-};
-
-// A name in a folder, with its kind as the folder gives it (DT_UNKNOWN where it does not).
-struct FolderEntry {
-  std::string name;
-  unsigned char type;
-};
-
-// Everything below the folder open as fd; removed as it is seen when clear is set. The
-// folder is read by getdents64 into a buffer on the stack (opendir's buffer, a large
-// block to the sanitizer, cost each input more than the run's own writing), and each
-// name's kind is the listing's, which tmpfs and the usual disks give.
+// Everything below the folder open as fd; removed as it is seen when clear is set. Each
+// name's kind is the listing's (ListFolder), which tmpfs and the usual disks give.
 void Walk(int fd, const std::string& below, bool clear, Tree* tree) {
   std::vector<FolderEntry> entries;
   Check(lseek(fd, 0, SEEK_SET) == 0, "a folder of the tree reads");
-  alignas(8) char buffer[4096];
-  long got;
-  while ((got = syscall(SYS_getdents64, fd, buffer, sizeof buffer)) > 0) {
-    for (long at = 0; at < got;) {
-      const LinuxDirent* entry = reinterpret_cast<const LinuxDirent*>(buffer + at);
-      const char* name = entry->name;
-      if (strcmp(name, ".") != 0 && strcmp(name, "..") != 0) entries.push_back({name, entry->type});
-      at += entry->length;
-    }
-  }
-  Check(got == 0, "a folder of the tree reads");
+  Check(ListFolder(fd, &entries), "a folder of the tree reads");
   for (const FolderEntry& each : entries) {
     const char* name = each.name.c_str();
     const std::string path = below.empty() ? each.name : below + "/" + each.name;

@@ -19,7 +19,6 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <map>
@@ -28,6 +27,7 @@
 #include <vector>
 
 #include "fuzz/alarms.h"
+#include "fuzz/folder_listing.h"
 #include "package/alloc.h"
 #include "package/loader.h"
 #include "package/stream.h"
@@ -48,41 +48,9 @@ int g_out_fd = -1; // the folder g_out, empty before each input
 int g_null = -1;
 int g_stderr = -1;
 
-// Every call below works from a folder's descriptor and reads folders by getdents64 into
-// one buffer: the target's own walk over the tree, not the run it checks, had taken more
-// than half of each input's time in path lookups, opendir's buffers and a second walk to
-// empty the folder.
-struct LinuxDirent {
-  uint64_t inode;
-  int64_t next;
-  unsigned short length;
-  unsigned char type;
-  char name[1];
-};
-
-// A name in a folder, with its kind as the folder gives it (DT_UNKNOWN where it does not).
-struct FolderEntry {
-  std::string name;
-  unsigned char type;
-};
-
-// The entries of the folder open as fd, but . and .., from where it stands (its start
-// for a folder just opened).
-void ListFolder(int fd, std::vector<FolderEntry>* entries) {
-  alignas(8) char buffer[16384];
-  for (;;) {
-    const long got = syscall(SYS_getdents64, fd, buffer, sizeof buffer);
-    if (got < 0) abort();
-    if (got == 0) return;
-    for (long at = 0; at < got;) {
-      const LinuxDirent* entry = reinterpret_cast<const LinuxDirent*>(buffer + at);
-      const char* name = entry->name;
-      if (strcmp(name, ".") != 0 && strcmp(name, "..") != 0)
-        entries->push_back({name, entry->type});
-      at += entry->length;
-    }
-  }
-}
+// Every call below works from a folder's descriptor (ListFolder): the target's own walk
+// over the tree, not the run it checks, had taken more than half of each input's time in
+// path lookups, opendir's buffers and a second walk to empty the folder.
 
 // The package file is rewritten in place, over the pages of the input before: an open
 // with O_TRUNC gave back every page of it and took them again, at every input.
@@ -113,7 +81,7 @@ std::string ReadWhole(int folder, const char* name) {
 void Walk(int fd, const std::string& below, std::map<std::string, std::string>* files,
           std::set<std::string>* folders) {
   std::vector<FolderEntry> entries;
-  ListFolder(fd, &entries);
+  if (!ListFolder(fd, &entries)) abort();
   for (const FolderEntry& each : entries) {
     const char* name = each.name.c_str();
     const std::string path = below.empty() ? each.name : below + "/" + each.name;
